@@ -1,0 +1,59 @@
+#include "common/messages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace dorv {
+
+namespace {
+ExitHandler g_exit_handler = nullptr;
+CleanupHook g_hooks[8];
+int g_nb_hooks = 0;
+}  // namespace
+
+void set_exit_handler(ExitHandler handler) { g_exit_handler = handler; }
+
+void add_cleanup_hook(CleanupHook hook) {
+  for (int i = 0; i < g_nb_hooks; ++i)
+    if (g_hooks[i] == hook) return;
+  if (g_nb_hooks < 8) g_hooks[g_nb_hooks++] = hook;
+}
+
+void dorv_exit(int status) {
+  for (int i = 0; i < g_nb_hooks; ++i) g_hooks[i]();
+  std::fflush(stderr);
+  if (g_exit_handler) g_exit_handler(status);
+  std::fflush(stdout);
+  std::_Exit(status);
+}
+
+void warn(const char* text) {
+  std::fprintf(stderr, "* Warning : \"%s\"", text);
+  std::fprintf(stderr, " \n");
+}
+
+void alloc_error(const char* var, const char* func) {
+  std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", var, func);
+  dorv_exit(1);
+}
+
+void stat_error(const char* text) {
+  std::fprintf(stderr, "* Error : \"%s\"", text);
+  std::fprintf(stderr, " \n");
+  dorv_exit(1);
+}
+
+void* xmalloc(std::size_t bytes, const char* var, const char* func) {
+  void* p = std::malloc(bytes ? bytes : 1);
+  if (!p) alloc_error(var, func);
+  return p;
+}
+
+void* xcalloc(std::size_t count, std::size_t size, const char* var, const char* func) {
+  void* p = std::calloc(count ? count : 1, size ? size : 1);
+  if (!p) alloc_error(var, func);
+  return p;
+}
+
+}  // namespace dorv

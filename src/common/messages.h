@@ -1,0 +1,34 @@
+// Messages on standard error and the ways a run ends.
+//
+// dorv_exit() is the only way the program stops early: it runs the registered cleanup hooks (the
+// result stream removes files it created for a run that did not complete) and ends the process.  A
+// test or fuzzing harness may install an exit handler that throws instead, so that a "process end"
+// returns control to the caller.
+//
+// warn(text) writes  * Warning : "text"  and then a separate " \n" (the run goes on).
+// alloc_error(var, func) writes  * Allocation Error :"var", function "func()"  and a newline, then ends
+// with exit status 1.  func is written as given, so names that the messages quote twice are passed
+// with their quotes (e.g. "\"initialise_deltashift\"").
+// stat_error(text) writes  * Error : "text"  then " \n" and ends with exit status 1 (the statistics,
+// tree and lambda errors; text holds the two-character sequences \\n as the messages show them).
+#pragma once
+#include <cstddef>
+
+namespace dorv {
+
+[[noreturn]] void dorv_exit(int status);
+
+using ExitHandler = void (*)(int status);  // must not return (throw or exit)
+void set_exit_handler(ExitHandler handler);
+using CleanupHook = void (*)();
+void add_cleanup_hook(CleanupHook hook);
+
+void warn(const char* text);
+[[noreturn]] void alloc_error(const char* var, const char* func);
+[[noreturn]] void stat_error(const char* text);
+
+// Checked allocations: on failure, alloc_error(var, func).
+void* xmalloc(std::size_t bytes, const char* var, const char* func);
+void* xcalloc(std::size_t count, std::size_t size, const char* var, const char* func);
+
+}  // namespace dorv

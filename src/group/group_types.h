@@ -1,0 +1,60 @@
+// Records of the regrouping workspace: alignment queues (list_MA), ranked link tables (table_MA),
+// diagonal entries (the payload of the AVL tree nodes) and the non-recursive AVL tree itself, whose
+// walks keep their path in fixed stacks inside the tree record.
+//
+// An alignment queue is a (first, last) pair of list_MA elements, doubly linked, in non-decreasing
+// right2 order.  A table_MA holds up to 4 links in non-increasing value order (slot 0 = best).
+// A diagonal entry is keyed by right1 - right2 of the alignments it lists; entries are also linked
+// in increasing key order through prev/next.
+#pragma once
+#include <cstdint>
+
+namespace dorv {
+
+struct MA;
+struct table_MA;
+
+struct list_MA {
+  MA* ma;
+  list_MA* next;
+  list_MA* prev;
+  list_MA* link;        // diagonal-entry element: the same alignment's element in the window queue
+  table_MA* customer;   // diagonal-entry elements only
+  table_MA* producer;
+};
+
+struct table_MA {
+  int64_t count;
+  int64_t values[4];
+  list_MA* elements[4];
+};
+
+struct ma_queue_t {
+  list_MA* first;
+  list_MA* last;
+};
+
+struct diag_entry {
+  int64_t key;
+  list_MA* first;
+  list_MA* last;
+  diag_entry* prev;
+  diag_entry* next;
+};
+
+struct avl_node {
+  int8_t balance;
+  avl_node* left;
+  avl_node* right;
+  diag_entry payload;
+};
+
+struct avl_tree {
+  avl_node* root;
+  int64_t depth;
+  avl_node* path[256];
+  uint8_t dirs[256];
+  avl_node* current;
+};
+
+}  // namespace dorv

@@ -1,0 +1,27 @@
+// Operations on tuples, tuple lists and alignment records.
+//
+// CreateTuple / CreateTupleList allocate records (the scanner's messages name "_tuple_tmp" /
+// "_tl_tmp"; the empty list made at scan start names "tl").  CreateMA detaches the run
+// first..last from `chain` (before = the tuple preceding first, or null), converts the run's
+// diagonals to the subject - query form, copies strand and chunk indices from the Feature and
+// appends the record to the Feature's MA list (counting nb_align_detected).  FreeTuples detaches
+// and frees first..last.  FreeTupleList frees the list element `*current` (its tuples too), unlinks
+// it after `previous`, moves `*tail` back to previous if it named current, and advances *current.
+// DisplayTuple writes one tuple to standard error.
+#pragma once
+#include <cstdint>
+
+#include "common/feature.h"
+
+namespace dorv {
+
+Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size);
+TupleList* CreateTupleList(const char* var = "_tl_tmp");
+MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, TupleList* chain, Tuple* before,
+             Tuple* first, Tuple* last, int64_t score, Feature* f);
+void FreeTuples(TupleList* chain, Tuple* before, Tuple* first, Tuple* last);
+void FreeTupleList(TupleList** current, TupleList* previous, TupleList** tail);
+void FreeMA(MA* ma);  // frees the record and its tuple chain
+void DisplayTuple(const Tuple* t);
+
+}  // namespace dorv
