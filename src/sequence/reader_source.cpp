@@ -1,0 +1,189 @@
+#include "sequence/reader_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "common/messages.h"
+
+namespace dorv {
+
+namespace {
+constexpr size_t kPlainBlock = size_t{4} << 20;  // plain bytes per block
+constexpr size_t kGzInput = size_t{1} << 20;     // compressed bytes read at a time
+constexpr size_t kGzOutput = size_t{4} << 20;    // decompressed bytes per block
+}  // namespace
+
+struct ByteSource::Gz {
+  z_stream strm{};
+  bool ready = false;        // inflateInit2 done
+  bool member_done = false;  // the last member ended cleanly at strm.next_in
+  bool raw_eof = false;      // no more compressed bytes in the file
+  std::vector<uint8_t> out;
+  ~Gz() {
+    if (ready) inflateEnd(&strm);
+  }
+};
+
+ByteSource::ByteSource(const char* name) : name_(name) {
+  do {
+    fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) read_error(errno);
+
+  struct stat st;
+  if (fstat(fd_, &st) != 0) read_error(errno);
+  in_memory_ = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+
+  try {
+    if (in_memory_) {
+      // Unseekable: keep everything for the second pass.
+      size_t len = 0;
+      memory_.resize(kPlainBlock);
+      for (;;) {
+        if (len == memory_.size()) memory_.resize(memory_.size() * 2);
+        ssize_t r = ::read(fd_, memory_.data() + len, memory_.size() - len);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          read_error(errno);
+        }
+        if (r == 0) break;
+        len += static_cast<size_t>(r);
+      }
+      memory_.resize(len);
+      memory_.shrink_to_fit();
+    }
+
+    bool gzip = false;
+    if (in_memory_) {
+      gzip = memory_.size() >= 2 && memory_[0] == 0x1f && memory_[1] == 0x8b;
+    } else {
+      uint8_t magic[2];
+      size_t got = 0;
+      while (got < 2) {
+        ssize_t r = ::read(fd_, magic + got, 2 - got);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          read_error(errno);
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+      }
+      gzip = got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+      if (::lseek(fd_, 0, SEEK_SET) != 0) read_error(errno);
+    }
+
+    if (gzip) {
+      gz_ = std::make_unique<Gz>();
+      gz_->out.resize(kGzOutput);
+      buf_.resize(kGzInput);
+      int rc = inflateInit2(&gz_->strm, 16 + MAX_WBITS);
+      if (rc == Z_MEM_ERROR) alloc_error("strm", "CreateData");
+      if (rc != Z_OK) gzip_error();
+      gz_->ready = true;
+    } else if (!in_memory_) {
+      buf_.resize(kPlainBlock);
+    }
+  } catch (const std::bad_alloc&) {
+    alloc_error("buffer", "CreateData");
+  }
+}
+
+ByteSource::~ByteSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ByteSource::read_error(int err) const {
+  std::fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", name_.c_str(), err);
+  dorv_exit(1);
+}
+
+void ByteSource::gzip_error() const {
+  std::fprintf(stderr, "* Error : file \"%s\" : corrupt or truncated gzip data\n", name_.c_str());
+  dorv_exit(1);
+}
+
+size_t ByteSource::raw_read(uint8_t* buf, size_t cap) {
+  if (in_memory_) {
+    size_t n = memory_.size() - mem_pos_;
+    if (n > cap) n = cap;
+    std::memcpy(buf, memory_.data() + mem_pos_, n);
+    mem_pos_ += n;
+    return n;
+  }
+  for (;;) {
+    ssize_t r = ::read(fd_, buf, cap);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno != EINTR) read_error(errno);
+  }
+}
+
+void ByteSource::rewind() {
+  mem_pos_ = 0;
+  if (!in_memory_ && ::lseek(fd_, 0, SEEK_SET) != 0) read_error(errno);
+  if (gz_) {
+    inflateReset(&gz_->strm);
+    gz_->strm.avail_in = 0;
+    gz_->strm.next_in = nullptr;
+    gz_->member_done = false;
+    gz_->raw_eof = false;
+  }
+}
+
+size_t ByteSource::next(const uint8_t** block) {
+  if (gz_) return gz_next(block);
+  if (in_memory_) {
+    size_t n = memory_.size() - mem_pos_;
+    if (n > kPlainBlock) n = kPlainBlock;
+    *block = memory_.data() + mem_pos_;
+    mem_pos_ += n;
+    return n;
+  }
+  *block = buf_.data();
+  return raw_read(buf_.data(), buf_.size());
+}
+
+// Inflates into the output buffer until it is full or the file ends.  Members follow each other
+// directly; anything after a member that is not a complete member is reported as corrupt.
+size_t ByteSource::gz_next(const uint8_t** block) {
+  Gz& g = *gz_;
+  z_stream& s = g.strm;
+  s.next_out = g.out.data();
+  s.avail_out = static_cast<uInt>(g.out.size());
+  while (s.avail_out > 0) {
+    if (s.avail_in == 0 && !g.raw_eof) {
+      size_t r = raw_read(buf_.data(), buf_.size());
+      if (r == 0) {
+        g.raw_eof = true;
+      } else {
+        s.next_in = buf_.data();
+        s.avail_in = static_cast<uInt>(r);
+      }
+    }
+    if (g.member_done) {
+      if (s.avail_in == 0 && g.raw_eof) break;  // clean end of the last member
+      if (s.avail_in == 0) continue;
+      inflateReset(&s);  // another member follows
+      g.member_done = false;
+    }
+    if (s.avail_in == 0 && g.raw_eof) gzip_error();  // the member is not finished: truncated
+    int rc = inflate(&s, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      g.member_done = true;
+    } else if (rc == Z_MEM_ERROR) {
+      alloc_error("strm", "CreateData");
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      gzip_error();
+    }
+  }
+  *block = g.out.data();
+  return g.out.size() - s.avail_out;
+}
+
+}  // namespace dorv

@@ -1,0 +1,155 @@
+// rho (waiting time of the first seed), delta (random walk of indels) and the trinucleotide pair
+// table.  All run once in the main thread before the workers exist.
+#include "stats/seedstats.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "common/messages.h"
+
+namespace dorv {
+
+namespace {
+
+constexpr int64_t kMaxWaitingValues = 1000000000;
+constexpr double kMaxWaitingEstimate = 4e9;
+
+const char kRhoError[] =
+    "rho cannot be computed : the first seed needs more than 1000000000 positions to be expected with "
+    "the given rates\\n\" \" Please lower the mutation rate (-m), raise the tolerance (-a) or use a "
+    "lighter first seed (-p)\\n";
+
+// out[0 .. len-1] = a * b truncated to len coefficients (out is zeroed here).  Exact zeros of
+// either factor are skipped: they add nothing, and the tails of large powers underflow to zero.
+void poly_product(const double* a, const double* b, double* out, int64_t len) {
+  for (int64_t i = 0; i < len; ++i) out[i] = 0.0;
+  for (int64_t i = 0; i < len; ++i) {
+    const double x = a[i];
+    if (x == 0.0) continue;
+    for (int64_t j = 0; i + j < len; ++j) {
+      const double y = b[j];
+      if (y == 0.0) continue;
+      out[i + j] += x * y;
+    }
+  }
+}
+
+}  // namespace
+
+int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
+  if (k < 0) k = 0;
+  // p^k by square-and-multiply from the lowest bit of k.
+  double pk = 1.0;
+  {
+    double b = p;
+    for (int64_t e = k; e; e >>= 1) {
+      if (e & 1) pk *= b;
+      b *= b;
+    }
+  }
+  const double target = 1.0 - alpha;
+  if (!(target > 0.0)) return 0;
+  // When P(k) alone does not reach the target, the loop runs about -ln(alpha) / ((1-p) p^k) steps.
+  if (pk < target) {
+    const double estimate = -std::log(alpha) / ((1.0 - p) * pk);
+    if (!(estimate <= kMaxWaitingEstimate)) stat_error(kRhoError);
+  }
+  const int64_t ring = k + 1;
+  auto* last_k_prob = static_cast<double*>(
+      xcalloc(static_cast<size_t>(ring), sizeof(double), "last_k_prob", "waiting_time_distrib_2"));
+  double h = 0.0;    // F(i - k - 1)
+  double sum = 0.0;  // F(i)
+  int64_t i = 0;
+  int64_t slot = 0;  // i mod (k + 1)
+  do {
+    if (i >= kMaxWaitingValues) {
+      std::free(last_k_prob);
+      stat_error(kRhoError);
+    }
+    double prob;
+    if (i < k) {
+      prob = 0.0;
+    } else if (i == k) {
+      prob = pk;
+    } else {
+      h += last_k_prob[slot];
+      prob = (1.0 - h) * (1.0 - p) * pk;
+    }
+    last_k_prob[slot] = prob;
+    sum += prob;
+    ++i;
+    if (++slot == ring) slot = 0;
+  } while (sum < target);
+  std::free(last_k_prob);
+  return i;
+}
+
+double* randomwalk_probability_of_pos3(int64_t n, double q) {
+  const int64_t len = n >= 0 ? 2 * n + 1 : 1;
+  const size_t bytes_n = static_cast<size_t>(len);
+  auto* u = static_cast<double*>(xcalloc(bytes_n, sizeof(double), "u", "randomwalk_probability_of_pos3"));
+  auto* f = static_cast<double*>(xcalloc(bytes_n, sizeof(double), "f", "randomwalk_probability_of_pos3"));
+  auto* t = static_cast<double*>(xcalloc(bytes_n, sizeof(double), "t", "randomwalk_probability_of_pos3"));
+  f[0] = 1.0;
+  if (n < 1) {
+    std::free(u);
+    std::free(t);
+    return f;
+  }
+  u[0] = q / 2;
+  u[1] = 1 - q;
+  u[2] = q / 2;
+  for (int64_t e = n; e; e >>= 1) {
+    if (e & 1) {
+      poly_product(f, u, t, len);
+      std::swap(f, t);
+    }
+    if ((e >> 1) == 0) break;  // the last square would not be used
+    poly_product(u, u, t, len);
+    std::swap(u, t);
+  }
+  std::free(u);
+  std::free(t);
+  return f;
+}
+
+int64_t compute_delta(int64_t rho, double q, double alpha) {
+  if (rho <= 0) return 0;
+  double* r = randomwalk_probability_of_pos3(rho, q);
+  const double target = 1.0 - alpha;
+  const double z = r[rho];
+  int64_t delta = 0;
+  if (!(z >= target)) {
+    delta = 1;
+    double s = z + r[rho - 1] + r[rho + 1];
+    while (s < target && delta < rho) {
+      ++delta;
+      s = s + r[rho - delta] + r[rho + delta];
+    }
+  }
+  std::free(r);
+  return delta;
+}
+
+double** computeWordMutationProbabilities(const int64_t counts1[64], const int64_t counts2[64]) {
+  auto** rows = static_cast<double**>(
+      xmalloc(64 * sizeof(double*), "probabilities", "computeWordMutationProbabilities"));
+  auto* cells = static_cast<double*>(
+      xmalloc(64 * 64 * sizeof(double), "prtable", "computeWordMutationProbabilities"));
+  for (int i = 0; i < 64; ++i) rows[i] = cells + 64 * i;
+  uint64_t sum1 = 0, sum2 = 0;
+  for (int i = 0; i < 64; ++i) {
+    sum1 += static_cast<uint64_t>(counts1[i]);
+    sum2 += static_cast<uint64_t>(counts2[i]);
+  }
+  const double A = static_cast<double>(sum1), B = static_cast<double>(sum2);
+  const double AB = A * B;
+  for (int i = 0; i < 64; ++i)
+    for (int j = 0; j < 64; ++j)
+      // A file without any trinucleotide leaves the pair law undefined: every cell is 0.
+      rows[i][j] = AB == 0.0 ? 0.0 : static_cast<double>(counts2[j]) * static_cast<double>(counts1[i]) / AB;
+  return rows;
+}
+
+}  // namespace dorv
