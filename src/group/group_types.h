@@ -6,6 +6,11 @@
 // right2 order.  A table_MA holds up to 4 links in non-increasing value order (slot 0 = best).
 // A diagonal entry is keyed by right1 - right2 of the alignments it lists; entries are also linked
 // in increasing key order through prev/next.
+//
+// Bookkeeping of a diagonal-entry element: last_tuple caches the last tuple of its alignment's chain
+// (the chain does not change while the element lives), and refs lists every table slot that holds
+// the element (one reference per occupied slot, so a table appears as often as it holds it).  The
+// table operations keep refs exact; when the element is freed, refs names the tables to purge.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +18,7 @@ namespace dorv {
 
 struct MA;
 struct table_MA;
+struct Tuple;
 
 struct list_MA {
   MA* ma;
@@ -21,6 +27,10 @@ struct list_MA {
   list_MA* link;        // diagonal-entry element: the same alignment's element in the window queue
   table_MA* customer;   // diagonal-entry elements only
   table_MA* producer;
+  Tuple* last_tuple;         // diagonal-entry elements only
+  table_MA** refs;           // tables holding this element, one per slot (heap array or null)
+  int32_t nrefs;
+  int32_t refs_cap;
 };
 
 struct table_MA {

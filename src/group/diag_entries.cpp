@@ -1,0 +1,122 @@
+#include "group/diag_entries.h"
+
+#include <cstdlib>
+
+#include "common/messages.h"
+#include "group/avl_tree.h"
+#include "group/ma_queue.h"
+#include "group/ma_table.h"
+
+namespace dorv {
+
+namespace {
+
+Tuple* last_tuple_of(const MA* ma) {
+  Tuple* t = ma->tuples;
+  while (t && t->next) t = t->next;
+  return t;
+}
+
+}  // namespace
+
+void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func) {
+  e->customer = table_MA_new(customer_var, func);
+  e->producer = table_MA_new(producer_var, func);
+  e->last_tuple = last_tuple_of(e->ma);
+}
+
+list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q) {
+  list_MA* first = static_cast<list_MA*>(xmalloc(sizeof(list_MA), "first", "\"new_data()\""));
+  *first = list_MA{};
+  first->ma = q->ma;
+  first->link = q;
+  entry->key = q->ma->right1 - q->ma->right2;
+  entry->prev = nullptr;
+  entry->next = nullptr;
+  entry->first = first;
+  entry->last = first;
+  add_tables(first, "first->customer", "first->producer", "\"new_data()\"");
+  if (neighbour) {
+    if (entry->key < neighbour->key) {
+      entry->next = neighbour;
+      neighbour->prev = entry;
+    } else {
+      entry->prev = neighbour;
+      entry->next = neighbour->next;
+      if (neighbour->next) neighbour->next->prev = entry;
+      neighbour->next = entry;
+    }
+  }
+  return first;
+}
+
+void entry_unlink(diag_entry* entry) {
+  if (entry->prev) entry->prev->next = entry->next;
+  if (entry->next) entry->next->prev = entry->prev;
+  entry->prev = nullptr;
+  entry->next = nullptr;
+}
+
+list_MA* tree_q_delete(avl_tree* tree, MA* ma) {
+  diag_entry* entry = avl_find(tree, ma->right1 - ma->right2);
+  if (!entry) {
+    warn("tree_q_delete() searched element not found : data empty");
+    return nullptr;
+  }
+  ma_queue_t queue{entry->first, entry->last};
+  list_MA* e = queue_extract_MA(&queue, ma);
+  entry->first = queue.first;
+  entry->last = queue.last;
+  if (!entry->first) {
+    entry_unlink(entry);
+    avl_delete(tree);
+  }
+  return e;
+}
+
+void element_free(list_MA* e) {
+  element_forget(e);
+  table_MA_free(e->customer);
+  table_MA_free(e->producer);
+  std::free(e);
+}
+
+void clear_tree(Feature* f) {
+  avl_tree* tree = &f->diag_tree;
+  while (tree->root) {
+    diag_entry* root = &tree->root->payload;
+    list_MA* head = root->first;
+    if (head) {
+      MA* x = head->ma;
+      list_MA* q = queue_extract_MA(&f->ma_queue, x);
+      if (q)
+        element_free(q);
+      else
+        warn("clear_tree() : missing prod_and_cust in Q ");
+      list_MA* e = tree_q_delete(tree, x);
+      if (e) {
+        element_free(e);
+        continue;
+      }
+      warn("clear_tree() : missing prod_and_cust in T ");
+    }
+    // The root did not lose its element through the tree: take it out of the root entry directly
+    // (and the entry out of the tree once it is empty) so that the loop ends.
+    root = &tree->root->payload;
+    if (root->first && root->first == head) {
+      ma_queue_t queue{root->first, root->last};
+      queue_unlink(&queue, head);
+      root->first = queue.first;
+      root->last = queue.last;
+      element_free(head);
+    }
+    if (!root->first) {
+      entry_unlink(root);
+      if (avl_find(tree, root->key)) avl_delete(tree);
+    }
+  }
+  // Window-queue elements whose alignment had no entry left.
+  while (list_MA* q = queue_pop_MA(&f->ma_queue)) element_free(q);
+}
+
+}  // namespace dorv

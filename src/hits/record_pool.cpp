@@ -1,0 +1,117 @@
+#include "hits/record_pool.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "common/messages.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DORV_POOL_DIRECT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DORV_POOL_DIRECT 1
+#endif
+#endif
+
+namespace dorv {
+
+#ifdef DORV_POOL_DIRECT
+
+void* pool_take_bytes(std::size_t, std::size_t bytes, const char* var, const char* func) {
+  return xmalloc(bytes, var, func);
+}
+
+void pool_give_bytes(std::size_t, void* p) { std::free(p); }
+
+#else
+
+namespace {
+
+struct FreeNode {
+  FreeNode* next;
+};
+
+constexpr std::size_t kBlockRecords = 4096;  // records carved from one new block
+constexpr std::size_t kBatch = 4096;          // records moved from the reserve at a time
+
+// Records released by threads that have ended, per pool.
+struct Reserve {
+  std::mutex lock;
+  FreeNode* head = nullptr;
+};
+Reserve g_reserve[kNbPools];
+
+struct ThreadCache {
+  FreeNode* head[kNbPools] = {};
+  ~ThreadCache() {
+    for (std::size_t slot = 0; slot < kNbPools; ++slot) {
+      FreeNode* h = head[slot];
+      if (!h) continue;
+      FreeNode* t = h;
+      while (t->next) t = t->next;
+      std::lock_guard<std::mutex> g(g_reserve[slot].lock);
+      t->next = g_reserve[slot].head;
+      g_reserve[slot].head = h;
+    }
+  }
+};
+thread_local ThreadCache t_cache;
+
+std::size_t round_up(std::size_t bytes) {
+  std::size_t a = alignof(std::max_align_t);
+  if (bytes < sizeof(FreeNode)) bytes = sizeof(FreeNode);
+  return (bytes + a - 1) / a * a;
+}
+
+// Refills the calling thread's list for `slot`: a batch from the reserve, else a new block.
+void refill(std::size_t slot, std::size_t bytes, const char* var, const char* func) {
+  {
+    std::lock_guard<std::mutex> g(g_reserve[slot].lock);
+    FreeNode* h = g_reserve[slot].head;
+    if (h) {
+      FreeNode* t = h;
+      std::size_t n = 1;
+      while (t->next && n < kBatch) {
+        t = t->next;
+        ++n;
+      }
+      g_reserve[slot].head = t->next;
+      t->next = nullptr;
+      t_cache.head[slot] = h;
+      return;
+    }
+  }
+  std::size_t step = round_up(bytes);
+  char* block = static_cast<char*>(std::malloc(step * kBlockRecords));
+  if (!block) alloc_error(var, func);
+  FreeNode* h = nullptr;
+  for (std::size_t i = kBlockRecords; i-- > 0;) {
+    FreeNode* n = reinterpret_cast<FreeNode*>(block + i * step);
+    n->next = h;
+    h = n;
+  }
+  t_cache.head[slot] = h;
+}
+
+}  // namespace
+
+void* pool_take_bytes(std::size_t slot, std::size_t bytes, const char* var, const char* func) {
+  FreeNode* n = t_cache.head[slot];
+  if (!n) {
+    refill(slot, bytes, var, func);
+    n = t_cache.head[slot];
+  }
+  t_cache.head[slot] = n->next;
+  return n;
+}
+
+void pool_give_bytes(std::size_t slot, void* p) {
+  if (!p) return;
+  FreeNode* n = static_cast<FreeNode*>(p);
+  n->next = t_cache.head[slot];
+  t_cache.head[slot] = n;
+}
+
+#endif
+
+}  // namespace dorv

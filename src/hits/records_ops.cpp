@@ -1,0 +1,100 @@
+#include "hits/records_ops.h"
+
+#include <cstdio>
+
+#include "hits/record_pool.h"
+
+namespace dorv {
+
+Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size) {
+  Tuple* t = static_cast<Tuple*>(pool_take_bytes(kPoolTuple, sizeof(Tuple), "_tuple_tmp", "CreateTuple"));
+  t->next = nullptr;
+  t->end = end;
+  t->diag = diag;
+  t->size = size;
+  return t;
+}
+
+TupleList* CreateTupleList(const char* var) {
+  TupleList* tl =
+      static_cast<TupleList*>(pool_take_bytes(kPoolTupleList, sizeof(TupleList), var, "CreateTupleList"));
+  tl->next = nullptr;
+  tl->first = nullptr;
+  return tl;
+}
+
+namespace {
+
+// Takes first..last out of the chain: the successor of last follows `before` (or becomes the
+// chain's first tuple when before is null), and last ends the detached run.
+void detach_run(TupleList* chain, Tuple* before, Tuple* last) {
+  Tuple* after = last->next;
+  if (before)
+    before->next = after;
+  else
+    chain->first = after;
+  last->next = nullptr;
+}
+
+void free_tuple_chain(Tuple* t) {
+  while (t) {
+    Tuple* n = t->next;
+    pool_give_bytes(kPoolTuple, t);
+    t = n;
+  }
+}
+
+}  // namespace
+
+MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, TupleList* chain, Tuple* before,
+             Tuple* first, Tuple* last, int64_t score, Feature* f) {
+  MA* ma = static_cast<MA*>(pool_take_bytes(kPoolMA, sizeof(MA), "ma", "CreateMA"));
+  *ma = MA{};
+  ma->left1 = left1;
+  ma->left2 = left2;
+  ma->right1 = right1;
+  ma->right2 = right2;
+  ma->score = score;
+  detach_run(chain, before, last);
+  ma->tuples = first;
+  ma->reverse = static_cast<int8_t>(f->reverse);
+  ma->chunk2 = f->subject_chunk;
+  ma->chunk1 = f->query_chunk;
+  for (Tuple* t = first; t; t = t->next) t->diag -= f->diag_offset;
+  if (f->ma_last)
+    f->ma_last->next = ma;
+  else
+    f->ma_first = ma;
+  f->ma_last = ma;
+  f->nb_align_detected += 1;
+  return ma;
+}
+
+void FreeTuples(TupleList* chain, Tuple* before, Tuple* first, Tuple* last) {
+  detach_run(chain, before, last);
+  free_tuple_chain(first);
+}
+
+void FreeTupleList(TupleList** current, TupleList* previous, TupleList** tail) {
+  TupleList* cur = *current;
+  if (*tail == cur) *tail = previous;
+  free_tuple_chain(cur->first);
+  previous->next = cur->next;
+  pool_give_bytes(kPoolTupleList, cur);
+  *current = previous->next;
+}
+
+void FreeMA(MA* ma) {
+  if (!ma) return;
+  free_tuple_chain(ma->tuples);
+  pool_give_bytes(kPoolMA, ma);
+}
+
+void DisplayTuple(const Tuple* t) {
+  std::fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+               static_cast<long>(t->end - t->diag - t->size), static_cast<long>(t->end - t->diag),
+               static_cast<long>(t->end - t->size), static_cast<long>(t->end), static_cast<long>(t->diag),
+               static_cast<long>(t->size));
+}
+
+}  // namespace dorv

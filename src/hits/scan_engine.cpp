@@ -1,0 +1,231 @@
+// The three scanning loops over one engine: index the query per seed, walk the subject with one
+// key per seed and position, hand every occurrence to seed_hit<K>, flush chains every 16384
+// positions and at the end of each subject text.
+#include <cstdlib>
+
+#include "common/messages.h"
+#include "common/run.h"
+#include "hits/build.h"
+#include "hits/records_ops.h"
+#include "hits/scan.h"
+#include "hits/scan_engine.h"
+#include "hits/scan_hit.h"
+#include "seed/keylist.h"
+#include "seed/seed_key.h"
+
+namespace dorv {
+
+int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta) {
+  const int64_t need = Lq + 16388 + rho + delta;
+  int64_t mask = 1;
+  while (mask <= need) mask = mask * 2 + 1;
+  return mask;
+}
+
+void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f) {
+  const std::size_t cells = static_cast<std::size_t>(mask) + 1;
+  t->mask = mask;
+  t->pos = static_cast<int64_t*>(xmalloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
+  for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
+  t->ptr = static_cast<Tuple**>(xcalloc(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
+  f->last_tuple_ptr_with_diag = t->ptr;
+  f->diag_mask = mask;
+  if (with_used)
+    t->used = static_cast<int64_t*>(
+        xcalloc(kUsedDiagCapacity, sizeof(int64_t), "last_chunk_diag_used", "\"Assemble\""));
+  t->nb_used = 0;
+}
+
+void reset_diag_tables(DiagTables* t) {
+  if (t->nb_used < kUsedDiagCapacity) {
+    for (int64_t k = 0; k < t->nb_used; ++k) {
+      const int64_t slot = t->used[k] & t->mask;
+      t->pos[slot] = -1;
+      t->ptr[slot] = nullptr;
+    }
+  } else {
+    for (int64_t k = 0; k <= t->mask; ++k) {
+      t->pos[k] = -1;
+      t->ptr[k] = nullptr;
+    }
+  }
+  t->nb_used = 0;
+}
+
+void free_diag_tables(DiagTables* t, Feature* f) {
+  f->last_tuple_ptr_with_diag = nullptr;
+  f->diag_mask = 0;
+  std::free(t->pos);
+  std::free(t->ptr);
+  std::free(t->used);
+  *t = DiagTables();
+}
+
+void init_hit_scan(HitScan* h, Feature* f, const uint8_t* query, int64_t Lq) {
+  h->f = f;
+  h->query = query;
+  h->Lq = Lq;
+  h->rho = g_run.rho;
+  h->delta = g_run.delta;
+  h->shift = g_run.delta_shift;
+  h->min_span = g_opt.seeds.min_span;
+  h->hit_criterion = g_opt.hit_criterion;
+  h->xdrop = g_opt.xdrop;
+  h->tandem = g_opt.tandem;
+  h->matrix = g_run.matrix;
+}
+
+void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+  switch (kind) {
+    case ScanKind::kSecond: seed_hit<ScanKind::kSecond>(h, q_end, s_start, span); break;
+    case ScanKind::kSelfReverse: seed_hit<ScanKind::kSelfReverse>(h, q_end, s_start, span); break;
+    case ScanKind::kSelf: seed_hit<ScanKind::kSelf>(h, q_end, s_start, span); break;
+  }
+}
+
+namespace {
+
+struct SeedIndex {
+  KeyPlan plan;
+  KeyList kl;
+};
+
+struct QueryIndex {
+  SeedIndex seed[kMaxSeeds];
+  int nb = 0;
+  bool all_packed = true;
+};
+
+void add_cpu(Feature* f, int64_t* total) {
+  const int64_t now = cpu_clock_us();
+  *total += now - f->cpu_stamp;
+  f->cpu_stamp = now;
+}
+
+void build_index(QueryIndex* qi, const uint8_t* query, int64_t Lq, Feature* f) {
+  qi->nb = static_cast<int>(g_opt.seeds.nb);
+  for (int i = 0; i < qi->nb; ++i) {
+    qi->seed[i].plan = make_key_plan(i);
+    qi->seed[i].kl = KeyList();
+    if (qi->seed[i].plan.span > 0) CreateKeyList(query, Lq, i, &qi->seed[i].kl, f);
+    if (!qi->seed[i].plan.packed) qi->all_packed = false;
+  }
+}
+
+void free_index(QueryIndex* qi) {
+  for (int i = 0; i < qi->nb; ++i) FreeKeyList(&qi->seed[i].kl);
+}
+
+// Scans h.subject[0 .. h.Ls) and ends with the progress marks and the final flush.
+template <ScanKind K>
+void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_t progress_total) {
+  Feature* f = h.f;
+  const uint8_t* subject = h.subject;
+  const int64_t Ls = h.Ls;
+  const int64_t Lq = h.Lq;
+  const int64_t tandem = h.tandem;
+  BreakCursor brk(subject, Ls, g_run.seed_breaking);
+  uint64_t reg = load_register(subject, Ls, 0);
+  int64_t s_start = 0;
+  for (; s_start < Ls; ++s_start) {
+    if (s_start > 0) reg = advance_register(reg, subject, Ls, s_start - 1);
+    f->scan_pos = s_start;
+    const int64_t next_break = brk.at(s_start);
+    for (int i = 0; i < qi.nb; ++i) {
+      const SeedIndex& si = qi.seed[i];
+      const int64_t span = si.plan.span;
+      if (span == 0 || s_start > Ls - span) continue;
+      if (next_break < s_start + span) continue;
+      const uint64_t key =
+          si.plan.packed ? key_from_register(si.plan, reg) : key_of_window_slow(si.plan, subject, s_start);
+      const int64_t b = si.kl.first[key];
+      const int64_t e = si.kl.first[key + 1];
+      if (b == e) continue;
+      const int64_t s_end = s_start + span;
+      const int64_t* list = si.kl.list;
+      for (int64_t o = b; o < e; ++o) {
+        const int64_t q_end = list[o];
+        if constexpr (K == ScanKind::kSelfReverse) {
+          if (!(q_end < Lq - s_end)) break;
+        } else if constexpr (K == ScanKind::kSelf) {
+          if (!(q_end < s_end - tandem)) break;
+        }
+        seed_hit<K>(h, q_end, s_start, span);
+      }
+    }
+    if ((s_start & (kFlushPeriod - 1)) == 0) {
+      ShowProgress(s_start + progress_offset, progress_total, f);
+      add_cpu(f, &f->cpu_chain);
+      flush_tuple_lists(h.query, Lq, subject, Ls, false, f);
+      add_cpu(f, &f->cpu_align);
+    }
+  }
+  f->scan_pos = s_start;
+  ShowProgress(s_start + progress_offset, progress_total, f);
+  add_cpu(f, &f->cpu_chain);
+  flush_tuple_lists(h.query, Lq, subject, Ls, true, f);
+  add_cpu(f, &f->cpu_align);
+}
+
+// Set-up shared by the three loops: head of the chain list, offset, mask, indexes, tables.
+void setup(HitScan& h, QueryIndex* qi, Feature* f, const uint8_t* query, int64_t Lq, int64_t offset,
+           bool with_used) {
+  init_hit_scan(&h, f, query, Lq);
+  TupleList* head = CreateTupleList("tl");
+  f->tl_first = head;
+  f->tl_last = head;
+  f->diag_offset = offset;
+  const int64_t mask = diag_mask_for(Lq, h.rho, h.delta);
+  f->cpu_stamp = cpu_clock_us();
+  build_index(qi, query, Lq, f);
+  alloc_diag_tables(&h.tab, mask, with_used, f);
+  add_cpu(f, &f->cpu_preproc);
+}
+
+void teardown(HitScan& h, QueryIndex* qi, Feature* f) {
+  free_index(qi);
+  free_diag_tables(&h.tab, f);
+}
+
+}  // namespace
+
+int Assemble(const uint8_t* query, int64_t Lq, const uint8_t* subject_text, int64_t subject_total,
+             int64_t nbchunks, const int64_t* chunksize, const int64_t* chunkstart, Feature* f) {
+  HitScan h;
+  QueryIndex qi;
+  setup(h, &qi, f, query, Lq, Lq, true);
+  f->subject_chunk = 0;
+  for (int64_t c = 0; c < nbchunks; ++c) {
+    reset_diag_tables(&h.tab);
+    h.subject = subject_text + chunkstart[c];
+    h.Ls = chunksize[c];
+    scan_text<ScanKind::kSecond>(h, qi, chunkstart[c], subject_total);
+    ++f->subject_chunk;
+  }
+  teardown(h, &qi, f);
+  return 0;
+}
+
+int AssembleSelfReverse(const uint8_t* query_rev, const uint8_t* forward_chunk, int64_t Lq, Feature* f) {
+  HitScan h;
+  QueryIndex qi;
+  setup(h, &qi, f, query_rev, Lq, Lq, false);
+  h.subject = forward_chunk;
+  h.Ls = Lq;
+  scan_text<ScanKind::kSelfReverse>(h, qi, 0, Lq);
+  teardown(h, &qi, f);
+  return 0;
+}
+
+int AssembleSelf(const uint8_t* text, int64_t Lq, Feature* f) {
+  HitScan h;
+  QueryIndex qi;
+  setup(h, &qi, f, text, Lq, 0, false);
+  h.subject = text;
+  h.Ls = Lq;
+  scan_text<ScanKind::kSelf>(h, qi, 0, Lq);
+  teardown(h, &qi, f);
+  return 0;
+}
+
+}  // namespace dorv

@@ -1,0 +1,67 @@
+// The scanning engine behind Assemble, AssembleSelfReverse and AssembleSelf.
+//
+// One engine serves the three loops; ScanKind selects their differences (diagonal numbering and
+// offset, neighbour clamp, occurrence filter, -c 1 guard, used-diagonal list, progress and flush
+// arguments).  Diagonal numbers: s_end - q_end + Lq for kSecond and kSelfReverse (offset Lq),
+// s_end - q_end for kSelf (offset 0); the slot of diagonal d is d & mask in both diagonal tables.
+//
+// HitScan holds everything the per-hit step reads and writes.  The loops fill it; tests may fill
+// one by hand and call process_seed_hit() to watch chains form before the alignment builder takes
+// them.  process_seed_hit() handles one occurrence (q_end, s_end = s_start + span) of a seed of
+// the given span: reach test over the neighbour shifts, chain creation and growth, or (-c 1) the
+// ungapped X-drop extension; it counts the single hit.  Positions are chunk-relative, ends exclusive.
+#pragma once
+#include <cstdint>
+
+#include "common/feature.h"
+#include "common/records.h"
+
+namespace dorv {
+
+enum class ScanKind { kSecond, kSelfReverse, kSelf };
+
+inline constexpr int64_t kUsedDiagCapacity = 65535;
+inline constexpr int64_t kFlushPeriod = 16384;
+
+struct DiagTables {
+  int64_t mask = 0;
+  int64_t* pos = nullptr;   // last_tuple_pos_with_diag: subject end of the last hit, -1 = none
+  Tuple** ptr = nullptr;    // last_tuple_ptr_with_diag: tuple of the chain on that diagonal
+  int64_t* used = nullptr;  // last_chunk_diag_used (kSecond only)
+  int64_t nb_used = 0;
+};
+
+struct HitScan {
+  Feature* f = nullptr;
+  const uint8_t* query = nullptr;
+  int64_t Lq = 0;
+  const uint8_t* subject = nullptr;
+  int64_t Ls = 0;
+  DiagTables tab;
+  int64_t rho = 0;
+  int64_t delta = 0;
+  const int64_t* shift = nullptr;  // 2*delta + 1 neighbour offsets: 0, -1, +1, -2, +2, ...
+  int64_t min_span = 0;
+  int64_t hit_criterion = 2;
+  int64_t xdrop = 0;
+  int64_t tandem = 0;
+  int64_t* const* matrix = nullptr;  // row = query letter, column = subject letter
+};
+
+// Smallest 2^k - 1 strictly greater than Lq + 16388 + rho + delta.
+int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta);
+
+// Allocates both diagonal tables (and the used-diagonal list when `with_used`), filled with -1 and
+// empty, and publishes the tuple table and mask in the Feature for the alignment builder.
+void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f);
+// Between subject chunks: clears the recorded diagonals, or both whole tables when the list is full.
+void reset_diag_tables(DiagTables* t);
+// Frees the tables and withdraws them from the Feature.
+void free_diag_tables(DiagTables* t, Feature* f);
+
+// Fills a HitScan from the run settings (rho, delta, shifts, seeds, -c, -X, -T, matrix).
+void init_hit_scan(HitScan* h, Feature* f, const uint8_t* query, int64_t Lq);
+
+void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span);
+
+}  // namespace dorv

@@ -1,0 +1,170 @@
+// The per-hit step of the scanning engine, inlined into the scan loop (see scan_engine.h).
+//
+// seed_hit<K>(h, q_end, s_start, span): one seed occurrence whose query word ends at q_end
+// (exclusive) and whose subject word is [s_start, s_start + span).  Constant work per hit apart
+// from the walk along the chain from the tuple named on the reached diagonal; allocates only the
+// tuples and tuple lists it keeps.
+// ungapped_xdrop(): the -c 1 extension in both directions from the hit's end; returns the summed
+// best scores and the subject extent [left, right).
+#pragma once
+#include <cstdint>
+
+#include "common/records.h"
+#include "hits/records_ops.h"
+#include "hits/scan_engine.h"
+
+namespace dorv {
+
+namespace scan_detail {
+
+inline void note_diag(DiagTables& t, int64_t d) {
+  if (t.nb_used < kUsedDiagCapacity) t.used[t.nb_used++] = d;
+}
+
+inline void append_chain(Feature* f, Tuple* first) {
+  TupleList* tl = CreateTupleList("_tl_tmp");
+  tl->first = first;
+  f->tl_last->next = tl;
+  f->tl_last = tl;
+}
+
+}  // namespace scan_detail
+
+// Ungapped X-drop extension of a hit ending at (q_end, s_end): right from the end, left from the
+// letter before it (the seed's own letters included).  Stops when the score falls below
+// -X - best (not best - X) or at a text edge.  left and right start at s_end.
+inline int64_t ungapped_xdrop(const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls,
+                              int64_t* const* M, int64_t X, int64_t q_end, int64_t s_end, int64_t* left_out,
+                              int64_t* right_out) {
+  int64_t best_right = 0, right = s_end;
+  if (q_end < Lq && s_end < Ls) {
+    int64_t i = q_end, j = s_end, score = 0;
+    for (;;) {
+      score += M[query[i]][subject[j]];
+      if (score > best_right) {
+        best_right = score;
+        right = j + 1;
+      } else if (score < -X - best_right) {
+        break;
+      }
+      if (i + 1 >= Lq || j + 1 >= Ls) break;
+      ++i;
+      ++j;
+    }
+  }
+  int64_t best_left = 0, left = s_end;
+  if (q_end >= 1 && s_end >= 1) {
+    int64_t i = q_end - 1, j = s_end - 1, score = 0;
+    for (;;) {
+      score += M[query[i]][subject[j]];
+      if (score > best_left) {
+        best_left = score;
+        left = j;
+      } else if (score < -X - best_left) {
+        break;
+      }
+      if (i == 0 || j == 0) break;
+      --i;
+      --j;
+    }
+  }
+  *left_out = left;
+  *right_out = right;
+  return best_left + best_right;
+}
+
+template <ScanKind K>
+inline void seed_hit(HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+  Feature* f = h.f;
+  DiagTables& t = h.tab;
+  const int64_t mask = t.mask;
+  const int64_t s_end = s_start + span;
+  const int64_t d = K == ScanKind::kSelf ? s_end - q_end : s_end - q_end + h.Lq;
+  ++f->nb_single_hits;
+
+  // 1. Reach test: this diagonal first, then the neighbours -1, +1, -2, +2, ... clamped into the
+  //    diagonals possible at this position.
+  int64_t reached = -1, P = -1;
+  if (h.delta >= 0) {
+    const int64_t lo = K == ScanKind::kSelf ? 0 : s_end;
+    const int64_t hi = K == ScanKind::kSelf ? s_start : s_start + h.Lq;
+    const int64_t near = s_end - h.rho;
+    const int64_t qnear = s_end - d - h.rho;
+    int64_t p = t.pos[d & mask];
+    if (p >= 0 && p >= near && p - d >= qnear) {
+      reached = d;
+      P = p;
+    } else {
+      const int64_t n = 2 * h.delta;
+      for (int64_t j = 1; j <= n; ++j) {
+        int64_t dd = d + h.shift[j];
+        if (dd < lo) dd = lo;
+        if (dd > hi) dd = hi;
+        p = t.pos[dd & mask];
+        if (p >= 0 && p >= near && p - dd >= qnear) {
+          reached = dd;
+          P = p;
+          break;
+        }
+      }
+    }
+  }
+
+  if (reached >= 0) {
+    // 2. Join the chain of the reached diagonal (starting one for the earlier hit if needed).
+    Tuple* tp = t.ptr[reached & mask];
+    if (!tp) {
+      tp = CreateTuple(P, reached, h.min_span);
+      scan_detail::append_chain(f, tp);
+      ++f->nb_chains_built;
+      t.ptr[reached & mask] = tp;
+    }
+    Tuple* u = tp;
+    Tuple* last = tp;
+    for (; u; u = u->next) {
+      last = u;
+      if (u->diag == d && s_end - u->end <= span + 1) break;
+    }
+    if (u) {
+      if (s_end - u->end < 0) return;  // inside a run an extension already pushed past this hit
+      u->size += s_end - u->end;
+      u->end = s_end;
+    } else {
+      Tuple* nt = CreateTuple(s_end, d, span);
+      last->next = nt;
+      t.ptr[d & mask] = nt;
+    }
+    t.pos[d & mask] = s_end;
+    if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
+    return;
+  }
+
+  if (h.hit_criterion == 1) {
+    // 4. One-hit criterion: ungapped extension unless the guard sends the hit to wait.
+    const int64_t g = K == ScanKind::kSecond ? s_end : s_start;
+    const int64_t prev = t.pos[d & mask];
+    if (!(prev >= 0 && prev >= g - h.rho)) {
+      int64_t left = 0, right = 0;
+      const int64_t best =
+          ungapped_xdrop(h.query, h.Lq, h.subject, h.Ls, h.matrix, h.xdrop, q_end, s_end, &left, &right);
+      ++f->nb_single_hit_tests;
+      if (best > f->min_score) {
+        ++f->nb_single_hit_exts;
+        ++f->nb_chains_built;
+        Tuple* nt = CreateTuple(right, d, right - left);
+        t.ptr[d & mask] = nt;
+        t.pos[d & mask] = right;
+        scan_detail::append_chain(f, nt);
+        if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
+        return;
+      }
+    }
+  }
+
+  // 3. No chain within reach: the hit waits for a second one.
+  t.ptr[d & mask] = nullptr;
+  t.pos[d & mask] = s_end;
+  if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
+}
+
+}  // namespace dorv

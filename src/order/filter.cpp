@@ -1,0 +1,110 @@
+// The filter after regrouping: score threshold, statistics trace, trinucleotide entropy and the
+// experimental mutual-information value of each alignment of a strand.
+#include <cmath>
+#include <cstring>
+
+#include "common/run.h"
+#include "hits/records_ops.h"
+#include "order/order.h"
+#include "output/trace.h"
+
+namespace dorv {
+
+namespace {
+constexpr double kLn2 = 0.6931471805599453;
+
+// Clears the statistics counters of X (mutations, mutations2, transitions .. t_num_insert).
+void clear_counters(MA* x) {
+  for (int k = 0; k < 3; ++k) {
+    x->mutations[k] = 0;
+    x->mutations2[k] = 0;
+  }
+  x->transitions = 0;
+  x->transversions = 0;
+  x->gaps = 0;
+  x->q_base_insert = 0;
+  x->t_base_insert = 0;
+  x->q_num_insert = 0;
+  x->t_num_insert = 0;
+}
+}  // namespace
+
+double trinuc_entropy(const int64_t counts[64]) {
+  int64_t total = 0;
+  for (int i = 0; i < 64; ++i) total += counts[i];
+  if (total == 0) return 0.0;
+  const double t = static_cast<double>(total);
+  double h = 0.0;
+  for (int i = 0; i < 64; ++i) {
+    if (counts[i] == 0) continue;
+    const double p = static_cast<double>(counts[i]) / t;
+    h -= p * std::log(p);
+  }
+  return h / kLn2;
+}
+
+double trinuc_mutual_information(int64_t** pair_counts) {
+  int64_t total = 0;
+  for (int i = 0; i < 64; ++i)
+    for (int j = 0; j < 64; ++j) total += pair_counts[i][j];
+  if (total == 0) return 0.0;
+  const double t = static_cast<double>(total);
+  double** w = g_run.trinuc_pairs;
+  double sum = 0.0;
+  for (int i = 0; i < 64; ++i) {
+    for (int j = 0; j < 64; ++j) {
+      if (pair_counts[i][j] == 0) continue;
+      const double d = (i == j) ? static_cast<double>(pair_counts[i][j]) / t : (w ? w[i][j] : 0.0);
+      // A pair whose trinucleotide is absent from the composition has d = 0: its term is the
+      // limit of d ln d, that is 0 (not 0 * -inf).
+      if (d <= 0.0) continue;
+      sum += d * std::log(d);
+    }
+  }
+  return sum / kLn2;
+}
+
+bool filter_MA(Feature* f, MA* x, const uint8_t* query_text, const uint8_t* subject_chunk_text) {
+  if (x->score <= f->min_score) return true;
+  clear_counters(x);
+  std::memset(f->trinuc_counts, 0, sizeof f->trinuc_counts);
+  for (int i = 0; i < 64; ++i) std::memset(f->pair_counts[i], 0, 64 * sizeof(int64_t));
+
+  alignment_SG_stats_MA(query_text, subject_chunk_text, x, f);
+
+  double e = trinuc_entropy(f->trinuc_counts[0]);
+  const double e1 = trinuc_entropy(f->trinuc_counts[1]);
+  const double e2 = trinuc_entropy(f->trinuc_counts[2]);
+  if (e1 < e) e = e1;
+  if (e2 < e) e = e2;
+  x->entropy = static_cast<float>(e);
+  x->mutual_information = static_cast<float>(trinuc_mutual_information(f->pair_counts));
+
+  return static_cast<double>(x->entropy) < g_opt.min_entropy;
+}
+
+void filter_MA_list(Feature* f, const uint8_t* query_text, const uint8_t* second_text,
+                    const int64_t* chunkstart2) {
+  MA* kept_first = nullptr;
+  MA* kept_last = nullptr;
+  MA* x = f->ma_first;
+  while (x) {
+    MA* next = x->next;
+    if (filter_MA(f, x, query_text, second_text + chunkstart2[x->chunk2])) {
+      x->next = nullptr;
+      FreeMA(x);
+    } else {
+      if (kept_last)
+        kept_last->next = x;
+      else
+        kept_first = x;
+      kept_last = x;
+    }
+    x = next;
+  }
+  if (kept_last) kept_last->next = nullptr;
+  f->ma_first = kept_first;
+  f->ma_last = kept_last;
+}
+
+}  // namespace dorv

@@ -1,0 +1,164 @@
+// The per-strand sort, the merge of the two strands of a query chunk, and the merge of a chunk's
+// list into the run's result list (g_run.result_first / result_last).
+#include "common/messages.h"
+#include "common/run.h"
+#include "order/order.h"
+
+namespace dorv {
+
+namespace {
+constexpr int64_t kTopBit = int64_t{1} << 30;
+
+// Appends x to the list (*first, *last).
+void push(MA** first, MA** last, MA* x) {
+  if (*last)
+    (*last)->next = x;
+  else
+    *first = x;
+  *last = x;
+}
+}  // namespace
+
+void sort_strand_MA(Feature* f) {
+  if (!f->ma_first) return;
+  if (g_opt.sort_value < 20) {
+    radix_sort_MA(&f->ma_first, &f->ma_last, kTopBit);
+    return;
+  }
+  // Each maximal run of equal chunk2 is sorted by itself; the runs keep their order.
+  MA* out_first = nullptr;
+  MA* out_last = nullptr;
+  MA* x = f->ma_first;
+  while (x) {
+    MA* run_last = x;
+    while (run_last->next && run_last->next->chunk2 == x->chunk2) run_last = run_last->next;
+    MA* next = run_last->next;
+    run_last->next = nullptr;
+    MA* run_first = x;
+    radix_sort_MA(&run_first, &run_last, kTopBit);
+    if (out_last)
+      out_last->next = run_first;
+    else
+      out_first = run_first;
+    out_last = run_last;
+    x = next;
+  }
+  f->ma_first = out_first;
+  f->ma_last = out_last;
+}
+
+void merge_strands_MA(Feature* forward, Feature* reverse, MA** first, MA** last) {
+  MA* fw = forward ? forward->ma_first : nullptr;
+  MA* fw_last = forward ? forward->ma_last : nullptr;
+  MA* rv = reverse ? reverse->ma_first : nullptr;
+  MA* rv_last = reverse ? reverse->ma_last : nullptr;
+  // The records now belong to the merged list.
+  if (forward) forward->ma_first = forward->ma_last = nullptr;
+  if (reverse) reverse->ma_first = reverse->ma_last = nullptr;
+
+  if (!fw || !rv) {
+    *first = fw ? fw : rv;
+    *last = fw ? fw_last : rv_last;
+    return;
+  }
+  const bool by_key_only = g_opt.sort_value < 20;
+  MA* out_first = nullptr;
+  MA* out_last = nullptr;
+  while (fw && rv) {
+    bool take_forward;
+    if (by_key_only)
+      take_forward = criterion_key(fw) > criterion_key(rv);
+    else
+      take_forward = fw->chunk2 < rv->chunk2 ||
+                     (fw->chunk2 == rv->chunk2 && criterion_key(fw) > criterion_key(rv));
+    if (take_forward) {
+      MA* x = fw;
+      fw = (x == fw_last) ? nullptr : x->next;
+      push(&out_first, &out_last, x);
+    } else {
+      MA* x = rv;
+      rv = (x == rv_last) ? nullptr : x->next;
+      push(&out_first, &out_last, x);
+    }
+  }
+  if (fw) {
+    out_last->next = fw;
+    out_last = fw_last;
+  } else {
+    out_last->next = rv;
+    out_last = rv_last;
+  }
+  out_last->next = nullptr;
+  *first = out_first;
+  *last = out_last;
+}
+
+void MergeSort_MALists(MA* first, MA* last) {
+  if (!first) return;
+  MA*& g_first = g_run.result_first;
+  MA*& g_last = g_run.result_last;
+  if (!g_first) {
+    g_first = first;
+    g_last = last;
+    return;
+  }
+  const int64_t g = g_opt.sort_group;
+  if (g == 1 || g == 3 || g == 4 || g == 6 || g == 7 || g == 8) {
+    // Results stay in query-chunk order.
+    if (g_last->chunk1 < first->chunk1) {
+      g_last->next = first;
+      g_last = last;
+    } else if (g_first->chunk1 > last->chunk1) {
+      last->next = g_first;
+      g_first = first;
+    } else {
+      MA* prev = nullptr;
+      MA* cur = g_first;
+      while (cur && cur->chunk1 < first->chunk1) {
+        prev = cur;
+        cur = cur->next;
+      }
+      if (last->next) warn("MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted");
+      last->next = cur;
+      if (prev)
+        prev->next = first;
+      else
+        g_first = first;
+      if (!cur) g_last = last;
+    }
+    return;
+  }
+
+  const bool by_subject_chunk = (g == 2 || g == 5);
+  MA* n = first;
+  MA* gh = g_first;
+  MA* out_first = nullptr;
+  MA* out_last = nullptr;
+  while (n && gh) {
+    bool take_n;
+    if (by_subject_chunk)
+      take_n = n->chunk2 < gh->chunk2 || (n->chunk2 == gh->chunk2 && criterion_key(n) > criterion_key(gh));
+    else
+      take_n = criterion_key(n) > criterion_key(gh);
+    if (take_n) {
+      MA* x = n;
+      n = (x == last) ? nullptr : x->next;
+      push(&out_first, &out_last, x);
+    } else {
+      MA* x = gh;
+      gh = (x == g_last) ? nullptr : x->next;
+      push(&out_first, &out_last, x);
+    }
+  }
+  if (n) {
+    // G ran out: the rest of N follows and N's last element becomes the last.
+    out_last->next = n;
+    g_last = last;
+  } else {
+    out_last->next = gh;  // N ran out: the rest of G follows, G's last stays last
+  }
+  g_last->next = nullptr;
+  g_first = out_first;
+}
+
+}  // namespace dorv

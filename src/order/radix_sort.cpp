@@ -1,0 +1,100 @@
+// Most-significant-bit-first radix sorts of alignment lists, one bit per level, larger keys first.
+// Both relink the nodes in place (no allocation, no comparisons between alignments) and keep equal
+// keys in their input order.  The group variant moves runs of consecutive alignments with equal
+// group key as units, keyed by their first alignment; runs re-form at every level, so two runs
+// with equal group keys that land next to each other become one.
+#include "order/order.h"
+
+namespace dorv {
+
+namespace {
+
+struct Sublist {
+  MA* first = nullptr;
+  MA* last = nullptr;
+  int64_t count = 0;
+};
+
+void append(Sublist& s, MA* from, MA* to, int64_t n) {
+  if (s.last)
+    s.last->next = from;
+  else
+    s.first = from;
+  s.last = to;
+  s.count += n;
+}
+
+// A followed by B, written to (*first, *last).
+void join(const Sublist& a, const Sublist& b, MA** first, MA** last) {
+  if (a.first && b.first) {
+    a.last->next = b.first;
+    *first = a.first;
+    *last = b.last;
+  } else if (a.first) {
+    *first = a.first;
+    *last = a.last;
+  } else {
+    *first = b.first;
+    *last = b.last;
+  }
+}
+
+}  // namespace
+
+void radix_sort_MA(MA** first, MA** last, int64_t bit) {
+  if (!*first) return;
+  Sublist a, b;
+  MA* x = *first;
+  MA* const end = *last;
+  while (x) {
+    MA* next = (x == end) ? nullptr : x->next;
+    if (criterion_key(x) & bit)
+      append(a, x, x, 1);
+    else
+      append(b, x, x, 1);
+    x = next;
+  }
+  if (b.first) {
+    b.last->next = nullptr;
+    if (bit > 1 && b.count > 1) radix_sort_MA(&b.first, &b.last, bit / 2);
+  }
+  if (a.first) {
+    a.last->next = nullptr;
+    if (bit > 1 && a.count > 1) radix_sort_MA(&a.first, &a.last, bit / 2);
+  }
+  join(a, b, first, last);
+}
+
+void radix_sort_MA_groups(MA** first, MA** last, int64_t bit) {
+  if (!*first) return;
+  Sublist a, b;
+  MA* x = *first;
+  MA* const end = *last;
+  while (x) {
+    // The group: x and the alignments right after it with the same group key.
+    const int64_t g = group_key(x);
+    MA* group_last = x;
+    int64_t n = 1;
+    while (group_last != end && group_last->next && group_key(group_last->next) == g) {
+      group_last = group_last->next;
+      ++n;
+    }
+    MA* next = (group_last == end) ? nullptr : group_last->next;
+    if (criterion_key(x) & bit)
+      append(a, x, group_last, n);
+    else
+      append(b, x, group_last, n);
+    x = next;
+  }
+  if (b.first) {
+    b.last->next = nullptr;
+    if (bit > 1 && b.count > 1) radix_sort_MA_groups(&b.first, &b.last, bit / 2);
+  }
+  if (a.first) {
+    a.last->next = nullptr;
+    if (bit > 1 && a.count > 1) radix_sort_MA_groups(&a.first, &a.last, bit / 2);
+  }
+  join(a, b, first, last);
+}
+
+}  // namespace dorv

@@ -1,0 +1,162 @@
+#include "output/display.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/alphabet.h"
+#include "common/result_stream.h"
+#include "common/run.h"
+#include "output/trace_walk.h"
+
+namespace dorv {
+
+namespace {
+
+constexpr int kColumns = 80;
+
+// The five lines of the block being built and its column counter (run-wide, main thread only).
+struct DisplayBlock {
+  char qruler[kColumns + 1];
+  char qline[kColumns + 1];
+  char marker[kColumns + 1];
+  char sline[kColumns + 1];
+  char sruler[kColumns + 1];
+  int64_t k;
+};
+DisplayBlock g_block = {};
+
+const TraceNames kDisplayNames = {
+    {{"display_left_alignment_SG_Border_noflush() 1", "display_left_alignment_SG_Border_noflush() 2", ""},
+     {"display_alignment_SG_Border_noflush() 1", "display_alignment_SG_Border_noflush() 2",
+      "display_alignment_SG_Border_noflush() 3"},
+     {"display_right_alignment_SG_Border_noflush() 1", "display_right_alignment_SG_Border_noflush() 2",
+      "display_right_alignment_SG_Border_noflush() 3"}},
+    {"display_left_alignment_SG_Border_noflush", "display_alignment_SG_Border_noflush",
+     "display_right_alignment_SG_Border_noflush"},
+};
+
+int64_t decimal_digits(int64_t v) {
+  if (v == 0) return 1;
+  int64_t n = v < 0 ? 1 : 0;
+  for (; v != 0; v /= 10) ++n;
+  return n;
+}
+
+void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
+  if (letter != '-' && pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
+    std::snprintf(ruler + k, static_cast<std::size_t>(kColumns + 1 - k), "|%ld", static_cast<long>(pos));
+  } else if (ruler[k] == 0) {
+    ruler[k] = ' ';
+  }
+}
+
+// Cuts a ruler whose last label runs past column k at the last space before k (or at column 0).
+void cut_ruler(char* ruler, int64_t k) {
+  if (ruler[k] == 0) return;
+  int64_t c = k - 1;
+  while (c > 0 && ruler[c] != ' ') --c;
+  if (c < 0) c = 0;
+  ruler[c] = 0;
+}
+
+char marker_of(uint8_t x, uint8_t y) {
+  const uint8_t bx = base_of(x), by = base_of(y);
+  if (bx == by) return '|';
+  return (bx ^ by) == 2 ? ':' : '.';
+}
+
+struct DisplayConsumer {
+  const uint8_t* query;
+  const uint8_t* subject;
+  int reverse;
+  int64_t chunk_size;
+
+  int64_t shown_query(int64_t a) const { return reverse ? chunk_size - a : a + 1; }
+
+  void pair(int64_t a, int64_t b) {
+    const uint8_t x = query[a], y = subject[b];
+    display_column(kAlphabet[x], shown_query(a), marker_of(x, y), kAlphabet[y], b + 1);
+  }
+  void tuple(int64_t qs, int64_t ss, int64_t size) {
+    for (int64_t k = 0; k < size; ++k) pair(qs + k, ss + k);
+  }
+  void column(int op, int64_t a, int64_t b, TraceVariant) {
+    if (op <= 2)
+      pair(a, b);
+    else if (op == 3 || op == 5)
+      display_column(kAlphabet[query[a]], shown_query(a), ' ', '-', b + 1);
+    else
+      display_column('-', shown_query(a), ' ', kAlphabet[subject[b]], b + 1);
+  }
+};
+
+DisplayConsumer make_consumer(int64_t chunk1, int reverse, const uint8_t* query, const uint8_t* subject) {
+  int64_t size = 0;
+  if (chunk1 >= 0 && chunk1 < static_cast<int64_t>(g_run.seq1.chunksize.size())) size = g_run.seq1.chunksize[chunk1];
+  return DisplayConsumer{query, subject, reverse, size};
+}
+
+void display_stretch(TraceVariant v, int64_t chunk1, int reverse, const uint8_t* query, int64_t p1, int64_t n1,
+                     const uint8_t* subject, int64_t p2, int64_t n2) {
+  DisplayConsumer c = make_consumer(chunk1, reverse, query, subject);
+  trace_deliver(v, query, p1, n1, subject, p2, n2, kDisplayNames, c);
+}
+
+}  // namespace
+
+void display_column(char qc, int64_t qpos, char marker, char sc, int64_t spos) {
+  DisplayBlock& d = g_block;
+  const int64_t k = d.k;
+  ruler_cell(d.qruler, k, qc, qpos);
+  ruler_cell(d.sruler, k, sc, spos);
+  d.qline[k] = qc;
+  d.marker[k] = marker;
+  d.sline[k] = sc;
+  d.k = k + 1;
+  if (d.k == kColumns) display_flush();
+}
+
+void display_flush() {
+  DisplayBlock& d = g_block;
+  const int64_t k = d.k;
+  if (k == 0) return;
+  cut_ruler(d.qruler, k);
+  cut_ruler(d.sruler, k);
+  d.qruler[k] = d.qline[k] = d.marker[k] = d.sline[k] = d.sruler[k] = 0;
+  result_printf("%s\n", d.qruler);
+  result_printf("%s\n", d.qline);
+  result_printf("%s\n", d.marker);
+  result_printf("%s\n", d.sline);
+  result_printf("%s\n", d.sruler);
+  result_printf("\n");
+  std::memset(&d, 0, sizeof d);
+}
+
+void display_ungapped_alignment(int64_t chunk1, int reverse, const uint8_t* query, int64_t qpos,
+                                const uint8_t* subject, int64_t spos, int64_t length) {
+  DisplayConsumer c = make_consumer(chunk1, reverse, query, subject);
+  c.tuple(qpos, spos, length);
+}
+
+void display_left_alignment_SG_Border_noflush(int64_t chunk1, int reverse, const uint8_t* query, int64_t p1,
+                                              int64_t n1, const uint8_t* subject, int64_t p2, int64_t n2) {
+  display_stretch(kTraceLeft, chunk1, reverse, query, p1, n1, subject, p2, n2);
+}
+
+void display_alignment_SG_Border_noflush(int64_t chunk1, int reverse, const uint8_t* query, int64_t p1,
+                                         int64_t n1, const uint8_t* subject, int64_t p2, int64_t n2) {
+  display_stretch(kTraceBetween, chunk1, reverse, query, p1, n1, subject, p2, n2);
+}
+
+void display_right_alignment_SG_Border_noflush(int64_t chunk1, int reverse, const uint8_t* query, int64_t p1,
+                                               int64_t n1, const uint8_t* subject, int64_t p2, int64_t n2) {
+  display_stretch(kTraceRight, chunk1, reverse, query, p1, n1, subject, p2, n2);
+}
+
+void display_alignment_SG_MA(const uint8_t* query, const uint8_t* subject, const MA* x) {
+  DisplayConsumer c = make_consumer(x->chunk1, x->reverse, query, subject);
+  trace_walk(query, subject, x, kDisplayNames, c);
+  display_flush();
+}
+
+}  // namespace dorv

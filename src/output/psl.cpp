@@ -1,0 +1,93 @@
+#include "output/psl.h"
+
+#include "common/result_stream.h"
+#include "output/trace_walk.h"
+
+namespace dorv {
+
+namespace {
+
+const TraceNames kPslNames = {
+    {{"left_alignment_SG_PSL_Border() 1", "left_alignment_SG_PSL_Border() 2", ""},
+     {"alignment_SG_PSL_Border_noflush() 1", "alignment_SG_PSL_Border_noflush() 2",
+      "alignment_SG_PSL_Border_noflush() 3"},
+     {"right_alignment_SG_PSL_Border() 1", "right_alignment_SG_PSL_Border() 2", "right_alignment_SG_PSL_Border() 3"}},
+    {"left_alignment_SG_PSL_Border", "alignment_SG_PSL_Border", "right_alignment_SG_PSL_Border_noflush"},
+};
+
+struct PslConsumer {
+  PslBlock* block;
+  int kind;
+
+  void write_block() const {
+    if (kind == kPslQStarts)
+      result_printf("%ld,", static_cast<long>(block->qstart));
+    else if (kind == kPslTStarts)
+      result_printf("%ld,", static_cast<long>(block->sstart));
+    else if (kind == kPslBlockSizes)
+      result_printf("%ld,", static_cast<long>(block->size));
+  }
+  void end_block() {
+    write_block();
+    ++block->count;
+    block->size = 0;
+  }
+  void tuple(int64_t qs, int64_t ss, int64_t size) {
+    if (block->after_gap) {
+      block->qstart = qs;
+      block->sstart = ss;
+      block->after_gap = false;
+    }
+    block->size += size;
+  }
+  void column(int op, int64_t a, int64_t b, TraceVariant v) {
+    if (op <= 2) {
+      tuple(a, b, 1);
+    } else if (op == 3 || op == 4) {
+      end_block();
+      if (v == kTraceLeft) {
+        // The opening column is the last of its run here: the next block starts right after it.
+        block->qstart = op == 3 ? a + 1 : a;
+        block->sstart = op == 4 ? b + 1 : b;
+        block->after_gap = false;
+      } else {
+        block->after_gap = true;
+      }
+    }
+  }
+};
+
+void psl_stretch(TraceVariant v, const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject, int64_t p2,
+                 int64_t n2, PslBlock* block, int kind) {
+  PslConsumer c{block, kind};
+  trace_deliver(v, query, p1, n1, subject, p2, n2, kPslNames, c);
+}
+
+}  // namespace
+
+void left_alignment_SG_PSL_Border(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject, int64_t p2,
+                                  int64_t n2, PslBlock* block, int kind) {
+  psl_stretch(kTraceLeft, query, p1, n1, subject, p2, n2, block, kind);
+}
+
+void alignment_SG_PSL_Border(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject, int64_t p2,
+                             int64_t n2, PslBlock* block, int kind) {
+  psl_stretch(kTraceBetween, query, p1, n1, subject, p2, n2, block, kind);
+}
+
+void right_alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject,
+                                           int64_t p2, int64_t n2, PslBlock* block, int kind) {
+  psl_stretch(kTraceRight, query, p1, n1, subject, p2, n2, block, kind);
+}
+
+void alignment_SG_PSL_MA(const uint8_t* query, const uint8_t* subject, const MA* x, int kind) {
+  PslBlock block{x->left1, x->left2, 0, 1, false};
+  PslConsumer c{&block, kind};
+  trace_walk(query, subject, x, kPslNames, c);
+  if (kind == kPslBlockCount)
+    result_printf("%ld", static_cast<long>(block.count));
+  else
+    c.write_block();
+}
+
+}  // namespace dorv

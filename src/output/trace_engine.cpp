@@ -1,0 +1,330 @@
+#include "output/trace_engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/messages.h"
+#include "common/run.h"
+
+namespace dorv {
+
+namespace {
+
+// Per-thread work space: both layers in one block, the traceback record and the text-order ops.
+struct TraceWork {
+  int64_t* cells = nullptr;  // mt then in, `rows * width` cells each
+  std::size_t cells_cap = 0;
+  int32_t* bk = nullptr;
+  std::size_t bk_cap = 0;
+  uint8_t* ops = nullptr;
+  std::size_t ops_cap = 0;
+
+  void release() {
+    std::free(cells);
+    std::free(bk);
+    std::free(ops);
+    cells = nullptr;
+    bk = nullptr;
+    ops = nullptr;
+    cells_cap = bk_cap = ops_cap = 0;
+  }
+  ~TraceWork() { release(); }
+};
+
+thread_local TraceWork t_work;
+
+// Blocks above this many cells are given back after the stretch that needed them.
+constexpr std::size_t kKeepCells = std::size_t{1} << 23;
+
+void reserve_cells(TraceWork& w, int64_t rows, int64_t width) {
+  unsigned __int128 need = static_cast<unsigned __int128>(rows) * static_cast<unsigned __int128>(width) * 2u;
+  if (need * 8u > static_cast<unsigned __int128>(SIZE_MAX / 2)) alloc_error("itable", "int_directtable");
+  std::size_t n = static_cast<std::size_t>(need);
+  if (n <= w.cells_cap) return;
+  std::free(w.cells);
+  w.cells = static_cast<int64_t*>(std::malloc(n * sizeof(int64_t)));
+  if (!w.cells) {
+    w.cells_cap = 0;
+    alloc_error("itable", "int_directtable");
+  }
+  w.cells_cap = n;
+}
+
+void reserve_ops(TraceWork& w, int64_t letters, bool with_bk, const char* bk_function) {
+  std::size_t n = static_cast<std::size_t>(letters) + 1;
+  if (with_bk && n > w.bk_cap) {
+    std::free(w.bk);
+    w.bk = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+    if (!w.bk) {
+      w.bk_cap = 0;
+      alloc_error("bk", bk_function);
+    }
+    w.bk_cap = n;
+  }
+  if (n > w.ops_cap) {
+    std::free(w.ops);
+    w.ops = static_cast<uint8_t*>(std::malloc(n));
+    if (!w.ops) {
+      w.ops_cap = 0;
+      alloc_error("bk", bk_function);
+    }
+    w.ops_cap = n;
+  }
+}
+
+// Geometry of one stretch.  Coordinates (l, s): letters consumed on the longer side and on the
+// shorter side (the query is the longer side when n1 >= n2).  Cell (l, s) sits in row min(l, s) at
+// index e + l - s of a row of `width` cells.
+struct Stretch {
+  const uint8_t* query;
+  const uint8_t* subject;
+  int64_t p1, p2;
+  int64_t n_long, n_short;
+  int64_t e, width;
+  bool query_long;
+  bool left;
+  bool same_text;
+  int64_t* mt;
+  int64_t* in;
+
+  // Query and subject positions compared by cell (l, s), l, s >= 1.
+  void letters(int64_t l, int64_t s, int64_t* a, int64_t* b) const {
+    int64_t i = query_long ? l : s;
+    int64_t j = query_long ? s : l;
+    if (left) {
+      *a = p1 - i;
+      *b = p2 - j;
+    } else {
+      *a = p1 + i - 1;
+      *b = p2 + j - 1;
+    }
+  }
+  int64_t sigma(int64_t a, int64_t b) const { return g_run.matrix[query[a]][subject[b]]; }
+  int64_t& M(int64_t row, int64_t idx) const { return mt[row * width + idx]; }
+  int64_t& I(int64_t row, int64_t idx) const { return in[row * width + idx]; }
+};
+
+void fill_layers(const Stretch& st) {
+  const int64_t open = g_opt.gap_open, ext = g_opt.gap_ext;
+  const int64_t e = st.e, width = st.width;
+  int64_t* m0 = st.mt;
+  int64_t* i0 = st.in;
+  for (int64_t idx = 0; idx < width; ++idx) {
+    int64_t g = idx > e ? idx - e : e - idx;
+    if (g == 0) {
+      m0[idx] = 0;
+      i0[idx] = kNeg;
+    } else {
+      m0[idx] = kNeg;
+      i0[idx] = open + (g - 1) * ext;
+    }
+  }
+  int64_t* const* matrix = g_run.matrix;
+  for (int64_t r = 1; r <= st.n_short; ++r) {
+    int64_t* mr = st.mt + r * width;
+    int64_t* ir = st.in + r * width;
+    const int64_t* mp = mr - width;
+    const int64_t* ip = ir - width;
+    // Cells of this row inside the stretch: l - s from -(n_short - r) to n_long - r.
+    const int64_t lo = std::max<int64_t>(0, e - (st.n_short - r));
+    const int64_t hi = std::min<int64_t>(width - 1, e + st.n_long - r);
+    for (int64_t idx = 0; idx < lo; ++idx) mr[idx] = ir[idx] = kNeg;
+    for (int64_t idx = hi + 1; idx < width; ++idx) mr[idx] = ir[idx] = kNeg;
+    for (int64_t idx = lo; idx <= hi; ++idx) {
+      const int64_t d = idx - e;
+      const int64_t l = d >= 0 ? r + d : r;
+      const int64_t s = d >= 0 ? r : r - d;
+      int64_t a, b;
+      st.letters(l, s, &a, &b);
+      const int64_t sc = (st.same_text && a == b) ? kNeg : matrix[st.query[a]][st.subject[b]];
+      mr[idx] = sc + std::max(mp[idx], ip[idx]);
+    }
+    // Gap layer: the centre from the previous row, then outwards, each side reading its inner
+    // neighbour of the same row.  P gives back a letter of the longer side (index - 1), Q one of
+    // the shorter side (index + 1).
+    auto gap = [&](int64_t idx, const int64_t* mP, const int64_t* iP, const int64_t* mQ, const int64_t* iQ) {
+      int64_t best = 0;
+      bool any = false;
+      if (idx >= 1) {
+        best = std::max(mP[idx - 1] + open, iP[idx - 1] + ext);
+        any = true;
+      }
+      if (idx + 1 < width) {
+        int64_t q = std::max(mQ[idx + 1] + open, iQ[idx + 1] + ext);
+        best = any ? std::max(best, q) : q;
+        any = true;
+      }
+      ir[idx] = any ? best : kNeg;
+    };
+    gap(e, mp, ip, mp, ip);
+    for (int64_t idx = e + 1; idx <= hi; ++idx) gap(idx, mr, ir, mp, ip);
+    for (int64_t idx = e - 1; idx >= lo; --idx) gap(idx, mp, ip, mr, ir);
+  }
+}
+
+// Traceback from cell (l, s) in the given state (true = pair state) toward the border row; l and s
+// follow the walk.  Each op found is passed to emit(op).  Returns false after warning 1 or 2.
+template <class Emit>
+bool walk_back(const Stretch& st, int64_t& l, int64_t& s, bool pair_state, const TraceNames& names,
+               TraceVariant variant, Emit&& emit) {
+  const int64_t open = g_opt.gap_open, ext = g_opt.gap_ext;
+  const int op_open_long = st.query_long ? 3 : 4, op_open_short = st.query_long ? 4 : 3;
+  const int op_ext_long = st.query_long ? 5 : 6, op_ext_short = st.query_long ? 6 : 5;
+  while (l > 0 && s > 0) {
+    const int64_t r = std::min(l, s);
+    const int64_t idx = st.e + l - s;
+    if (pair_state) {
+      int64_t a, b;
+      st.letters(l, s, &a, &b);
+      const int64_t sc = st.sigma(a, b);
+      const int64_t m = st.M(r, idx);
+      if (m == sc + st.M(r - 1, idx)) {
+        emit(1);
+      } else if (m == sc + st.I(r - 1, idx)) {
+        emit(2);
+        pair_state = false;
+      } else {
+        warn(names.warning[variant][0]);
+        return false;
+      }
+      --l;
+      --s;
+    } else {
+      const int64_t v = st.I(r, idx);
+      const bool has_p = idx >= 1, has_q = idx + 1 < st.width;
+      const int64_t rp = std::min(l - 1, s), rq = std::min(l, s - 1);
+      if (has_p && v == st.M(rp, idx - 1) + open) {
+        emit(op_open_long);
+        pair_state = true;
+        --l;
+      } else if (has_q && v == st.M(rq, idx + 1) + open) {
+        emit(op_open_short);
+        pair_state = true;
+        --s;
+      } else if (has_p && v == st.I(rp, idx - 1) + ext) {
+        emit(op_ext_long);
+        --l;
+      } else if (has_q && v == st.I(rq, idx + 1) + ext) {
+        emit(op_ext_short);
+        --s;
+      } else {
+        warn(names.warning[variant][1]);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void trace_release_work() { t_work.release(); }
+
+int64_t trace_stretch(TraceVariant variant, const uint8_t* query, int64_t p1, int64_t n1,
+                      const uint8_t* subject, int64_t p2, int64_t n2, const TraceNames& names,
+                      const uint8_t** ops) {
+  TraceWork& w = t_work;
+  *ops = w.ops;
+  if (n1 < 0 || n2 < 0) return 0;
+  if (variant == kTraceLeft && (n1 == 0 || n2 == 0)) return 0;
+  if (n1 == 0 && n2 == 0) return 0;
+
+  Stretch st;
+  st.query = query;
+  st.subject = subject;
+  st.p1 = p1;
+  st.p2 = p2;
+  st.query_long = n1 >= n2;
+  st.n_long = std::max(n1, n2);
+  st.n_short = std::min(n1, n2);
+  st.left = variant == kTraceLeft;
+  st.same_text = query == subject;
+  st.e = g_run.delta + 1;
+  const int64_t D = st.n_long - st.n_short;
+  if (variant == kTraceBetween) {
+    st.width = D + 2 * st.e + 1;
+  } else {
+    st.width = 2 * st.e + 1;
+    if (D > st.e) return 0;  // far end outside the band
+  }
+  const int64_t rows = st.n_short + 1;
+  reserve_cells(w, rows, st.width);
+  reserve_ops(w, n1 + n2, variant != kTraceLeft, names.bk_function[variant]);
+  *ops = w.ops;
+  st.mt = w.cells;
+  st.in = w.cells + rows * st.width;
+  fill_layers(st);
+
+  const int64_t far_idx = st.e + D;
+  const bool far_pair = st.M(st.n_short, far_idx) >= st.I(st.n_short, far_idx);
+  const int op_open_long = st.query_long ? 3 : 4, op_open_short = st.query_long ? 4 : 3;
+  const int op_ext_long = st.query_long ? 5 : 6, op_ext_short = st.query_long ? 6 : 5;
+  int64_t count = 0;
+
+  if (variant == kTraceLeft) {
+    // The outer column first, then toward the anchor: already text order.
+    uint8_t* out = w.ops;
+    out[count++] = 1;
+    int64_t l = st.n_long - 1, s = st.n_short - 1;
+    bool ok = walk_back(st, l, s, far_pair, names, variant,
+                        [&](int op) { out[count++] = static_cast<uint8_t>(op); });
+    if (ok) {
+      // Letters left on one side at the border row: one gap run whose opening is next to the anchor.
+      const int64_t g = l + s;
+      if (g > 0) {
+        const int ext_op = l > 0 ? op_ext_long : op_ext_short;
+        const int open_op = l > 0 ? op_open_long : op_open_short;
+        for (int64_t k = 1; k < g; ++k) out[count++] = static_cast<uint8_t>(ext_op);
+        out[count++] = static_cast<uint8_t>(open_op);
+      }
+    }
+    if (w.cells_cap > kKeepCells) {
+      std::free(w.cells);
+      w.cells = nullptr;
+      w.cells_cap = 0;
+    }
+    return count;
+  }
+
+  int32_t* bk = w.bk;
+  bk[0] = far_pair ? 1 : 2;
+  int64_t nb = 0;
+  int64_t l = st.n_long, s = st.n_short;
+  bool ok = walk_back(st, l, s, far_pair, names, variant, [&](int op) { bk[++nb] = op; });
+  if (w.cells_cap > kKeepCells) {
+    std::free(w.cells);
+    w.cells = nullptr;
+    w.cells_cap = 0;
+  }
+  if (!ok) return 0;
+  const int64_t g = l + s;
+  if (g > 0) {
+    const int ext_op = l > 0 ? op_ext_long : op_ext_short;
+    const int open_op = l > 0 ? op_open_long : op_open_short;
+    for (int64_t k = 1; k < g; ++k) bk[++nb] = ext_op;
+    bk[++nb] = open_op;
+  }
+  // Replay in text order from the anchor until both ends are reached.
+  int64_t a = p1, b = p2;
+  const int64_t end1 = p1 + n1, end2 = p2 + n2;
+  for (int64_t k = nb; k >= 1; --k) {
+    if (a >= end1 && b >= end2) break;
+    const int32_t op = bk[k];
+    if (op < 1 || op > 6) {
+      warn(names.warning[variant][2]);
+      continue;
+    }
+    w.ops[count++] = static_cast<uint8_t>(op);
+    if (op <= 2) {
+      ++a;
+      ++b;
+    } else if (op == 3 || op == 5) {
+      ++a;
+    } else {
+      ++b;
+    }
+  }
+  return count;
+}
+
+}  // namespace dorv

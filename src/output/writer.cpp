@@ -1,0 +1,192 @@
+// The output writer: one record per alignment of the sorted result list, in the format chosen
+// with -d, at most -O records, all through the result stream.
+#include "output/writer.h"
+
+#include "common/result_stream.h"
+#include "common/run.h"
+#include "output/trace.h"
+#include "stats/gumbel.h"
+
+namespace dorv {
+
+namespace {
+
+// Everything a record line needs, derived once per record.
+struct RecordValues {
+  const char* qname;
+  const char* sname;
+  int64_t qsize;  // size of query chunk chunk1
+  int64_t ssize;  // size of subject chunk chunk2
+  int64_t qlen;   // right1 - left1
+  int64_t slen;   // right2 - left2
+  double evalue;
+  double bits;
+  int64_t mismatches;
+  double identity;
+  const uint8_t* qtext;  // query chunk text on the record's strand
+  const uint8_t* stext;  // subject chunk text
+  char fr;               // 'f' / 'r'
+  char strand;           // '+' / '-'
+};
+
+RecordValues derive(const MA* x) {
+  RecordValues v;
+  const SequenceData& s1 = g_run.seq1;
+  const SequenceData& s2 = g_run.seq2;
+  v.qname = s1.chunkname[x->chunk1].c_str();
+  v.sname = s2.chunkname[x->chunk2].c_str();
+  v.qsize = s1.chunksize[x->chunk1];
+  v.ssize = s2.chunksize[x->chunk2];
+  v.qlen = x->right1 - x->left1;
+  v.slen = x->right2 - x->left2;
+  const int64_t m = g_opt.selected_chunk >= 1 ? v.qsize : s1.size;
+  v.evalue = computeEValue(m, s2.size, x->score, g_opt.K, g_opt.lambda);
+  v.bits = computeBitScore(x->score, g_opt.K, g_opt.lambda);
+  v.mismatches = x->transitions + x->transversions;
+  const int64_t columns2 = v.qlen + v.slen + x->gaps;  // twice the number of columns
+  v.identity = 100.0 - 200.0 * static_cast<double>(v.mismatches + x->gaps) / static_cast<double>(columns2);
+  const uint8_t* qbase = (x->reverse && g_run.rev_text) ? g_run.rev_text : s1.data;
+  v.qtext = qbase + s1.chunkstart[x->chunk1];
+  v.stext = s2.data + s2.chunkstart[x->chunk2];
+  v.fr = x->reverse ? 'r' : 'f';
+  v.strand = x->reverse ? '-' : '+';
+  return v;
+}
+
+// Formats 0 and 1: positions, 1-based; the query shown descending on the reverse strand.
+void write_positions(const MA* x, const RecordValues& v) {
+  if (x->reverse)
+    result_printf("*(%ld-%ld)(%ld-%ld)", v.qsize - x->left1, v.qsize + 1 - x->right1, x->left2 + 1, x->right2);
+  else
+    result_printf("*(%ld-%ld)(%ld-%ld)", x->left1 + 1, x->right1, x->left2 + 1, x->right2);
+  result_printf(" Ev: %g s: %ld/%ld %c\n", v.evalue, v.qlen, v.slen, v.fr);
+}
+
+void write_full(const MA* x, const RecordValues& v) {
+  write_positions(x, v);
+  result_printf("* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.qname, v.qsize, v.sname, v.ssize);
+  result_printf("* score = %ld : bitscore = %.2f\n", x->score, static_cast<double>(static_cast<float>(v.bits)));
+  const float triplet = static_cast<float>(triplet_probability(x->mutations));
+  result_printf("* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
+                x->mutations[0], x->mutations[1], x->mutations[2], static_cast<double>(triplet), x->transitions,
+                x->transversions, static_cast<double>(x->entropy));
+  display_alignment_SG_MA(v.qtext, v.stext, x);
+}
+
+void write_blast_tabular(const MA* x, const RecordValues& v) {
+  result_printf("%s\t%s\t", v.qname, v.sname);
+  result_printf("%3.2f\t", v.identity);
+  result_printf("%ld\t", (v.qlen + v.slen + x->gaps) / 2);
+  result_printf("%ld\t%ld\t", v.mismatches, x->q_num_insert + x->t_num_insert);
+  if (x->reverse)
+    result_printf("%ld\t%ld\t%ld\t%ld\t", v.qsize + 1 - x->right1, v.qsize - x->left1, x->right2, x->left2 + 1);
+  else
+    result_printf("%ld\t%ld\t%ld\t%ld\t", x->left1 + 1, x->right1, x->left2 + 1, x->right2);
+  result_printf("%.2g\t%.3g\n", v.evalue, v.bits);
+}
+
+void write_light_tabular(const MA* x, const RecordValues& v) {
+  if (x->reverse)
+    result_printf("%ld\t%ld\t%ld\t%ld", v.qsize + 1 - x->right1, v.qsize - x->left1, x->left2 + 1, x->right2);
+  else
+    result_printf("%ld\t%ld\t%ld\t%ld", x->left1 + 1, x->right1, x->left2 + 1, x->right2);
+  result_printf("\t%ld\t%ld\t%c\t%2g\t%3g\n", v.qlen, v.slen, v.fr, v.bits, v.evalue);
+}
+
+// Query start and end of formats 4 and 5: 0-based, end exclusive, forward positions.
+void forward_query_interval(const MA* x, const RecordValues& v, int64_t* start, int64_t* end) {
+  if (x->reverse) {
+    *start = v.qsize - x->right1;
+    *end = v.qsize - x->left1;
+  } else {
+    *start = x->left1;
+    *end = x->right1;
+  }
+}
+
+void write_bed(const MA* x, const RecordValues& v) {
+  int64_t qs, qe;
+  forward_query_interval(x, v, &qs, &qe);
+  result_printf("%s\t", v.qname);
+  result_printf("%ld\t%ld\t%c\t%ld\t%ld\t", qs, qe, v.strand, x->left2, x->right2);
+  result_printf("%.3g\t%.2g\t", v.bits, v.evalue);
+  result_printf("%3.2f\n", v.identity);
+}
+
+void write_psl(const MA* x, const RecordValues& v) {
+  int64_t qs, qe;
+  forward_query_interval(x, v, &qs, &qe);
+  result_printf("%ld\t", (v.qlen + v.slen - x->gaps) / 2 - x->transitions - x->transversions);
+  result_printf("%ld\t", v.mismatches);
+  result_printf("%ld\t%ld\t", count_lowercase(v.qtext, x->left1, v.qlen), count_N(v.qtext, x->left1, v.qlen));
+  result_printf("%ld\t%ld\t", x->q_num_insert, x->q_base_insert);
+  result_printf("%ld\t%ld\t", x->t_num_insert, x->t_base_insert);
+  result_printf("%c\t", v.strand);
+  result_printf("%s\t%ld\t%ld\t%ld\t", v.qname, v.qsize, qs, qe);
+  result_printf("%s\t%ld\t%ld\t%ld\t", v.sname, v.ssize, x->left2, x->right2);
+  alignment_SG_PSL_MA(v.qtext, v.stext, x, kPslBlockCount);
+  result_write("\t", 1);
+  alignment_SG_PSL_MA(v.qtext, v.stext, x, kPslBlockSizes);
+  result_write("\t", 1);
+  alignment_SG_PSL_MA(v.qtext, v.stext, x, kPslQStarts);
+  result_write("\t", 1);
+  alignment_SG_PSL_MA(v.qtext, v.stext, x, kPslTStarts);
+  result_write("\n", 1);
+}
+
+void write_header(int64_t display) {
+  switch (display) {
+    case 2:
+      result_printf(
+          "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, gap openings, q. start, "
+          "q. end, s. start, s. end, e-value, bit score\n");
+      break;
+    case 3:
+      result_printf("# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n");
+      break;
+    case 4:
+      result_printf("# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void output_MA_list(const MA* first) {
+  const int64_t display = g_opt.display;
+  write_header(display);
+  int64_t previous_chunk = -1;
+  int64_t i = 0;
+  for (const MA* x = first; x && i < g_opt.nb_output; x = x->next, ++i) {
+    const RecordValues v = derive(x);
+    if ((display == 4 || display == 5) && x->chunk1 != previous_chunk)
+      result_printf("track name=\"%s\" description=\"%s\"\n", v.qname, "empty");
+    switch (display) {
+      case 0:
+        write_positions(x, v);
+        break;
+      case 1:
+        write_full(x, v);
+        break;
+      case 2:
+        write_blast_tabular(x, v);
+        break;
+      case 3:
+        write_light_tabular(x, v);
+        break;
+      case 4:
+        write_bed(x, v);
+        break;
+      case 5:
+        write_psl(x, v);
+        break;
+      default:
+        break;
+    }
+    previous_chunk = x->chunk1;
+  }
+}
+
+}  // namespace dorv

@@ -1,0 +1,41 @@
+// Values the output writer derives from texts and counters: lower-case and N counts over a text
+// range, and the triplet probability of the codon-position mismatch counts.
+#include <cmath>
+
+#include "common/alphabet.h"
+#include "output/writer.h"
+
+namespace dorv {
+
+int64_t count_lowercase(const uint8_t* text, int64_t start, int64_t count) {
+  int64_t n = 0;
+  for (int64_t i = 0; i < count; ++i)
+    if (text[start + i] >= 16) ++n;
+  return n;
+}
+
+int64_t count_N(const uint8_t* text, int64_t start, int64_t count) {
+  int64_t n = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t c = text[start + i];
+    if (c == kCodeN || c == kCodeN + 16) ++n;
+  }
+  return n;
+}
+
+double triplet_probability(const int64_t mutations[3]) {
+  const int64_t t = mutations[0] + mutations[1] + mutations[2];
+  if (t == 0) return 1.0;
+  double p = 1.0;
+  for (int64_t k = 1; k <= t; ++k) p *= static_cast<double>(k) / 3.0;
+  for (int j = 0; j < 3; ++j)
+    for (int64_t k = 2; k <= mutations[j]; ++k) p /= static_cast<double>(k);
+  if (std::isfinite(p)) return p;
+  // With a few hundred mismatches t!/3^t overflows before the divisions bring the value back
+  // under 1: compute the same multinomial probability in logarithms instead.
+  double lp = std::lgamma(static_cast<double>(t) + 1.0) - static_cast<double>(t) * std::log(3.0);
+  for (int j = 0; j < 3; ++j) lp -= std::lgamma(static_cast<double>(mutations[j]) + 1.0);
+  return std::exp(lp);
+}
+
+}  // namespace dorv

@@ -1,0 +1,90 @@
+// Fast key extraction for one seed, shared by the index builder and the hit scanner.
+//
+// A KeyPlan is made once per seed with make_key_plan(seed number) from the normalised seed table.
+// Seeds of span <= 32 read their key from a 64-bit register that holds the two-bit values of the
+// 32 letters starting at the window start, the first letter in bits 63..62 (letters past the end of
+// the text read as 0).  The key is gathered from that register with one shift-and-mask per run of
+// contiguous kept bits ('#' keeps both bits of its letter, '@' only the low one, a joker none), so
+// the first pattern position lands in the highest key bits exactly as the letter-by-letter rule.
+// Longer seeds use the letter-by-letter rule (key_of_window_slow).
+//
+// The seed-breaking test is separate: a window [v, v + span) has a key only when no flagged letter
+// lies in it; callers keep the position of the next flagged letter (BreakCursor) and compare.
+#pragma once
+#include <cstdint>
+
+#include "common/alphabet.h"
+
+namespace dorv {
+
+struct KeyPlan {
+  int64_t span = 0;
+  int64_t weight = 0;
+  bool packed = false;      // span <= 32: key from the register
+  int nb_runs = 0;
+  uint8_t shift[64] = {};   // run r: (reg >> shift[r]) & mask[r]
+  uint64_t mask[64] = {};
+  const char* pattern = nullptr;  // normalised pattern ('#', '@', '-'), span characters
+};
+
+KeyPlan make_key_plan(int seed);
+
+// Key of the window from the register (plan.packed only).
+inline uint64_t key_from_register(const KeyPlan& plan, uint64_t reg) {
+  uint64_t key = 0;
+  for (int r = 0; r < plan.nb_runs; ++r) key |= (reg >> plan.shift[r]) & plan.mask[r];
+  return key;
+}
+
+// Letter-by-letter key of text[v .. v + span - 1]; the caller has checked the breaking flags.
+inline uint64_t key_of_window_slow(const KeyPlan& plan, const uint8_t* text, int64_t v) {
+  uint64_t key = 0;
+  for (int64_t k = 0; k < plan.span; ++k) {
+    const char c = plan.pattern[k];
+    const uint64_t x = kTwoBit[text[v + k]];
+    if (c == '#')
+      key = (key << 2) | x;
+    else if (c == '@')
+      key = (key << 1) | (x & 1);
+  }
+  return key;
+}
+
+// Register of the 32 letters starting at v (letters at or past `length` read as 0).
+inline uint64_t load_register(const uint8_t* text, int64_t length, int64_t v) {
+  uint64_t reg = 0;
+  for (int k = 0; k < 32; ++k) {
+    reg <<= 2;
+    if (v + k < length) reg |= kTwoBit[text[v + k]];
+  }
+  return reg;
+}
+
+// Moves the register from window start v to v + 1.
+inline uint64_t advance_register(uint64_t reg, const uint8_t* text, int64_t length, int64_t v) {
+  reg <<= 2;
+  if (v + 32 < length) reg |= kTwoBit[text[v + 32]];
+  return reg;
+}
+
+// Position of the next seed-breaking letter at or after the window start.
+struct BreakCursor {
+  const uint8_t* text;
+  int64_t length;
+  const uint8_t* flags;  // 32 entries, 1 = seed-breaking
+  int64_t next;          // smallest flagged position >= the last start given to at(), or length
+
+  BreakCursor(const uint8_t* t, int64_t len, const uint8_t* fl) : text(t), length(len), flags(fl), next(-1) {}
+
+  // Next flagged position >= v; v must not decrease between calls.
+  int64_t at(int64_t v) {
+    if (next < v) {
+      int64_t p = v;
+      while (p < length && !flags[text[p]]) ++p;
+      next = p;
+    }
+    return next;
+  }
+};
+
+}  // namespace dorv

@@ -1,0 +1,268 @@
+// Seed-key index: positions as window ends, compact form, excluded simple keys, the -t trim rule.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/alphabet.h"
+#include "common/run.h"
+#include "seed/keylist.h"
+#include "seed/seeds.h"
+
+namespace dorv {
+namespace {
+
+std::vector<uint8_t> codes(const std::string& s) {
+  std::vector<uint8_t> v;
+  for (char c : s) v.push_back(static_cast<uint8_t>(kLetterCode[static_cast<unsigned char>(c)]));
+  return v;
+}
+
+// Seed-breaking flags written out here, independent of the library's own table.
+void set_flags(bool lowercase) {
+  const std::string breaking = "NKWSMVHDBnkwsmvhdb";
+  for (int c = 0; c < 32; ++c) {
+    const char letter = kAlphabet[c];
+    g_run.seed_breaking[c] = breaking.find(letter) != std::string::npos || (lowercase && c >= 16);
+  }
+}
+
+void use_seeds(const std::vector<std::string>& patterns, bool lowercase = false, double trim = 0.001) {
+  reset_run_state();
+  g_opt.seeds.nb = static_cast<int64_t>(patterns.size());
+  for (size_t i = 0; i < patterns.size(); ++i) g_opt.seeds.pattern[i] = patterns[i];
+  initialise_seeds();
+  g_opt.trim = trim;
+  set_flags(lowercase);
+}
+
+// Reference key rule, letter by letter; false when a flagged letter lies in the window.
+bool ref_key(const std::string& pat, const std::vector<uint8_t>& t, size_t v, uint64_t* key) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < pat.size(); ++i) {
+    const uint8_t x = t[v + i];
+    if (g_run.seed_breaking[x]) return false;
+    if (pat[i] == '#') k = k * 4 + kTwoBit[x];
+    if (pat[i] == '@') k = k * 2 + (kTwoBit[x] & 1);
+  }
+  *key = k;
+  return true;
+}
+
+// Simple words: from weight 12 the words of one letter, from weight 16 those of two letters
+// (at '@' positions only the low bit of the letter value counts).
+bool ref_excluded(const std::string& pat, int64_t weight, const std::vector<uint8_t>& t, size_t v) {
+  if (weight < 12) return false;
+  for (int a = 0; a < 4; ++a)
+    for (int b = a; b < 4; ++b) {
+      if (b != a && weight < 16) continue;
+      bool fits = true;
+      for (size_t i = 0; i < pat.size() && fits; ++i) {
+        const int x = kTwoBit[t[v + i]];
+        if (pat[i] == '#') fits = x == a || x == b;
+        if (pat[i] == '@') fits = (x & 1) == (a & 1) || (x & 1) == (b & 1);
+      }
+      if (fits) return true;
+    }
+  return false;
+}
+
+std::vector<int64_t> positions_of(const KeyList& kl, uint64_t key) {
+  return std::vector<int64_t>(kl.list + kl.first[key], kl.list + kl.first[key + 1]);
+}
+
+struct Built {
+  KeyList kl;
+  Feature f{};
+  Built(const std::vector<uint8_t>& t, int seed) { CreateKeyList(t.data(), static_cast<int64_t>(t.size()), seed, &kl, &f); }
+  ~Built() { FreeKeyList(&kl); }
+};
+
+TEST(KeyList, EqualWindowsGiveWindowEndsInOrder) {
+  use_seeds({"##-##"});  // span 5, weight 8
+  //                    01234567890123456
+  const auto t = codes("GTACGATTGCCGATTAG");
+  // Windows at starts 3 and 10 are both CGATT.
+  Built b(t, 0);
+  uint64_t key = 0;
+  ASSERT_TRUE(ref_key("##-##", t, 3, &key));
+  EXPECT_EQ(positions_of(b.kl, key), (std::vector<int64_t>{8, 15}));
+  EXPECT_EQ(b.kl.first_bytes, (256 + 1) * 8);
+  EXPECT_EQ(b.kl.first[256], 13);  // 17 - 5 + 1 windows, all kept
+  EXPECT_EQ(b.kl.list_bytes, (13 + 1) * 8);
+}
+
+TEST(KeyList, TextOfOneWindowAndShorterText) {
+  use_seeds({"#@#"});
+  {
+    const auto t = codes("ACG");
+    Built b(t, 0);
+    uint64_t key = 0;
+    ASSERT_TRUE(ref_key("#@#", t, 0, &key));
+    EXPECT_EQ(positions_of(b.kl, key), std::vector<int64_t>{3});
+    EXPECT_EQ(b.kl.first[32], 1);
+  }
+  {
+    const auto t = codes("AC");
+    Built b(t, 0);
+    for (uint64_t k = 0; k <= 32; ++k) EXPECT_EQ(b.kl.first[k], 0);
+    EXPECT_EQ(b.kl.list_bytes, 8);
+  }
+}
+
+// Every key's list equals a brute-force enumeration, over spaced, transition, joker-heavy, long
+// (beyond 32 letters) and weight-0 seeds, with N, IUPAC codes and lower case, with and without -l.
+TEST(KeyList, MatchesBruteForceOnRandomTexts) {
+  const std::vector<std::vector<std::string>> seed_sets = {
+      {"###-#@-##@##"}, {"@@@@-#"}, {"#", "--@--"}, {"#@#-------------------------------#@"}, {"---"},
+      {"##########"}};
+  const std::string letters = "ACGTACGTACGTACGTRYNUacgtrynuKWSMacgt";
+  std::mt19937 rng(7);
+  for (const auto& seeds : seed_sets) {
+    for (bool lower : {false, true}) {
+      use_seeds(seeds, lower, 0.0);
+      const std::string& pat = g_opt.seeds.pattern[0];
+      std::string s;
+      for (int i = 0; i < 700; ++i) s += letters[rng() % letters.size()];
+      s += s.substr(100, 200);  // repeats so that keys have several positions
+      const auto t = codes(s);
+      Built b(t, 0);
+      std::map<uint64_t, std::vector<int64_t>> ref;
+      int64_t total = 0;
+      for (size_t v = 0; v + pat.size() <= t.size(); ++v) {
+        uint64_t key = 0;
+        if (ref_key(pat, t, v, &key) && !ref_excluded(pat, g_opt.seeds.weight[0], t, v)) {
+          ref[key].push_back(static_cast<int64_t>(v + pat.size()));
+          ++total;
+        }
+      }
+      const uint64_t N = uint64_t{1} << g_opt.seeds.weight[0];
+      SCOPED_TRACE(pat + (lower ? " -l" : ""));
+      const std::vector<int64_t> none;
+      for (uint64_t k = 0; k < N; ++k) {
+        const auto it = ref.find(k);
+        ASSERT_EQ(positions_of(b.kl, k), it == ref.end() ? none : it->second) << "key " << k;
+      }
+      EXPECT_EQ(b.kl.first[N], total);
+      EXPECT_EQ(b.f.nb_keys_removed, 0);
+    }
+  }
+}
+
+TEST(KeyList, SimpleWordsExcludedFromWeight12And16) {
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool excluded;
+  };
+  const std::vector<Case> cases = {
+      {"###-#@-##@##", std::string(40, 'A'), true},  // weight 18: homopolymers
+      {"###-#@-##@##", std::string(40, 'G'), true},
+      {"###-#@-##@##", "ACACACACACACACACACACACACACACAC", true},  // weight >= 16: two letters
+      {"###-#@-##@##", "GTTGTGGGTTTGTGTGTGGTTTGTTGTGTG", true},
+      {"###-#@-##@##", "ACGACGACGACGACGACGACGACGACGACG", false},
+      {"######", std::string(40, 'T'), true},                     // weight 12: homopolymers only
+      {"######", "ATATATATATATATATATATATATATATAT", false},        // two letters kept below 16
+      {"#####@", std::string(40, 'C'), false},                    // weight 11: nothing excluded
+      {"#######@", std::string(40, 'A'), true},                   // weight 15: homopolymers
+      {"#######@", "ACACACACACACACACACACACACACACAC", false},        // two letters kept below 16
+  };
+  for (const auto& c : cases) {
+    use_seeds({c.pattern});
+    const auto t = codes(c.text);
+    Built b(t, 0);
+    const uint64_t N = uint64_t{1} << g_opt.seeds.weight[0];
+    SCOPED_TRACE(c.pattern + " " + c.text);
+    if (c.excluded) {
+      EXPECT_EQ(b.kl.first[N], 0);
+    } else {
+      EXPECT_GT(b.kl.first[N], 0);
+    }
+    EXPECT_EQ(b.f.nb_keys_removed, 0);  // excluded keys are never counted as trimmed
+  }
+}
+
+// Under '@' A and G (and C and T) read alike: a window of A/G at '@' positions and G at '#'
+// positions is a word of the pair (A, G) and is excluded from weight 16 up; three letters at '#'
+// positions are not.
+TEST(KeyList, TransitionPositionsFollowTheLetterValue) {
+  use_seeds({"@@@@########"});  // weight 20
+  const auto t = codes("AGGAGGGGGGGG");
+  Built b(t, 0);
+  uint64_t key = 0;
+  ASSERT_TRUE(ref_key("@@@@########", t, 0, &key));
+  EXPECT_TRUE(positions_of(b.kl, key).empty());
+  EXPECT_EQ(b.kl.first[uint64_t{1} << 20], 0);
+  const auto t2 = codes("AGGAACGACGAC");
+  Built b2(t2, 0);
+  ASSERT_TRUE(ref_key("@@@@########", t2, 0, &key));
+  EXPECT_EQ(positions_of(b2.kl, key), std::vector<int64_t>{12});
+}
+
+// Weight 4 (N = 16, sqrt N = 4).  Text keys: AA x9, AC x5, AG x2, CA x1, others 0.
+// Classes: AA 3, AC 2, AG 1, the other 13 keys class 0.
+TEST(KeyList, TrimRule) {
+  std::string s;
+  auto add = [&](const std::string& w, int n) {
+    for (int i = 0; i < n; ++i) s += w + "N";
+  };
+  add("AA", 9);
+  add("AC", 5);
+  add("AG", 2);
+  add("CA", 1);
+  struct Case {
+    double trim;
+    std::vector<std::string> kept;
+    int64_t removed;
+  };
+  const std::vector<Case> cases = {
+      {0.0, {"AA", "AC", "AG", "CA"}, 0},
+      {0.001, {"AA", "AC", "AG", "CA"}, 0},  // limit 15.996: i = 3
+      {0.5, {"AC", "AG", "CA"}, 1},          // limit 14: i = 2 (cumul 15), AA (9 >= 8) goes
+      {0.6, {"AG", "CA"}, 2},                // limit 13.6: i = 1 (cumul 14), counts >= 4 go
+      {1.0, {"CA"}, 3},                      // limit 12: i = 0 (cumul 13), counts >= 2 go
+      {1e100, {"CA"}, 3},                    // limit < 0: i = 0, every count >= 2 goes
+  };
+  for (const auto& c : cases) {
+    use_seeds({"##"}, false, c.trim);
+    const auto t = codes(s);
+    Built b(t, 0);
+    SCOPED_TRACE(c.trim);
+    int64_t expected_total = 0;
+    for (const std::string w : {"AA", "AC", "AG", "CA"}) {
+      uint64_t key = 0;
+      ref_key("##", codes(w), 0, &key);
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), w) != c.kept.end();
+      const int64_t n = static_cast<int64_t>(positions_of(b.kl, key).size());
+      if (kept) {
+        EXPECT_GT(n, 0) << w;
+        expected_total += n;
+      } else {
+        EXPECT_EQ(n, 0) << w;
+      }
+    }
+    EXPECT_EQ(b.kl.first[16], expected_total);
+    EXPECT_EQ(b.kl.list_bytes, (expected_total + 1) * 8);
+    EXPECT_EQ(b.f.nb_keys_removed, c.removed);
+  }
+}
+
+TEST(KeyList, TrimmedKeysAccumulateInTheFeature) {
+  use_seeds({"#"}, false, 1e100);
+  const auto t = codes("AACCGT");
+  KeyList kl;
+  Feature f{};
+  f.nb_keys_removed = 5;
+  CreateKeyList(t.data(), 6, 0, &kl, &f);
+  EXPECT_EQ(f.nb_keys_removed, 7);  // A and C trimmed, G and T (one each) kept
+  EXPECT_EQ(kl.first[4], 2);
+  FreeKeyList(&kl);
+  EXPECT_EQ(kl.first, nullptr);
+}
+
+}  // namespace
+}  // namespace dorv

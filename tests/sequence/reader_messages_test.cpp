@@ -1,0 +1,120 @@
+// The reader's warnings and fatal errors, byte for byte, with the line and column rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "reader_support.h"
+
+using namespace reader_test;
+
+namespace {
+
+// "@" in an expected message stands for the fixture's path.
+std::string with_name(std::string text, const std::string& name) {
+  std::string out;
+  for (char c : text) {
+    if (c == '@')
+      out += name;
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+std::string warning(const std::string& ch, const char* hex, int line, int column) {
+  return "* Warning : file \"@\" : invalid character '" + ch + "' (\"" + hex + "\") on line " + std::to_string(line) +
+         ", column " + std::to_string(column) + " (ignored and not reported anymore on this file)\n";
+}
+
+std::string header_error(char ch, int line, int column) {
+  return std::string("* Error : file \"@\" : invalid header char '") + ch + "' on line " + std::to_string(line) +
+         ", column " + std::to_string(column) + "\n";
+}
+
+const std::string kEmpty = "* Error : empty file \"@\"\n";
+
+struct MessageCase {
+  const char* what;
+  std::string input;
+  std::string err;
+  int status;  // -1: the reader returned
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
+
+class ReaderMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(ReaderMessages, ExactStandardError) {
+  const MessageCase& c = GetParam();
+  Fixture f(c.input);
+  ReadOutcome r = read_path(f.path);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, with_name(c.err, f.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderMessages,
+    ::testing::Values(
+        MessageCase{"once per byte value: the second X is silent, the Z is reported",
+                    "ACGTX\nACXZ\n",
+                    warning("X", "0x58", 1, 5) + warning("Z", "0x5A", 2, 4),
+                    -1},
+        MessageCase{"CR and LF each end a line, also after a header",
+                    ">h\r\nAC\r\nX\n",
+                    warning("X", "0x58", 5, 1),
+                    -1},
+        MessageCase{"CR alone ends a line", ">h\rAC\rGX", warning("X", "0x58", 3, 2), -1},
+        MessageCase{"blanks and invalid characters advance the column",
+                    " \t*-.\n",
+                    warning("*", "0x2A", 1, 3) + warning("-", "0x2D", 1, 4) + warning(".", "0x2E", 1, 5) + kEmpty,
+                    1},
+        MessageCase{"digits", "AC12\n3\n1\n", warning("1", "0x31", 1, 3) + warning("2", "0x32", 1, 4) + warning("3", "0x33", 2, 1), -1},
+        MessageCase{"a control byte is padded to two places", "AC\x01", warning("\x01", "0x 1", 1, 3), -1},
+        MessageCase{"a NUL byte is written as such", std::string("A\0C", 3), warning(std::string(1, '\0'), "0x 0", 1, 2), -1},
+        MessageCase{"a byte above 127 shows its unsigned value", "A\xe9", warning("\xe9", "0xE9", 1, 2), -1},
+        MessageCase{"lower-case letters outside the alphabet", "ACefx", warning("e", "0x65", 1, 3) + warning("f", "0x66", 1, 4) + warning("x", "0x78", 1, 5), -1},
+        MessageCase{"nothing in a header line is checked", ">x 123 *\xe9\nAC\n", "", -1},
+        MessageCase{"a header after blanks is fatal", " >x\nAC\n", header_error('>', 1, 2), 1},
+        MessageCase{"a header inside a sequence line is fatal", "ACGT\nAC#x\n", header_error('#', 2, 3), 1},
+        MessageCase{"warnings before a fatal header are kept",
+                    "AC\n\r\n\tX:x\n",
+                    warning("X", "0x58", 4, 2) + header_error(':', 4, 3),
+                    1},
+        MessageCase{"lines after headers count", ">a\nAC\n>b\r\n\r\nAC >", header_error('>', 7, 4), 1},
+        MessageCase{"an empty file", "", kEmpty, 1},
+        MessageCase{"only headers", ">a\n>b\n", kEmpty, 1},
+        MessageCase{"only blanks and line ends", "  \n\r\n\t", kEmpty, 1},
+        MessageCase{"only invalid characters", "123\n", warning("1", "0x31", 1, 1) + warning("2", "0x32", 1, 2) + warning("3", "0x33", 1, 3) + kEmpty, 1}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(ReaderMessages, WarningsStartAfreshForEachFile) {
+  Fixture f("ACX\n");
+  std::string expected = with_name(warning("X", "0x58", 1, 3), f.path);
+  EXPECT_EQ(read_path(f.path).err, expected);
+  EXPECT_EQ(read_path(f.path).err, expected);
+}
+
+TEST(ReaderMessages, UnopenableInputs) {
+  std::string dir = dorv_test::temp_dir();
+  std::string missing = dir + "/missing.fa";
+  ReadOutcome r = read_path(missing);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "* Error : unable to open \"" + missing + "\": errno = 2 \n");
+
+  // A directory opens but cannot be read: the errno of the read.
+  r = read_path(dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "* Error : unable to open \"" + dir + "\": errno = 21 \n");
+
+  if (geteuid() != 0) {  // root reads everything
+    std::string locked = dir + "/locked.fa";
+    dorv_test::write_file(locked, ">a\nAC\n");
+    chmod(locked.c_str(), 0);
+    r = read_path(locked);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "* Error : unable to open \"" + locked + "\": errno = 13 \n");
+    unlink(locked.c_str());
+  }
+  rmdir(dir.c_str());
+}
+
+}  // namespace
