@@ -1,9 +1,216 @@
-// Regrouping of neighbouring alignments (placeholder: ends the list only).
+// Regrouping passes: windows of growing size sweep each block of alignments of one subject chunk;
+// alignments entering the window are linked to their producers, alignments leaving it are joined
+// with their best customer when each is the other's best partner.
 #include "group/regroup.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/messages.h"
+#include "common/run.h"
+#include "group/avl_tree.h"
+#include "group/diag_entries.h"
+#include "group/grouping.h"
+#include "group/junction.h"
+#include "group/ma_queue.h"
+#include "group/ma_table.h"
+#include "hits/records_ops.h"
 
 namespace dorv {
 
+namespace {
+
+// Elements of a table, copied so that the table may change while they are handled.
+struct Slots {
+  int64_t count = 0;
+  list_MA* elements[4] = {};
+};
+
+Slots copy_slots(const table_MA* t, int64_t from) {
+  Slots s;
+  if (!t) return s;
+  for (int64_t i = from; i < t->count; ++i) s.elements[s.count++] = t->elements[i];
+  return s;
+}
+
+// Joins R (diagonal-entry element r, taken from l's customer table) into L (element l, already out
+// of the tree and the window queue).  The junction of the two chains has been applied.
+void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
+  ++f->nb_align_linked;
+  list_MA* rp = tree_q_delete(&f->diag_tree, R);
+  if (!rp) rp = r;  // R is no longer in the tree: its element from l's table stands in
+  list_MA* rq = rp->link ? rp->link : queue_extract_MA(&f->ma_queue, R);
+  if (rq) {
+    if (rp->link) queue_unlink(&f->ma_queue, rq);
+    if (rq->customer) warn("window_deleter : list_MA_pac->customer is not empty");
+    if (rq->producer) warn("window_deleter : list_MA_pac->customer is not empty");
+    element_free(rq);
+    rp->link = nullptr;
+  }
+  R->tuples = nullptr;
+
+  L->score = join_value(L, R);
+  L->right1 = R->right1;
+  L->right2 = R->right2;
+
+  const Slots l_customers = copy_slots(l->customer, 1);
+  for (int64_t i = 0; i < l_customers.count; ++i) table_MA_delete(l_customers.elements[i]->producer, l);
+  const Slots r_producers = copy_slots(rp->producer, 1);
+  for (int64_t i = 0; i < r_producers.count; ++i) table_MA_delete(r_producers.elements[i]->customer, rp);
+  table_MA_free(l->customer);
+  l->customer = nullptr;
+  table_MA_free(rp->producer);
+  rp->producer = nullptr;
+
+  list_MA* m = enter_window(L, f);
+  table_MA_free(m->customer);
+  table_MA_free(m->producer);
+  m->customer = rp->customer;
+  rp->customer = nullptr;
+  m->producer = l->producer;
+  l->producer = nullptr;
+
+  const Slots customers = copy_slots(m->customer, 0);
+  for (int64_t i = 0; i < customers.count; ++i) {
+    list_MA* k = customers.elements[i];
+    if (!k->producer) continue;  // an element whose producer table was released above
+    table_MA_delete(k->producer, rp);
+    table_MA_insert(k->producer, m, L->score, k);
+  }
+
+  link_MA_neighbours(m, f);
+  element_free(l);
+  if (rp != l) element_free(rp);
+}
+
+}  // namespace
+
+list_MA* enter_window(MA* ma, Feature* f) {
+  list_MA* q = queue_push_and_sort_MA(&f->ma_queue, ma, nullptr);
+  const int64_t key = ma->right1 - ma->right2;
+  diag_entry* n = avl_find_nearest(&f->diag_tree, key);
+  diag_entry* entry = avl_probe(&f->diag_tree, key);
+  if (entry->first) {
+    ma_queue_t eq{entry->first, entry->last};
+    list_MA* e = queue_push_and_sort_MA(&eq, ma, q);
+    entry->first = eq.first;
+    entry->last = eq.last;
+    add_tables(e, "l->customer", "l->producer", "\"main_regroup\"");
+    return e;
+  }
+  return new_data(entry, n, q);
+}
+
+void window_deleter(int64_t a, Feature* f) {
+  while (f->ma_queue.first && f->ma_queue.first->ma->right2 < a) {
+    MA* L = f->ma_queue.first->ma;
+    list_MA* l = tree_q_delete(&f->diag_tree, L);
+    element_free(queue_pop_MA(&f->ma_queue));
+    if (!l) {
+      warn("window_deleter : missing list_MA_left in T ");
+      continue;
+    }
+    l->link = nullptr;
+    for (;;) {
+      if (!l->customer || l->customer->count == 0) {
+        element_free(l);
+        break;
+      }
+      list_MA* r = l->customer->elements[0];
+      MA* R = r->ma;
+      if (r == l) {  // a link of L to itself can come with inherited tables: drop it
+        table_MA_purge(l->customer, l);
+        table_MA_purge(l->producer, l);
+        continue;
+      }
+      if (!r->producer || r->producer->count == 0 || r->producer->elements[0] != l) {
+        const Slots customers = copy_slots(l->customer, 0);
+        for (int64_t i = 0; i < customers.count; ++i) table_MA_delete(customers.elements[i]->producer, l);
+        element_free(l);
+        break;
+      }
+      Tuple* u = nullptr;
+      Tuple* t = nullptr;
+      if (!find_junction(L, R, &u, &t)) {
+        table_MA_delete(l->customer, r);
+        table_MA_delete(r->producer, l);
+        continue;
+      }
+      apply_junction(L, R, u, t);
+      join(L, R, l, r, f);
+      break;
+    }
+  }
+}
+
+MA* main_regroup(MA* prev, MA** first, Feature* f) {
+  std::memset(&f->diag_tree, 0, sizeof(f->diag_tree));
+  f->ma_queue.first = nullptr;
+  f->ma_queue.last = nullptr;
+  f->window_left = 0;
+  int64_t window_left = 0;  // full-width copy of the Feature's 32-bit edge
+  MA* const block_first = *first;
+  const int64_t k = block_first->chunk2;
+
+  for (MA* x = block_first; x && x->chunk2 == k; x = x->next) {
+    list_MA* e = enter_window(x, f);
+    link_MA_neighbours(e, f);
+    const int64_t edge = x->left2 - f->window_size;
+    if (window_left < edge) {
+      window_left = edge;
+      f->window_left = static_cast<int32_t>(edge);
+      window_deleter(window_left, f);
+    }
+    ++f->nb_align_postpros;
+  }
+  const int64_t n2 = g_run.seq2.size;
+  f->window_left = static_cast<int32_t>(n2);
+  window_deleter(n2, f);
+  clear_tree(f);
+
+  MA* before = prev;
+  MA* new_first = nullptr;
+  MA* x = block_first;
+  while (x && x->chunk2 == k) {
+    MA* next = x->next;
+    if (!x->tuples) {
+      if (x == block_first) warn("main_regroup() : prev_MA undefined");
+      if (before)
+        before->next = next;
+      else
+        f->ma_first = next;
+      FreeMA(x);
+    } else {
+      f->ma_last = x;
+      if (!new_first) new_first = x;
+      before = x;
+    }
+    x = next;
+  }
+  *first = new_first;
+  return x;
+}
+
 void regroup_windows(Feature* f) {
+  if (f->ma_last) f->ma_last->next = nullptr;
+  const double coef = g_opt.window_coef;
+  if (coef > 1.0 && g_opt.window_min <= g_opt.window_max) {
+    MA* prev = nullptr;
+    MA* first = f->ma_first;
+    while (first) {
+      MA* next = nullptr;
+      int64_t ws = g_opt.window_min;
+      for (;;) {
+        f->window_size = static_cast<int32_t>(ws);
+        next = main_regroup(prev, &first, f);
+        const double grown = std::trunc(static_cast<double>(ws) * coef) + 1.0;
+        if (grown > static_cast<double>(g_opt.window_max)) break;
+        ws = static_cast<int64_t>(grown);
+      }
+      prev = f->ma_last;
+      first = next;
+    }
+  }
   if (f->ma_last) f->ma_last->next = nullptr;
 }
 

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/alphabet.h"
 #include "common/messages.h"
 
@@ -21,18 +25,19 @@ constexpr uint8_t kStoreSkip = 0x80;
 struct Tables {
   uint8_t cls[256];
   uint8_t store[256];
-  uint8_t count[32];  // base value counted for a letter code (A 0, C 1, G 2, T/U 3), 4 = not counted
+  uint8_t count[256];  // base value counted for a byte (A 0, C 1, G 2, T/U 3 in either case), 4 = not counted
   constexpr Tables() : cls(), store(), count() {
     for (int i = 0; i < 256; ++i) {
       cls[i] = kOther;
       store[i] = kStoreSkip;
+      count[i] = 4;
     }
     for (int i = 0; i < 32; ++i) {
       auto c = static_cast<unsigned char>(kAlphabet[i]);
       cls[c] = kLetter;
       store[c] = static_cast<uint8_t>(i);
       int u = i & 15;
-      count[i] = u < 4 ? static_cast<uint8_t>(u) : (u == kCodeU ? 3 : 4);
+      count[c] = u < 4 ? static_cast<uint8_t>(u) : (u == kCodeU ? 3 : 4);
     }
     cls[static_cast<unsigned char>(' ')] = kBlank;
     cls[static_cast<unsigned char>('\t')] = kBlank;
@@ -63,6 +68,34 @@ void reader_changed_error(const char* name) {
 // ---------------------------------------------------------------------------------------------
 // First pass.
 
+#if defined(__SSE2__)
+// Fast path of the first pass: consumes 16-byte groups made only of A C G T N (either case) and
+// line feeds, the bulk of real files, and stops at the first group holding anything else.
+static size_t count_plain_groups(const uint8_t* p, size_t i, size_t n, int64_t pos, int64_t& letters, int64_t& line,
+                                 int64_t& line_start) {
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i a = _mm_set1_epi8('a'), c = _mm_set1_epi8('c'), g = _mm_set1_epi8('g'), t = _mm_set1_epi8('t'),
+                nn = _mm_set1_epi8('n'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i y = _mm_or_si128(x, fold);  // only 'A' and 'a' fold onto 'a', and so on
+    __m128i is_letter = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, a), _mm_cmpeq_epi8(y, c)),
+                                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, g), _mm_cmpeq_epi8(y, t)),
+                                                  _mm_cmpeq_epi8(y, nn)));
+    __m128i is_lf = _mm_cmpeq_epi8(x, lf);
+    if (_mm_movemask_epi8(_mm_or_si128(is_letter, is_lf)) != 0xFFFF) break;
+    unsigned lf_mask = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+    int nb_lf = __builtin_popcount(lf_mask);
+    letters += 16 - nb_lf;
+    if (lf_mask) {
+      line += nb_lf;
+      line_start = pos + static_cast<int64_t>(i) + (31 - __builtin_clz(lf_mask)) + 1;
+    }
+  }
+  return i;
+}
+#endif
+
 void CountPass::feed(const uint8_t* p, size_t n) {
   const uint8_t* cls = kTables.cls;
   size_t i = 0;
@@ -78,7 +111,12 @@ void CountPass::feed(const uint8_t* p, size_t n) {
       in_header = false;
       continue;
     }
-    for (; i < n; ++i) {
+    size_t stop = n;
+#if defined(__SSE2__)
+    i = count_plain_groups(p, i, n, pos, nb_letters, line, line_start);
+    if (i + 16 <= n) stop = i + 16;  // one group the fast path refused, byte by byte
+#endif
+    for (; i < stop; ++i) {
       unsigned k = cls[p[i]];
       nb_letters += (k == kLetter);
       if (k <= kBlank) continue;
@@ -170,29 +208,36 @@ void StorePass::feed(const uint8_t* p, size_t n) {
       close_header();
       continue;
     }
-    // Sequence lines: the hot loop.  Counters live in locals while it runs.
+    // Sequence lines: the hot loop.  State and counters live in locals while it runs (stores into
+    // the text could otherwise alias the counters); a counted base goes either to the words
+    // (tri_len == 2) or, while the word state fills, to `head`: the base counts are summed from
+    // both afterwards.
     int64_t wp = w;
     uint32_t t = tri;
     int tl = tri_len;
-    uint8_t* out = data;
+    uint8_t* const out = data;
     const int64_t cap = size;
+    int64_t words[64] = {};
+    int64_t head[4] = {};
     bool header = false;
     for (; i < n; ++i) {
-      uint8_t v = store[p[i]];
+      const uint8_t c = p[i];
+      const uint8_t v = store[c];
       if (v < 32) {
         if (wp >= cap) [[unlikely]] {
           w = wp;
           overflow();
         }
         out[wp++] = v;
-        uint8_t bv = count[v];
+        const uint8_t bv = count[c];
         if (bv < 4) {
-          ++base_counts[bv];
-          t = ((t << 2) | bv) & 63;
-          if (tl == 2)
-            ++trinuc_counts[t];
-          else
+          t = (t << 2) | bv;  // only the low six bits matter: masked at use, off the carried chain
+          if (tl == 2) {
+            ++words[t & 63];
+          } else {
+            ++head[bv];
             ++tl;
+          }
         }
       } else if (v == kStoreHeader) {
         header = true;
@@ -201,8 +246,13 @@ void StorePass::feed(const uint8_t* p, size_t n) {
       }
     }
     w = wp;
-    tri = t;
+    tri = t & 63;
     tri_len = tl;
+    for (int k = 0; k < 64; ++k) {
+      trinuc_counts[k] += words[k];
+      base_counts[k & 3] += words[k];
+    }
+    for (int k = 0; k < 4; ++k) base_counts[k] += head[k];
     if (header) open_chunk();
   }
 }

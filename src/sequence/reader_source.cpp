@@ -15,9 +15,9 @@
 namespace dorv {
 
 namespace {
-constexpr size_t kPlainBlock = size_t{4} << 20;  // plain bytes per block
-constexpr size_t kGzInput = size_t{1} << 20;     // compressed bytes read at a time
-constexpr size_t kGzOutput = size_t{4} << 20;    // decompressed bytes per block
+constexpr size_t kPlainBlock = size_t{256} << 10;  // plain bytes per block (stays in cache)
+constexpr size_t kGzInput = size_t{128} << 10;    // compressed bytes read at a time
+constexpr size_t kGzOutput = size_t{256} << 10;   // decompressed bytes per block
 }  // namespace
 
 struct ByteSource::Gz {

@@ -20,19 +20,39 @@ const char kRhoError[] =
     "the given rates\\n\" \" Please lower the mutation rate (-m), raise the tolerance (-a) or use a "
     "lighter first seed (-p)\\n";
 
-// out[0 .. len-1] = a * b truncated to len coefficients (out is zeroed here).  Exact zeros of
-// either factor are skipped: they add nothing, and the tails of large powers underflow to zero.
-void poly_product(const double* a, const double* b, double* out, int64_t len) {
-  for (int64_t i = 0; i < len; ++i) out[i] = 0.0;
-  for (int64_t i = 0; i < len; ++i) {
-    const double x = a[i];
+// A coefficient array with the index range [lo, hi] outside which every coefficient is 0.
+struct Poly {
+  double* c;
+  int64_t lo;
+  int64_t hi;  // inclusive; lo > hi when every coefficient is 0
+};
+
+// out = a * b truncated to coefficients 0 .. len - 1: out[i + j] += a[i] * b[j], i outer, j inner.
+// Exact zeros of either factor are skipped (they add nothing), and only the non-zero ranges are
+// walked: the tails of large powers underflow to zero, which keeps a large walk length fast and
+// leaves untouched the pages of arrays that are mostly zero.
+void poly_product(const Poly& a, const Poly& b, Poly& out, int64_t len) {
+  for (int64_t i = out.lo; i <= out.hi; ++i) out.c[i] = 0.0;
+  out.lo = 1;
+  out.hi = 0;
+  if (a.lo > a.hi || b.lo > b.hi || a.lo + b.lo >= len) return;
+  for (int64_t i = a.lo; i <= a.hi && i + b.lo < len; ++i) {
+    const double x = a.c[i];
     if (x == 0.0) continue;
-    for (int64_t j = 0; i + j < len; ++j) {
-      const double y = b[j];
+    const int64_t jend = b.hi < len - 1 - i ? b.hi : len - 1 - i;
+    double* o = out.c + i;
+    for (int64_t j = b.lo; j <= jend; ++j) {
+      const double y = b.c[j];
       if (y == 0.0) continue;
-      out[i + j] += x * y;
+      o[j] += x * y;
     }
   }
+  int64_t lo = a.lo + b.lo;
+  int64_t hi = a.hi + b.hi < len - 1 ? a.hi + b.hi : len - 1;
+  while (lo <= hi && out.c[lo] == 0.0) ++lo;
+  while (hi >= lo && out.c[hi] == 0.0) --hi;
+  out.lo = lo;
+  out.hi = hi;
 }
 
 }  // namespace
@@ -100,15 +120,19 @@ double* randomwalk_probability_of_pos3(int64_t n, double q) {
   u[0] = q / 2;
   u[1] = 1 - q;
   u[2] = q / 2;
+  Poly pu{u, 0, 2}, pf{f, 0, 0}, pt{t, 1, 0};
   for (int64_t e = n; e; e >>= 1) {
     if (e & 1) {
-      poly_product(f, u, t, len);
-      std::swap(f, t);
+      poly_product(pf, pu, pt, len);
+      std::swap(pf, pt);
     }
     if ((e >> 1) == 0) break;  // the last square would not be used
-    poly_product(u, u, t, len);
-    std::swap(u, t);
+    poly_product(pu, pu, pt, len);
+    std::swap(pu, pt);
   }
+  u = pu.c;
+  f = pf.c;
+  t = pt.c;
   std::free(u);
   std::free(t);
   return f;

@@ -1,0 +1,311 @@
+#include "hits/build.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "common/messages.h"
+#include "common/run.h"
+#include "hits/build_steps.h"
+#include "hits/kernels.h"
+#include "hits/records_ops.h"
+#include "sequence/derive.h"
+
+namespace dorv {
+
+namespace {
+
+inline int64_t q_end(const Tuple* t, int64_t D) { return t->end + D - t->diag; }
+inline int64_t q_start(const Tuple* t, int64_t D) { return t->end + D - t->diag - t->size; }
+inline int64_t s_end(const Tuple* t) { return t->end; }
+inline int64_t s_start(const Tuple* t) { return t->end - t->size; }
+inline int64_t gap1(const Tuple* x, const Tuple* y, int64_t D) { return q_start(y, D) - q_end(x, D); }
+inline int64_t gap2(const Tuple* x, const Tuple* y) { return s_start(y) - s_end(x); }
+
+inline int64_t score_of(const Tuple* t, const BuildTexts& tx, const Feature* f) {
+  return tuple_score(tx.query, q_start(t, f->diag_offset), tx.subject, s_start(t), t->size, f);
+}
+
+// Both gaps between x and y within rho (the look-ahead and replacement distance).
+inline bool within_rho(const Tuple* x, const Tuple* y, int64_t D) {
+  return gap1(x, y, D) <= g_run.rho && gap2(x, y) <= g_run.rho;
+}
+
+// Bit length of a score: 0 for s <= 0, otherwise the number of binary digits.
+int bit_length(int64_t s) {
+  if (s <= 0) return 0;
+  return 64 - __builtin_clzll(static_cast<unsigned long long>(s));
+}
+
+// The scanner's diagonal table must not keep naming tuples of a chain that is being handed over:
+// an entry only ever names a tuple created on its own diagonal, so each tuple's slot is checked.
+void release_diagonal_entries(const TupleList* chain, Feature* f) {
+  Tuple** table = f->last_tuple_ptr_with_diag;
+  if (!table) return;
+  for (const Tuple* t = chain->first; t; t = t->next) {
+    Tuple*& slot = table[t->diag & f->diag_mask];
+    if (slot == t) slot = nullptr;
+  }
+}
+
+bool tuple_alive(const TupleList* chain, int64_t limit) {
+  for (const Tuple* t = chain->first; t; t = t->next)
+    if (t->end >= limit) return true;
+  return false;
+}
+
+}  // namespace
+
+int64_t letters_from(const uint8_t* text, int64_t fallback) {
+  const struct {
+    const uint8_t* base;
+    int64_t size;
+  } stores[3] = {{g_run.seq1.data, g_run.seq1.size}, {g_run.rev_text, g_run.seq1.size},
+                 {g_run.seq2.data, g_run.seq2.size}};
+  std::less_equal<const uint8_t*> le;
+  std::less<const uint8_t*> lt;
+  for (const auto& st : stores) {
+    if (!st.base || st.size <= 0) continue;
+    if (le(st.base, text) && lt(text, st.base + st.size)) return (st.base + st.size) - text;
+  }
+  return fallback;
+}
+
+int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f) {
+  const int64_t D = f->diag_offset;
+  const int64_t g1 = gap1(x, y, D), g2 = gap2(x, y);
+  if (g1 < 0 || g2 < 0) {
+    const int64_t diff = g1 > g2 ? g1 - g2 : g2 - g1;
+    return std::min(g1, g2) * g_run.maxabs + g_opt.gap_open + diff * g_opt.gap_ext;
+  }
+  return bridge_tuples(tx.query, q_end(x, D), g1, tx.subject, s_end(x), g2, bound, f, tx.lq, tx.ls);
+}
+
+void RESOLVE_OVERLAPS(Tuple* x, Tuple* y, int64_t D) {
+  if (q_end(y, D) < q_start(x, D) || s_end(y) < s_start(x)) {
+    warn("negative tuple size in RESOLVE_OVERLAPS");
+    DisplayTuple(x);
+    DisplayTuple(y);
+    std::fflush(stderr);
+    return;
+  }
+  if (q_end(x, D) > q_start(y, D) || s_end(x) > s_start(y)) {
+    const int64_t ov = std::max(q_end(x, D) - q_start(y, D), s_end(x) - s_start(y));
+    y->size = std::max<int64_t>(0, y->size - ov);
+    const int64_t old_start = x->end - x->size;
+    x->size -= ov;
+    x->end -= ov;
+    if (x->size < 0) {
+      x->end = old_start;
+      x->size = 0;
+    }
+  }
+}
+
+bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64_t s0, const BuildTexts& tx,
+               Feature* f) {
+  const int64_t D = f->diag_offset;
+  const int64_t W = g_run.W, X = g_opt.xdrop;
+  const int64_t qs = q_start(first, D), ss = s_start(first);
+  const int64_t qe = q_end(last, D), se = s_end(last);
+  const int64_t wl1 = std::min(qs, W), wl2 = std::min(ss, W);
+  const int64_t wr1 = std::min(std::max<int64_t>(tx.lq - qe, 0), W);
+  const int64_t wr2 = std::min(std::max<int64_t>(tx.ls - se, 0), W);
+  const bool left_full = wl1 == W && wl2 == W;
+  const bool right_full = wr1 == W && wr2 == W;
+
+  // Estimate: greedy on a full side, banded otherwise.
+  int64_t best_l = 0, left1 = qs, left2 = ss;
+  if (left_full)
+    extend_left_greedy(tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, tx.lq, tx.ls);
+  else
+    extend_left_banded(tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, f, tx.lq, tx.ls);
+  int64_t best_r = 0, right1 = qe, right2 = se;
+  if (right_full)
+    extend_right_greedy(tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, tx.lq, tx.ls);
+  else
+    extend_right_banded(tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, f, tx.lq, tx.ls);
+
+  const int64_t estimate = s0 + best_l + best_r;
+  check_output_limit(f, estimate);
+  bool keep = estimate > f->min_score;
+
+  // Low-complexity filter over right - left + 1 letters (the letter after the alignment
+  // included), cut at the end of the whole stored text.
+  if (keep) {
+    const int64_t n1 = std::min(right1 - left1 + 1, tx.query_extent - left1);
+    keep = Entropy(tx.query, left1, n1, 3) > g_opt.min_entropy;
+  }
+  if (keep) {
+    const int64_t n2 = std::min(right2 - left2 + 1, tx.subject_extent - left2);
+    keep = Entropy(tx.subject, left2, n2, 3) > g_opt.min_entropy;
+  }
+  if (!keep) {
+    FreeTuples(chain, before, first, last);
+    return false;
+  }
+
+  // Final score: the exact banded programme replaces the greedy estimate on full sides.
+  int64_t score = s0;
+  if (left_full) {
+    best_l = 0;
+    left1 = qs;
+    left2 = ss;
+    extend_left_banded(tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, f, tx.lq, tx.ls);
+  }
+  score += best_l;
+  if (right_full) {
+    best_r = 0;
+    right1 = qe;
+    right2 = se;
+    extend_right_banded(tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, f, tx.lq, tx.ls);
+  }
+  score += best_r;
+  CreateMA(left1, left2, right1, right2, chain, before, first, last, score, f);
+  return true;
+}
+
+int check_output_limit(Feature* f, int64_t score) {
+  const int L = bit_length(score);
+  f->MAcount[L] += 1;
+  const int64_t raised = L >= 63 ? INT64_MAX : (int64_t{1} << L) - 1;
+  if (f->MAcount[L] > g_opt.nb_output && f->min_score < raised) {
+    std::fprintf(stderr, "\n");
+    warn("-O limit reached => increasing score threshold");
+    f->min_score = raised;
+    std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(raised));
+  }
+  return 0;
+}
+
+int build_alignments(TupleList* chain, const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls,
+                     Feature* f) {
+  Tuple* A = chain->first;
+  if (!A) return 0;
+  const BuildTexts tx{query, Lq, letters_from(query, Lq), subject, Ls, letters_from(subject, Ls)};
+  const int64_t D = f->diag_offset;
+  const int64_t X = g_opt.xdrop;
+
+  Tuple* R = A;  // first tuple of the current run (always the chain's first tuple)
+  Tuple* P = nullptr;
+  int64_t sA = score_of(A, tx, f), sP = 0;
+  Tuple* B = A->next;
+  while (B) {
+    const int64_t sB = score_of(B, tx, f);
+    const int64_t gAB = link_score(A, B, sB + X, tx, f);
+    const int64_t joined = sA + gAB + sB;
+
+    if (joined > std::max(sA, sB)) {
+      // B follows A unless a later tuple within reach serves better.
+      Tuple* taken = nullptr;
+      Tuple* before_c = B;
+      for (Tuple* C = B->next; C && within_rho(A, C, D); before_c = C, C = C->next) {
+        const int64_t sC = score_of(C, tx, f);
+        if (sC <= sB) continue;
+        const int64_t gAC = link_score(A, C, sC + X, tx, f);
+        if (gAC + sC <= 0) continue;
+        const int64_t gBC = link_score(B, C, sC + X, tx, f);
+        if (gAB + sB + gBC < gAC) {
+          taken = C;
+          break;
+        }
+      }
+      if (taken) {
+        RESOLVE_OVERLAPS(A, taken, D);
+        FreeTuples(chain, A, B, before_c);
+        B = taken;
+        continue;
+      }
+      RESOLVE_OVERLAPS(A, B, D);
+      P = A;
+      sP = sA;
+      A = B;
+      sA = joined;
+      B = A->next;
+      continue;
+    }
+
+    // Joining does not pay.  B may replace A after P.
+    if (P && within_rho(P, B, D)) {
+      const int64_t alt = sP + sB + link_score(P, B, sB + X, tx, f);
+      if (alt >= std::max(sA, sB)) {
+        RESOLVE_OVERLAPS(P, B, D);
+        FreeTuples(chain, P, A, A);
+        A = B;
+        sA = alt;
+        B = A->next;
+        continue;
+      }
+    }
+    // B may be skipped in favour of its successor.
+    if (Tuple* C = B->next; C && within_rho(A, C, D)) {
+      const int64_t sC = score_of(C, tx, f);
+      const int64_t alt = sC + sA + link_score(A, C, sB + X, tx, f);
+      if (alt >= std::max(sC, sA)) {
+        RESOLVE_OVERLAPS(A, C, D);
+        FreeTuples(chain, A, B, B);
+        P = A;
+        sP = sA;
+        A = C;
+        sA = alt;
+        B = A->next;
+        continue;
+      }
+    }
+    if (sB < sA) {
+      // B stands alone; the current run goes on after it.
+      Tuple* after = B->next;
+      if (sB > f->min_score)
+        close_run(chain, A, B, B, sB, tx, f);
+      else
+        FreeTuples(chain, A, B, B);
+      B = after;
+      continue;
+    }
+    // The current run ends before B; B starts the next one.
+    if (sA > f->min_score)
+      close_run(chain, nullptr, R, A, sA, tx, f);
+    else
+      FreeTuples(chain, nullptr, R, A);
+    R = A = B;
+    sA = sB;
+    P = nullptr;
+    B = A->next;
+  }
+  // The last run is always extended; only its extended score decides.
+  close_run(chain, nullptr, R, A, sA, tx, f);
+  return 0;
+}
+
+int flush_tuple_lists(const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls, bool final,
+                      Feature* f) {
+  const int64_t limit = f->scan_pos - g_run.W;
+  TupleList* snapshot_tail = f->tl_last;
+  TupleList* prev = f->tl_first;
+  if (!prev || (!final && prev == snapshot_tail)) return 0;
+  // The list's first element is the empty list made when the scan started: it is never handed over.
+  TupleList* cur = prev->next;
+  int alive = 0;
+  while (cur) {
+    if (!final && cur == snapshot_tail) break;
+    if (!cur->first) {
+      prev = cur;
+      cur = cur->next;
+      continue;
+    }
+    if (!final && tuple_alive(cur, limit)) {
+      if (++alive == 5) break;
+      prev = cur;
+      cur = cur->next;
+      continue;
+    }
+    f->nb_align_tested += 1;
+    release_diagonal_entries(cur, f);
+    build_alignments(cur, query, Lq, subject, Ls, f);
+    FreeTupleList(&cur, prev, final ? &f->tl_last : &snapshot_tail);
+  }
+  return 0;
+}
+
+}  // namespace dorv

@@ -1,0 +1,372 @@
+// The per-hit step of the scanner: reach test, chain start and growth, neighbour order and clamp,
+// the one-hit criterion with its ungapped extension, hits dropped inside an extension, the guard of
+// the self loops, the used-diagonal list and its full-refill fallback.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "hits/records_ops.h"
+#include "hits/scan_engine.h"
+#include "scan_support.h"
+
+namespace dorv {
+namespace {
+
+using dorv_scan_test::codes;
+using dorv_scan_test::setup_run;
+using TupleRun = std::array<int64_t, 3>;  // end, diag, size
+using Chains = std::vector<std::vector<TupleRun>>;
+
+struct HitBench {
+  ScanKind kind;
+  Feature f{};
+  HitScan h;
+  std::vector<uint8_t> q, s;
+
+  HitBench(ScanKind k, int64_t Lq, int64_t crit = 2, const std::string& query = "", const std::string& subject = "")
+      : kind(k), q(codes(query)), s(codes(subject)) {
+    if (q.empty()) q.assign(static_cast<size_t>(Lq), 0);
+    if (s.empty()) s = q;
+    init_hit_scan(&h, &f, q.data(), static_cast<int64_t>(q.size()));
+    h.subject = s.data();
+    h.Ls = static_cast<int64_t>(s.size());
+    h.hit_criterion = crit;
+    f.tl_first = f.tl_last = CreateTupleList("tl");
+    f.diag_offset = k == ScanKind::kSelf ? 0 : h.Lq;
+    alloc_diag_tables(&h.tab, diag_mask_for(h.Lq, h.rho, h.delta), k == ScanKind::kSecond, &f);
+  }
+  ~HitBench() {
+    TupleList* cur = f.tl_first->next;
+    while (cur) FreeTupleList(&cur, f.tl_first, &f.tl_last);
+    free_diag_tables(&h.tab, &f);
+  }
+  void hit(int64_t q_end, int64_t s_end, int64_t span) { process_seed_hit(kind, h, q_end, s_end - span, span); }
+  int64_t diag(int64_t q_end, int64_t s_end) const { return s_end - q_end + (kind == ScanKind::kSelf ? 0 : h.Lq); }
+  int64_t pos(int64_t d) const { return h.tab.pos[d & h.tab.mask]; }
+  Tuple* ptr(int64_t d) const { return h.tab.ptr[d & h.tab.mask]; }
+  Chains chains() const {
+    Chains out;
+    for (TupleList* tl = f.tl_first->next; tl; tl = tl->next) {
+      out.emplace_back();
+      for (Tuple* t = tl->first; t; t = t->next) out.back().push_back({t->end, t->diag, t->size});
+    }
+    return out;
+  }
+};
+
+class ScanHit : public ::testing::Test {
+ protected:
+  void SetUp() override { setup_run({"###-#@-##@##", "###--#-#--#-###"}, 135, 6); }
+};
+
+TEST_F(ScanHit, IsolatedHitWaitsWithoutChain) {
+  HitBench b(ScanKind::kSecond, 1000);
+  b.hit(100, 100, 12);
+  const int64_t d = b.diag(100, 100);
+  EXPECT_EQ(d, 1000);
+  EXPECT_TRUE(b.chains().empty());
+  EXPECT_EQ(b.pos(d), 100);
+  EXPECT_EQ(b.ptr(d), nullptr);
+  EXPECT_EQ(b.f.nb_single_hits, 1);
+  EXPECT_EQ(b.f.nb_chains_built, 0);
+  ASSERT_EQ(b.h.tab.nb_used, 1);
+  EXPECT_EQ(b.h.tab.used[0], d);
+  EXPECT_EQ(b.f.tl_last, b.f.tl_first);
+}
+
+// Second hit on the same diagonal: a chain of the earlier hit (minimum span), grown or followed
+// by a new tuple depending on the subject distance (span + 1 still grows).
+TEST_F(ScanHit, SameDiagonalGrowthRule) {
+  struct Case {
+    int64_t second_end;
+    Chains expected;
+  };
+  const std::vector<Case> cases = {
+      {103, {{{103, 1000, 15}}}},
+      {113, {{{113, 1000, 25}}}},                    // distance 13 = span + 1: grows
+      {114, {{{100, 1000, 12}, {114, 1000, 12}}}},   // distance 14: second tuple
+  };
+  for (const auto& c : cases) {
+    HitBench b(ScanKind::kSecond, 1000);
+    b.hit(100, 100, 12);
+    b.hit(c.second_end, c.second_end, 12);
+    SCOPED_TRACE(c.second_end);
+    EXPECT_EQ(b.chains(), c.expected);
+    EXPECT_EQ(b.f.nb_chains_built, 1);
+    EXPECT_EQ(b.pos(1000), c.second_end);
+    // The table names the newest tuple created on the diagonal (not the grown one's successor).
+    Tuple* first = b.f.tl_last->first;
+    Tuple* newest = first->next ? first->next : first;
+    EXPECT_EQ(b.ptr(1000), newest);
+  }
+}
+
+TEST_F(ScanHit, ThirdHitGrowsTheTupleItFindsInTheChain) {
+  HitBench b(ScanKind::kSecond, 1000);
+  b.hit(100, 100, 12);
+  b.hit(120, 120, 12);  // new tuple on the same diagonal (distance 20)
+  b.hit(125, 125, 12);  // grows the second tuple
+  b.hit(110, 110, 12);  // distance to the second tuple's end is negative: dropped
+  EXPECT_EQ(b.chains(), (Chains{{{100, 1000, 12}, {125, 1000, 17}}}));
+  EXPECT_EQ(b.pos(1000), 125);
+  EXPECT_EQ(b.f.nb_single_hits, 4);
+}
+
+// Neighbours are tried in the order -1, +1, -2, +2, ...; the first within reach is taken.  The
+// earlier hits are placed so that they do not reach each other (query ends more than rho apart).
+TEST_F(ScanHit, NeighbourOrderAndDistance) {
+  struct Case {
+    std::vector<std::array<int64_t, 2>> earlier;  // (s_end, diagonal) of isolated earlier hits
+    int64_t s_end;                                // of the new hit on diagonal 1000
+    int64_t reached;                              // diagonal whose chain is joined, -1 none
+  };
+  const std::vector<Case> cases = {
+      {{{100, 1001}, {234, 999}}, 234, 999},   // d + 1 and d - 1 in reach: d - 1 first
+      {{{100, 1001}}, 110, 1001},
+      {{{100, 1002}, {232, 998}}, 233, 998},   // d - 2 before d + 2
+      {{{100, 1006}}, 110, 1006},              // delta = 6 away
+      {{{100, 1007}}, 110, -1},                // 7 away: out of reach
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    HitBench b(ScanKind::kSecond, 1000);
+    for (const auto& e : c.earlier) b.hit(e[0] - e[1] + 1000, e[0], 12);
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(b.chains().empty());
+    b.hit(c.s_end, c.s_end, 12);
+    if (c.reached < 0) {
+      EXPECT_TRUE(b.chains().empty());
+      continue;
+    }
+    int64_t P = 0;
+    for (const auto& e : c.earlier)
+      if (e[1] == c.reached) P = e[0];
+    EXPECT_EQ(b.chains(), (Chains{{{P, c.reached, 12}, {c.s_end, 1000, 12}}}));
+    EXPECT_EQ(b.ptr(c.reached)->diag, c.reached);
+    EXPECT_EQ(b.ptr(1000)->end, c.s_end);
+  }
+}
+
+// Reach: P >= s_end - rho on the subject, and the query end P - d' not more than rho before.
+TEST_F(ScanHit, ReachBoundsOnSubjectAndQuery) {
+  struct Case {
+    int64_t earlier_s_end;
+    int64_t diag_shift;  // earlier hit on d + shift
+    bool reached;
+  };
+  const int64_t s_end = 400, rho = 135;
+  const std::vector<Case> cases = {
+      {s_end - rho, 0, true},       {s_end - rho - 1, 0, false},
+      {s_end - rho, +1, false},     // query end rho + 1 behind
+      {s_end - rho + 1, +1, true},  {s_end - rho, -1, true},
+  };
+  for (const auto& c : cases) {
+    HitBench b(ScanKind::kSecond, 1000);
+    const int64_t d = 1000;
+    const int64_t ed = d + c.diag_shift;
+    b.hit(c.earlier_s_end - ed + 1000, c.earlier_s_end, 12);
+    b.hit(s_end, s_end, 12);
+    SCOPED_TRACE(testing::Message() << c.earlier_s_end << " " << c.diag_shift);
+    EXPECT_EQ(b.chains().size(), c.reached ? 1u : 0u);
+  }
+}
+
+TEST_F(ScanHit, NegativeDeltaNeverChains) {
+  setup_run({"###-#@-##@##"}, 135, -1);
+  HitBench b(ScanKind::kSecond, 1000);
+  b.hit(100, 100, 12);
+  b.hit(103, 103, 12);
+  EXPECT_TRUE(b.chains().empty());
+  EXPECT_EQ(b.pos(1000), 103);
+}
+
+// Neighbours are clamped into the diagonals possible at the position: [s_end, s_start + Lq] for a
+// query against a second text, [0, s_start] for the forward self scan.
+TEST_F(ScanHit, NeighbourClamp) {
+  {
+    HitBench b(ScanKind::kSecond, 1000);
+    const int64_t d = b.diag(1000, 300);  // lowest diagonal at s_end 300
+    ASSERT_EQ(d, 300);
+    b.h.tab.pos[(d - 1) & b.h.tab.mask] = 299;  // a stale entry just below the range
+    b.hit(1000, 300, 12);
+    EXPECT_TRUE(b.chains().empty());
+  }
+  {
+    HitBench b(ScanKind::kSelf, 1000);
+    const int64_t s_start = 288;
+    b.h.tab.pos[(s_start + 1) & b.h.tab.mask] = 299;  // above s_start: out of range
+    b.hit(12, 300, 12);                                // d = 288 = s_start
+    EXPECT_TRUE(b.chains().empty());
+  }
+  {
+    HitBench b(ScanKind::kSelf, 1000);
+    b.h.tab.pos[287 & b.h.tab.mask] = 299;  // d - 1 lies inside the range
+    b.hit(12, 300, 12);
+    EXPECT_EQ(b.chains(), (Chains{{{299, 287, 12}, {300, 288, 12}}}));
+  }
+}
+
+// One-hit criterion.  Query and subject share a 10-letter stretch at [8, 18); the seed word of
+// span 4 is [8, 12).  Right: 6 matches (+30), left: 4 matches (+20): 50 over [8, 18).
+const std::string kQ1 = "TTTTTTTTACGTACGTACGGGGGGGG";
+const std::string kS1 = "AAAAAAAAACGTACGTACCCCCCCCC";
+
+TEST_F(ScanHit, OneHitExtensionKeptOnlyAboveThreshold) {
+  for (int64_t min_score : {49, 50}) {
+    HitBench b(ScanKind::kSecond, 0, 1, kQ1, kS1);
+    b.f.min_score = min_score;
+    b.hit(12, 12, 4);
+    SCOPED_TRACE(min_score);
+    const int64_t d = b.diag(12, 12);
+    EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+    if (min_score == 49) {
+      EXPECT_EQ(b.chains(), (Chains{{{18, d, 10}}}));
+      EXPECT_EQ(b.pos(d), 18);
+      EXPECT_EQ(b.ptr(d), b.f.tl_last->first);
+      EXPECT_EQ(b.f.nb_single_hit_exts, 1);
+      EXPECT_EQ(b.f.nb_chains_built, 1);
+    } else {
+      EXPECT_TRUE(b.chains().empty());
+      EXPECT_EQ(b.pos(d), 12);  // waits as under the two-hit criterion
+      EXPECT_EQ(b.ptr(d), nullptr);
+      EXPECT_EQ(b.f.nb_single_hit_exts, 0);
+    }
+    EXPECT_EQ(b.h.tab.nb_used, 1);
+  }
+}
+
+// The X-drop stop bound is -X - best.  Query and subject: 10 matches, 10 mismatches, 20 matches,
+// 2 mismatches.  From the word [0, 4): right best 30 after 6 matches, the mismatches bring the
+// score to -10 only (bound -55, or -30 with X = 0), the next matches give 90 at 40; left 20.
+// A bound of best - X would have stopped the walk after 7 mismatches (size 10).
+TEST_F(ScanHit, UngappedStopBoundIsMinusXMinusBest) {
+  const std::string q = "ACGTACGTAC" + std::string(10, 'A') + std::string(20, 'C') + "GG";
+  const std::string s = "ACGTACGTAC" + std::string(10, 'T') + std::string(20, 'C') + "TT";
+  struct Case {
+    int64_t xdrop, end_of_word;
+    TupleRun expected;
+  };
+  const std::vector<Case> cases = {
+      {25, 4, {40, 42, 40}},
+      {0, 4, {40, 42, 40}},
+      {0, 9, {10, 42, 10}},  // best 5 on the right: three mismatches reach -7 < -5
+  };
+  for (const auto& c : cases) {
+    HitBench b(ScanKind::kSecond, 0, 1, q, s);
+    b.h.xdrop = c.xdrop;
+    b.f.min_score = 0;
+    b.hit(c.end_of_word, c.end_of_word, 4);
+    EXPECT_EQ(b.chains(), (Chains{{c.expected}})) << c.xdrop << " " << c.end_of_word;
+  }
+}
+
+TEST_F(ScanHit, OneHitInsideKeptExtensionIsDropped) {
+  HitBench b(ScanKind::kSecond, 0, 1, kQ1, kS1);
+  b.f.min_score = 10;
+  b.hit(12, 12, 4);
+  const int64_t d = b.diag(12, 12);
+  Tuple* kept = b.ptr(d);
+  ASSERT_NE(kept, nullptr);
+  b.hit(14, 14, 4);  // inside [8, 18) on the same diagonal
+  EXPECT_EQ(b.chains(), (Chains{{{18, d, 10}}}));
+  EXPECT_EQ(b.pos(d), 18);
+  EXPECT_EQ(b.ptr(d), kept);
+  EXPECT_EQ(b.f.nb_single_hits, 2);
+  EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+  EXPECT_EQ(b.h.tab.nb_used, 1);
+}
+
+// The guard before the extension: recorded hit with P >= g - rho where the reach test (P >= s_end
+// - rho) failed.  g = s_start in the self loops (fires), g = s_end with a second text (never fires).
+TEST_F(ScanHit, OneHitGuardFiresOnlyInSelfLoops) {
+  for (ScanKind kind : {ScanKind::kSelf, ScanKind::kSelfReverse, ScanKind::kSecond}) {
+    const std::string t = std::string(200, 'A') + "ACGTACGTACGT" + std::string(200, 'C');
+    HitBench b(kind, 0, 1, t, t);
+    b.f.min_score = 0;
+    const int64_t s_end = 212;
+    const int64_t qe = kind == ScanKind::kSelf ? s_end - 100 : s_end;
+    const int64_t d = b.diag(qe, s_end);
+    b.h.tab.pos[d & b.h.tab.mask] = s_end - 135 - 1;  // within s_start - rho, not s_end - rho
+    b.hit(qe, s_end, 4);
+    SCOPED_TRACE(static_cast<int>(kind));
+    if (kind == ScanKind::kSecond) {
+      EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+    } else {
+      EXPECT_EQ(b.f.nb_single_hit_tests, 0);
+      EXPECT_TRUE(b.chains().empty());
+      EXPECT_EQ(b.pos(d), s_end);
+      EXPECT_EQ(b.ptr(d), nullptr);
+    }
+  }
+}
+
+TEST_F(ScanHit, UsedDiagonalListDrivesTheResetBetweenChunks) {
+  HitBench b(ScanKind::kSecond, 1000);
+  b.hit(100, 100, 12);
+  b.hit(300, 100, 12);
+  b.hit(103, 103, 12);  // chains with the first: table entries on diagonal 1000
+  EXPECT_EQ(b.h.tab.nb_used, 3);  // one note per recorded hit
+  const int64_t untouched = 5000 & b.h.tab.mask;
+  b.h.tab.pos[untouched] = 7;  // not noted: left alone by the list-driven reset
+  Tuple* chained = b.ptr(1000);
+  ASSERT_NE(chained, nullptr);
+  TupleList* cur = b.f.tl_first->next;  // the chain is handed over before the reset
+  while (cur) FreeTupleList(&cur, b.f.tl_first, &b.f.tl_last);
+  reset_diag_tables(&b.h.tab);
+  EXPECT_EQ(b.pos(1000), -1);
+  EXPECT_EQ(b.pos(800), -1);
+  EXPECT_EQ(b.ptr(1000), nullptr);
+  EXPECT_EQ(b.h.tab.pos[untouched], 7);
+  EXPECT_EQ(b.h.tab.nb_used, 0);
+}
+
+TEST_F(ScanHit, UsedDiagonalOverflowRefillsWholeTables) {
+  const int64_t Lq = 100000;
+  HitBench b(ScanKind::kSecond, Lq);
+  for (int64_t k = 0; k < 70000; ++k) b.hit(Lq - k, 50000, 12);  // 70000 distinct diagonals
+  EXPECT_EQ(b.h.tab.nb_used, 65535);
+  const int64_t last_d = b.diag(Lq - 69999, 50000);
+  EXPECT_EQ(b.pos(last_d), 50000);
+  TupleList* cur = b.f.tl_first->next;
+  while (cur) FreeTupleList(&cur, b.f.tl_first, &b.f.tl_last);
+  reset_diag_tables(&b.h.tab);
+  for (int64_t k = 0; k <= b.h.tab.mask; ++k) {
+    ASSERT_EQ(b.h.tab.pos[k], -1) << k;
+    ASSERT_EQ(b.h.tab.ptr[k], nullptr) << k;
+  }
+  EXPECT_EQ(b.h.tab.nb_used, 0);
+}
+
+TEST(ScanTables, MaskIsSmallestPowerOfTwoMinusOneAboveTheReach) {
+  struct Case {
+    int64_t Lq, rho, delta, mask;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, 32767},       // 16388
+      {16379, 0, 0, 65535},   // 32767: strictly greater needed
+      {16378, 0, 0, 32767},   // 32766
+      {1000, 135, 6, 32767},  // 17529
+      {100000, 135, 6, 131071},
+      {1 << 20, 0, 0, (1 << 21) - 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(diag_mask_for(c.Lq, c.rho, c.delta), c.mask) << c.Lq;
+}
+
+TEST(ScanTables, FeatureSeesTheTupleTableWhileItExists) {
+  Feature f{};
+  DiagTables t;
+  alloc_diag_tables(&t, 32767, false, &f);
+  EXPECT_EQ(f.last_tuple_ptr_with_diag, t.ptr);
+  EXPECT_EQ(f.diag_mask, 32767);
+  EXPECT_EQ(t.used, nullptr);
+  EXPECT_EQ(t.pos[0], -1);
+  EXPECT_EQ(t.pos[32767], -1);
+  free_diag_tables(&t, &f);
+  EXPECT_EQ(f.last_tuple_ptr_with_diag, nullptr);
+  EXPECT_EQ(t.pos, nullptr);
+}
+
+}  // namespace
+}  // namespace dorv

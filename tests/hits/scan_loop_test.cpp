@@ -1,0 +1,303 @@
+// The three scanning loops end to end with the real alignment builder: every seed hit that the
+// loop filters admit is processed (checked against a brute-force enumeration), keys broken by
+// flagged letters, the tandem and reverse filters, clean tables between subject chunks (list and
+// full-refill paths), progress-mark budgets, and the state a loop leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "hits/scan.h"
+#include "scan_support.h"
+
+namespace dorv {
+namespace {
+
+using dorv_scan_test::codes;
+using dorv_scan_test::ref_excluded;
+using dorv_scan_test::ref_key;
+using dorv_scan_test::setup_run;
+
+struct LoopFeature {
+  Feature f{};
+  LoopFeature() {
+    f.buffer01 = static_cast<int64_t*>(xcalloc(kBuffer01Cells, sizeof(int64_t), "buffer01", "test"));
+    f.buffer01_cells = kBuffer01Cells;
+    f.MAcount = static_cast<int64_t*>(xcalloc(64, sizeof(int64_t), "MAcount", "test"));
+    f.min_score = 40;
+    f.nb_marks = 0;
+  }
+  ~LoopFeature() {
+    std::free(f.buffer01);
+    std::free(f.MAcount);
+  }
+};
+
+std::vector<uint8_t> revcomp(const std::vector<uint8_t>& t) {
+  std::vector<uint8_t> r(t.rbegin(), t.rend());
+  for (auto& c : r) c = kComplement[c];
+  return r;
+}
+
+// Seed hits the loop must process: subject windows against query windows of equal key (simple
+// words excluded), with the occurrence filter of the loop (q_end ascending, so a filter that
+// fails ends the walk exactly as it excludes).
+enum class Filter { kAll, kReverse, kTandem };
+int64_t brute_hits(const std::vector<uint8_t>& q, const uint8_t* s, int64_t Ls, Filter filter, int64_t T) {
+  const Seeds& sd = g_opt.seeds;
+  const int64_t Lq = static_cast<int64_t>(q.size());
+  int64_t n = 0;
+  for (int i = 0; i < sd.nb; ++i) {
+    const std::string& p = sd.pattern[i];
+    const int64_t w = sd.span[i];
+    if (w == 0) continue;
+    std::vector<std::pair<uint64_t, int64_t>> qk;
+    for (int64_t v = 0; v + w <= Lq; ++v) {
+      uint64_t k = 0;
+      if (ref_key(p, q.data(), v, &k) && !ref_excluded(p, sd.weight[i], q.data(), v)) qk.push_back({k, v + w});
+    }
+    for (int64_t s0 = 0; s0 + w <= Ls; ++s0) {
+      uint64_t k = 0;
+      if (!ref_key(p, s, s0, &k)) continue;
+      const int64_t s_end = s0 + w;
+      for (const auto& [key, q_end] : qk) {
+        if (key != k) continue;
+        if (filter == Filter::kReverse && !(q_end < Lq - s_end)) continue;
+        if (filter == Filter::kTandem && !(q_end < s_end - T)) continue;
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+// A random sequence with a repeat, an inverted repeat, N runs, IUPAC codes and lower case.
+std::string test_sequence(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  const std::string acgt = "ACGT";
+  std::string s;
+  for (int i = 0; i < n; ++i) s += acgt[rng() % 4];
+  s += s.substr(50, 120);  // direct repeat
+  std::string inv = s.substr(200, 100);
+  for (auto& c : inv) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  s += std::string(inv.rbegin(), inv.rend());  // inverted repeat
+  s += s.substr(10, 60);
+  for (int i = 0; i < 12; ++i) s[rng() % s.size()] = "NRYKWnrya"[rng() % 9];
+  for (int i = 0; i < 40; ++i) s[rng() % s.size()] = static_cast<char>(std::tolower(s[rng() % s.size()]));
+  return s;
+}
+
+void expect_clean_end(const Feature& f) {
+  ASSERT_NE(f.tl_first, nullptr);
+  EXPECT_EQ(f.tl_first, f.tl_last);
+  EXPECT_EQ(f.tl_first->first, nullptr);
+  EXPECT_EQ(f.tl_first->next, nullptr);
+  EXPECT_EQ(f.last_tuple_ptr_with_diag, nullptr);
+  EXPECT_EQ(f.nb_align_tested, f.nb_chains_built);  // every chain reached the builder once
+}
+
+struct SeedCase {
+  std::vector<std::string> seeds;
+  bool lowercase;
+  int64_t criterion;
+};
+
+const std::vector<SeedCase> kSeedCases = {
+    {{"###-#@-##@##", "###--#-#--#-###"}, false, 2},
+    {{"###-#@-##@##", "###--#-#--#-###"}, true, 2},
+    {{"###-#@-##@##", "###--#-#--#-###"}, false, 1},
+    {{"#@#@##", "", "#######-------------------------------#"}, false, 2},  // empty and long seeds
+    {{"##@##@##"}, true, 1},
+};
+
+TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
+  for (size_t ci = 0; ci < kSeedCases.size(); ++ci) {
+    const SeedCase& sc = kSeedCases[ci];
+    setup_run(sc.seeds, 40, 3, sc.lowercase);
+    g_opt.hit_criterion = sc.criterion;
+    const auto text = codes(test_sequence(11 + static_cast<unsigned>(ci), 500));
+    const auto other = codes(test_sequence(11 + static_cast<unsigned>(ci), 300).substr(40));
+    const int64_t L = static_cast<int64_t>(text.size());
+    SCOPED_TRACE(ci);
+    {  // query against a second text of two chunks (the second one shorter than most spans)
+      std::vector<uint8_t> second = other;
+      second.insert(second.end(), text.begin(), text.begin() + 9);
+      const int64_t sizes[2] = {static_cast<int64_t>(other.size()), 9};
+      const int64_t starts[2] = {0, static_cast<int64_t>(other.size())};
+      LoopFeature lf;
+      Assemble(text.data(), L, second.data(), static_cast<int64_t>(second.size()), 2, sizes, starts, &lf.f);
+      const int64_t expected = brute_hits(text, second.data(), sizes[0], Filter::kAll, 0) +
+                               brute_hits(text, second.data() + starts[1], sizes[1], Filter::kAll, 0);
+      EXPECT_EQ(lf.f.nb_single_hits, expected);
+      EXPECT_GT(expected, 0);
+      EXPECT_EQ(lf.f.diag_offset, L);
+      EXPECT_EQ(lf.f.subject_chunk, 2);
+      expect_clean_end(lf.f);
+    }
+    {
+      const auto rev = revcomp(text);
+      LoopFeature lf;
+      AssembleSelfReverse(rev.data(), text.data(), L, &lf.f);
+      const int64_t expected = brute_hits(rev, text.data(), L, Filter::kReverse, 0);
+      EXPECT_EQ(lf.f.nb_single_hits, expected);
+      EXPECT_GT(expected, 0);
+      EXPECT_EQ(lf.f.diag_offset, L);
+      expect_clean_end(lf.f);
+    }
+    for (int64_t T : {16, 0, 119, 120}) {
+      g_opt.tandem = T;
+      LoopFeature lf;
+      AssembleSelf(text.data(), L, &lf.f);
+      const int64_t expected = brute_hits(text, text.data(), L, Filter::kTandem, T);
+      EXPECT_EQ(lf.f.nb_single_hits, expected) << "T " << T;
+      EXPECT_GT(expected, 0);
+      EXPECT_EQ(lf.f.diag_offset, 0);
+      expect_clean_end(lf.f);
+    }
+  }
+}
+
+// The direct repeat at distance 450 of test_sequence shows the tandem bound on one diagonal.
+TEST(ScanLoops, TandemDistanceExcludesDiagonalsUpToT) {
+  setup_run({"###-#@-##@##", "###--#-#--#-###"}, 40, 3);
+  std::mt19937 rng(5);
+  std::string x;
+  for (int i = 0; i < 80; ++i) x += "ACGT"[rng() % 4];
+  const auto text = codes(x + x);  // the copy lies on diagonal 80 only
+  int64_t hits[3] = {};
+  const int64_t Ts[3] = {0, 79, 80};
+  for (int k = 0; k < 3; ++k) {
+    g_opt.tandem = Ts[k];
+    LoopFeature lf;
+    AssembleSelf(text.data(), static_cast<int64_t>(text.size()), &lf.f);
+    hits[k] = lf.f.nb_single_hits;
+    EXPECT_EQ(hits[k], brute_hits(text, text.data(), 160, Filter::kTandem, Ts[k]));
+  }
+  EXPECT_GT(hits[1], 0);
+  EXPECT_EQ(hits[2], 0);  // every hit of the copy has d = 80 <= T
+  EXPECT_GE(hits[0], hits[1]);
+}
+
+// A flagged letter anywhere in the span, the joker position included, suppresses the seed.
+TEST(ScanLoops, FlaggedLetterInsideTheSpanBreaksTheKey) {
+  struct Case {
+    char at_joker;
+    bool lowercase;
+    int64_t hits;
+  };
+  const std::vector<Case> cases = {{'G', false, 1}, {'N', false, 0}, {'K', false, 0},
+                                   {'a', false, 1}, {'a', true, 0},  {'R', false, 1}};
+  const std::string word = "ACTGTGCATGCA";  // seed 0 joker at offset 3
+  for (const auto& c : cases) {
+    setup_run({"###-#@-##@##"}, 40, 3, c.lowercase);
+    std::string sw = word;
+    sw[3] = c.at_joker;
+    const auto q = codes(word);
+    const auto s = codes(sw);
+    const int64_t size = 12, start = 0;
+    LoopFeature lf;
+    Assemble(q.data(), 12, s.data(), 12, 1, &size, &start, &lf.f);
+    EXPECT_EQ(lf.f.nb_single_hits, c.hits) << c.at_joker << c.lowercase;
+  }
+}
+
+// Two identical subject chunks give exactly twice the counts of one: nothing recorded in the
+// first chunk leaks into the second, through the used-diagonal list or, past 65535 recorded
+// hits, through the full refill.
+TEST(ScanLoops, EachSubjectChunkStartsFromCleanTables) {
+  struct Case {
+    std::string seed;
+    int64_t length;
+  };
+  const std::vector<Case> cases = {{"###-#@-##@##", 3000}, {"#", 600}};  // ~100 vs ~90000 records
+  for (const auto& c : cases) {
+    for (int64_t crit : {1, 2}) {
+      setup_run({c.seed}, 40, 3);
+      g_opt.hit_criterion = crit;
+      std::mt19937 rng(3);
+      std::string x;
+      for (int64_t i = 0; i < c.length; ++i) x += "ACGT"[rng() % 4];
+      const auto q = codes(x);
+      std::string y = x.substr(0, static_cast<size_t>(c.length / 2));
+      for (int i = 0; i < 60; ++i) y[rng() % y.size()] = 'A';
+      const auto chunk = codes(y);
+      std::vector<uint8_t> two = chunk;
+      two.insert(two.end(), chunk.begin(), chunk.end());
+      const int64_t n = static_cast<int64_t>(chunk.size());
+      const int64_t sizes[2] = {n, n}, starts[2] = {0, n};
+      LoopFeature one, both;
+      Assemble(q.data(), c.length, chunk.data(), n, 1, sizes, starts, &one.f);
+      Assemble(q.data(), c.length, two.data(), 2 * n, 2, sizes, starts, &both.f);
+      SCOPED_TRACE(c.seed + " c" + std::to_string(crit));
+      EXPECT_GT(one.f.nb_chains_built, 0);
+      EXPECT_EQ(both.f.nb_single_hits, 2 * one.f.nb_single_hits);
+      EXPECT_EQ(both.f.nb_chains_built, 2 * one.f.nb_chains_built);
+      EXPECT_EQ(both.f.nb_single_hit_tests, 2 * one.f.nb_single_hit_tests);
+      EXPECT_EQ(both.f.nb_single_hit_exts, 2 * one.f.nb_single_hit_exts);
+      EXPECT_EQ(both.f.nb_align_detected, 2 * one.f.nb_align_detected);
+      expect_clean_end(both.f);
+    }
+  }
+}
+
+TEST(ScanProgress, BudgetsAndNeverMoreMarks) {
+  static int64_t dots[3] = {5, 7, 9};
+  struct Case {
+    int64_t selected, reverse, query_chunk, done, total;
+    size_t marks;
+  };
+  const std::vector<Case> cases = {
+      {1, 2, 0, 100, 100, 40}, {1, 0, 0, 100, 100, 80}, {2, 1, 1, 100, 100, 80},
+      {0, 2, 1, 100, 100, 7},  {0, 2, 2, 300, 100, 9},  // done past total: still the budget
+      {1, 0, 0, 50, 100, 40},  {1, 0, 0, 49, 100, 40},  {1, 0, 0, 0, 100, 0},
+  };
+  for (const auto& c : cases) {
+    reset_run_state();
+    g_opt.selected_chunk = c.selected;
+    g_opt.reverse = c.reverse;
+    g_run.dots = dots;
+    Feature f{};
+    f.query_chunk = c.query_chunk;
+    testing::internal::CaptureStderr();
+    ShowProgress(c.done, c.total, &f);
+    ShowProgress(c.done, c.total, &f);  // a repeated call adds nothing
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string(c.marks, '.')) << c.selected << " " << c.done;
+    EXPECT_EQ(f.nb_marks, static_cast<int64_t>(c.marks));
+  }
+}
+
+// Marks through a loop: flushes at 0, 16384, 32768 and the end; the marks reach the budget.
+// A subject chunk shorter than every span still gets its marks and its final flush.
+TEST(ScanProgress, LoopsPrintTheirBudget) {
+  setup_run({"###-#@-##@##", "###--#-#--#-###"}, 40, 3);
+  g_opt.selected_chunk = 1;
+  g_opt.reverse = 0;
+  std::mt19937 rng(9);
+  std::string x;
+  for (int i = 0; i < 40000; ++i) x += "ACGT"[rng() % 4];
+  const auto text = codes(x);
+  {
+    LoopFeature lf;
+    testing::internal::CaptureStderr();
+    AssembleSelf(text.data(), 40000, &lf.f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(80, '.'));
+  }
+  {
+    g_opt.reverse = 2;
+    LoopFeature lf;
+    const int64_t sizes[2] = {5, 3}, starts[2] = {0, 5};
+    testing::internal::CaptureStderr();
+    Assemble(text.data(), 1000, text.data(), 8, 2, sizes, starts, &lf.f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(40, '.'));
+    EXPECT_EQ(lf.f.nb_single_hits, 0);
+    EXPECT_EQ(lf.f.subject_chunk, 2);
+    expect_clean_end(lf.f);
+  }
+}
+
+}  // namespace
+}  // namespace dorv

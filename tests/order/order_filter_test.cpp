@@ -1,0 +1,194 @@
+// The filter after regrouping: trinucleotide entropy, mutual information, score threshold and the
+// minimal-entropy rule, on records made with the record constructors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/alphabet.h"
+#include "common/run.h"
+#include "common/table.h"
+#include "hits/records_ops.h"
+#include "order/order.h"
+
+using namespace dorv;
+
+namespace {
+
+TEST(TrinucEntropy, Values) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int64_t>> cells;
+    double expected;
+  };
+  std::vector<std::pair<int, int64_t>> all64;
+  for (int i = 0; i < 64; ++i) all64.push_back({i, 5});
+  const std::vector<Case> cases = {
+      {"empty table", {}, 0.0},
+      {"one trinucleotide", {{17, 40}}, 0.0},
+      {"two equal", {{0, 3}, {63, 3}}, 1.0},
+      {"four equal", {{1, 2}, {2, 2}, {3, 2}, {4, 2}}, 2.0},
+      {"all 64 equal", all64, 6.0},
+      {"one to three", {{5, 1}, {6, 3}}, 0.8112781244591328},
+  };
+  for (const auto& c : cases) {
+    int64_t n[64] = {};
+    for (auto [i, v] : c.cells) n[i] = v;
+    EXPECT_NEAR(trinuc_entropy(n), c.expected, 1e-12) << c.name;
+  }
+}
+
+class MutualInformation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_state();
+    w_ = double_directtable(64, 64);
+    for (int i = 0; i < 64; ++i)
+      for (int j = 0; j < 64; ++j) w_[i][j] = 0.25;
+    g_run.trinuc_pairs = w_;
+    n_ = int_directtable(64, 64);
+    for (int i = 0; i < 64; ++i)
+      for (int j = 0; j < 64; ++j) n_[i][j] = 0;
+  }
+  void TearDown() override {
+    std::free(w_);
+    std::free(n_);
+    reset_run_state();
+  }
+  double** w_ = nullptr;
+  int64_t** n_ = nullptr;
+};
+
+TEST_F(MutualInformation, EmptyTableIsZero) { EXPECT_EQ(trinuc_mutual_information(n_), 0.0); }
+
+TEST_F(MutualInformation, DiagonalFromCountsOffDiagonalFromPairTable) {
+  n_[0][0] = 1;  // d = 1/2 (count share)
+  n_[0][1] = 1;  // d = W[0][1] = 1/4, whatever the count
+  // (0.5 ln 0.5 + 0.25 ln 0.25) / ln 2 = -0.5 - 0.5
+  EXPECT_NEAR(trinuc_mutual_information(n_), -1.0, 1e-12);
+  n_[0][1] = 7;  // off-diagonal counts only weigh in the total
+  EXPECT_NEAR(trinuc_mutual_information(n_), (0.125 * std::log(0.125) + 0.25 * std::log(0.25)) / std::log(2.0),
+              1e-12);
+}
+
+TEST_F(MutualInformation, AbsentTrinucleotideContributesNothing) {
+  n_[3][3] = 2;
+  n_[3][9] = 2;
+  w_[3][9] = 0.0;  // trinucleotide absent from a file's composition
+  const double v = trinuc_mutual_information(n_);
+  EXPECT_FALSE(std::isnan(v));
+  EXPECT_NEAR(v, 0.5 * std::log(0.5) / std::log(2.0), 1e-12);
+}
+
+// A strand work record and single-tuple records over a small text.
+class FilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_state();
+    w_ = double_directtable(64, 64);
+    for (int i = 0; i < 64; ++i)
+      for (int j = 0; j < 64; ++j) w_[i][j] = 1.0 / 4096;
+    g_run.trinuc_pairs = w_;
+    g_opt.min_entropy = 0.0;
+    f_ = Feature{};
+    f_.pair_counts = int_directtable(64, 64);
+    f_.min_score = 100;
+    // 40 letters ACGTACGT...: every aligned trinucleotide is one of ACG, CGT, GTA, TAC.
+    for (int i = 0; i < 40; ++i) {
+      query_.push_back(static_cast<uint8_t>(i % 4));
+      subject_.push_back(static_cast<uint8_t>(i % 4));
+    }
+  }
+  void TearDown() override {
+    std::free(f_.pair_counts);
+    std::free(w_);
+    reset_run_state();
+  }
+  // An exact-match record of one tuple: query [q, q + n), subject [s, s + n).
+  MA* make(int64_t q, int64_t s, int64_t n, int64_t score) {
+    if (!head_) head_ = CreateTupleList("tl");
+    TupleList* chain = CreateTupleList();
+    Tuple* t = CreateTuple(s + n, s - q, n);
+    t->next = nullptr;
+    chain->first = t;
+    chain->next = nullptr;
+    head_->next = chain;
+    MA* x = CreateMA(q, s, q + n, s + n, chain, nullptr, t, t, score, &f_);
+    TupleList* tail = chain;
+    FreeTupleList(&chain, head_, &tail);  // the emptied chain
+    return x;
+  }
+  double** w_ = nullptr;
+  TupleList* head_ = nullptr;  // list head the chains hang from while their record is made
+  Feature f_{};
+  std::vector<uint8_t> query_, subject_;
+};
+
+TEST_F(FilterTest, ScoreThreshold) {
+  MA* at = make(0, 0, 38, 100);
+  MA* above = make(0, 0, 38, 101);
+  EXPECT_TRUE(filter_MA(&f_, at, query_.data(), subject_.data()));
+  EXPECT_FALSE(filter_MA(&f_, above, query_.data(), subject_.data()));
+  f_.ma_first = f_.ma_last = nullptr;
+  FreeMA(at);
+  FreeMA(above);
+}
+
+TEST_F(FilterTest, StatisticsEntropyAndMutualInformation) {
+  MA* x = make(0, 0, 38, 500);
+  x->transitions = 77;  // stale counters are cleared before the trace
+  x->gaps = 5;
+  for (int k = 0; k < 64; ++k) f_.trinuc_counts[1][k] = 1000;
+  EXPECT_FALSE(filter_MA(&f_, x, query_.data(), subject_.data()));
+  EXPECT_EQ(x->transitions, 0);
+  EXPECT_EQ(x->transversions, 0);
+  EXPECT_EQ(x->gaps, 0);
+  // 36 trinucleotides per table, four kinds, 9 each: 2 bits; the pair table is diagonal.
+  EXPECT_NEAR(x->entropy, 2.0f, 1e-6);
+  EXPECT_NEAR(x->mutual_information, -2.0f, 1e-6);
+  f_.ma_first = f_.ma_last = nullptr;
+  FreeMA(x);
+}
+
+TEST_F(FilterTest, MinimalEntropy) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    double min_entropy;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"entropy 2 against 1.99", 38, 1.99, false},
+      {"entropy 2 against 2.01", 38, 2.01, true},
+      {"no trinucleotide: entropy 0 against 0.1", 2, 0.1, true},
+      {"no trinucleotide: entropy 0 against 0", 2, 0.0, false},
+  };
+  for (const auto& c : cases) {
+    g_opt.min_entropy = c.min_entropy;
+    MA* x = make(0, 0, c.size, 500);
+    EXPECT_EQ(filter_MA(&f_, x, query_.data(), subject_.data()), c.dropped) << c.name;
+    f_.ma_first = f_.ma_last = nullptr;
+    FreeMA(x);
+  }
+}
+
+TEST_F(FilterTest, ListKeepsSurvivorsInOrder) {
+  const std::vector<int64_t> scores = {100, 300, 50, 200, 100};
+  std::vector<MA*> made;
+  for (int64_t s : scores) made.push_back(make(0, 0, 38, s));
+  ASSERT_EQ(f_.ma_first, made[0]);
+  filter_MA_list(&f_, query_.data(), subject_.data(), std::vector<int64_t>{0}.data());
+  ASSERT_EQ(f_.ma_first, made[1]);
+  EXPECT_EQ(made[1]->next, made[3]);
+  EXPECT_EQ(f_.ma_last, made[3]);
+  EXPECT_EQ(made[3]->next, nullptr);
+
+  f_.min_score = 1000;  // nothing survives
+  filter_MA_list(&f_, query_.data(), subject_.data(), std::vector<int64_t>{0}.data());
+  EXPECT_EQ(f_.ma_first, nullptr);
+  EXPECT_EQ(f_.ma_last, nullptr);
+}
+
+}  // namespace
