@@ -185,6 +185,40 @@ void StorePass::close_header() {
   in_header = false;
 }
 
+#if defined(__SSE2__)
+// Fast path of the second pass, used once the word state holds two bases: consumes 16-byte
+// groups made only of A C G T (either case), storing their codes and counting their 16 words
+// (the base counts are derived from the words afterwards); stops at the first other group.
+static size_t store_plain_groups(const uint8_t* p, size_t i, size_t n, uint8_t* out, int64_t& wp, int64_t cap,
+                                 uint32_t& t, int64_t words[64]) {
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i a = _mm_set1_epi8('a'), c = _mm_set1_epi8('c'), g = _mm_set1_epi8('g'), tt = _mm_set1_epi8('t');
+  const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2), three = _mm_set1_epi8(3);
+  const __m128i code_bits = _mm_set1_epi8(0x13);
+  uint32_t u = t;
+  for (; i + 16 <= n && wp + 16 <= cap; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i y = _mm_or_si128(x, fold);
+    __m128i ec = _mm_cmpeq_epi8(y, c), eg = _mm_cmpeq_epi8(y, g), et = _mm_cmpeq_epi8(y, tt);
+    __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, a), ec), _mm_or_si128(eg, et));
+    if (_mm_movemask_epi8(any) != 0xFFFF) break;
+    __m128i v = _mm_or_si128(_mm_and_si128(ec, one), _mm_or_si128(_mm_and_si128(eg, two), _mm_and_si128(et, three)));
+    // Lower case (bit 0x20 of the byte) adds 16 to the code.
+    __m128i code = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi16(_mm_and_si128(x, fold), 1)), code_bits);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + wp), code);
+    wp += 16;
+    alignas(16) uint8_t vv[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(vv), v);
+    for (int k = 0; k < 16; ++k) {
+      u = (u << 2) | vv[k];
+      ++words[u & 63];
+    }
+  }
+  t = u;
+  return i;
+}
+#endif
+
 void StorePass::feed(const uint8_t* p, size_t n) {
   const uint8_t* store = kTables.store;
   const uint8_t* count = kTables.count;
@@ -220,7 +254,13 @@ void StorePass::feed(const uint8_t* p, size_t n) {
     int64_t words[64] = {};
     int64_t head[4] = {};
     bool header = false;
-    for (; i < n; ++i) {
+    while (i < n && !header) {
+      size_t stop = n;
+#if defined(__SSE2__)
+      if (tl == 2) i = store_plain_groups(p, i, n, out, wp, cap, t, words);
+      if (i + 16 <= n) stop = i + 16;  // one group the fast path refused, byte by byte
+#endif
+    for (; i < stop; ++i) {
       const uint8_t c = p[i];
       const uint8_t v = store[c];
       if (v < 32) {
@@ -244,6 +284,7 @@ void StorePass::feed(const uint8_t* p, size_t n) {
         ++i;
         break;
       }
+    }
     }
     w = wp;
     tri = t & 63;

@@ -69,20 +69,26 @@ double** computePairProbabilities(double** freq) {
 
 double computeLambda(double** p) {
   double mean = 0.0;
-  bool any_positive = false;
+  bool any_positive = false;  // a positive score in the block
+  bool reachable = false;     // ... on a pair that occurs (p > 0): only then can f reach 1
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
       mean += p[a][b] * static_cast<double>(g_run.matrix[a][b]);
-      if (g_run.matrix[a][b] > 0) any_positive = true;
+      if (g_run.matrix[a][b] > 0) {
+        any_positive = true;
+        if (p[a][b] > 0.0) reachable = true;
+      }
     }
   if (mean >= 0.0) stat_error(kLambdaMeanError);
 
   double lo = 0.0, hi = 1.0;
   double fhi = lambda_function(p, hi);
   if (fhi < 1.0 && !any_positive) stat_error(kLambdaNoPositiveError);
+  if (fhi < 1.0 && !reachable) stat_error(kLambdaNoRootError);
   int doublings = 0;
-  while (fhi < 1.0) {
-    if (++doublings > 2000) stat_error(kLambdaNoRootError);
+  while (fhi < 1.0 || std::isnan(fhi)) {
+    // NaN: an overflowing term met a zero probability before f reached 1.
+    if (std::isnan(fhi) || ++doublings > 2000) stat_error(kLambdaNoRootError);
     lo = hi;
     hi = 2.0 * hi;
     fhi = lambda_function(p, hi);

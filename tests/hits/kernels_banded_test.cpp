@@ -154,16 +154,19 @@ TEST_F(BandedTest, XDropBoundIsAbsolute) {
   EXPECT_GE(best, 120);
   EXPECT_EQ(p1, 60);
   EXPECT_EQ(p2, 60);
-  // With 30 transversions the score falls below -25 and the band collapses before the second block.
-  std::string qmid2(30, 'A'), smid2(30, 'C');
-  auto q2 = codes(m1 + qmid2 + m2), s2 = codes(m1 + smid2 + m2);
+  // With 32 transversions the score falls to -28 < -25 and the band collapses there, although 40
+  // more matches would lead to 172.
+  const std::string m3 = random_dna(40, 3);
+  std::string qmid2(32, 'A'), smid2(32, 'C');
+  auto q2 = codes(m1 + qmid2 + m3), s2 = codes(m1 + smid2 + m3);
   best = 0, p1 = 0, p2 = 0;
-  extend_right_banded(q2.data(), 0, 70, s2.data(), 0, 70, 25, best, p1, p2, &box.f, 70, 70);
-  EXPECT_LT(p1, 50);
+  extend_right_banded(q2.data(), 0, 92, s2.data(), 0, 92, 25, best, p1, p2, &box.f, 92, 92);
+  EXPECT_EQ(best, 100);
+  EXPECT_EQ(p1, 20);
   int64_t full = 0, f1 = 0, f2 = 0;
-  extend_right_banded(q2.data(), 0, 70, s2.data(), 0, 70, kHugeX, full, f1, f2, &box.f, 70, 70);
-  EXPECT_GT(full, best);
-  EXPECT_EQ(f1, 70);
+  extend_right_banded(q2.data(), 0, 92, s2.data(), 0, 92, kHugeX, full, f1, f2, &box.f, 92, 92);
+  EXPECT_GE(full, 172);
+  EXPECT_EQ(f1, 92);
 }
 
 TEST_F(BandedTest, BridgeMatchesBruteForceEndToEnd) {

@@ -125,7 +125,7 @@ TEST_F(GreedyTest, SelfRuleStopsRunsOnTheSelfDiagonal) {
   int64_t cbest = 0, cq = a, cs = b;
   extend_left_greedy(txt.data(), a, 78, copy.data(), b, 80, 25, cbest, cq, cs, 80, 80);
   EXPECT_GT(cbest, sbest);
-  EXPECT_EQ(cs - cq, 2);
+  EXPECT_EQ(cs, cq);  // the copy ends on the self diagonal
   if (sbest > 0) {
     EXPECT_NE(sq, ss);
   }
