@@ -96,10 +96,11 @@ void measure(const std::string& path, int runs, int64_t plain_bytes) {
     std::free(seq.data);
   }
   int64_t bytes = file_size(path);
-  std::printf("%s: %.1f MB on disk, %.1f MB uncompressed, %lld letters, %lld chunks: best %.3f s, %.0f MB/s "
-              "(uncompressed bytes per second)\n",
-              path.c_str(), bytes / 1e6, plain_bytes / 1e6, static_cast<long long>(letters),
-              static_cast<long long>(chunks), best, plain_bytes / 1e6 / best);
+  std::printf(
+      "%s: %.1f MB on disk, %.1f MB uncompressed, %lld letters, %lld chunks: best %.3f s, %.0f MB/s "
+      "(uncompressed bytes per second)\n",
+      path.c_str(), bytes / 1e6, plain_bytes / 1e6, static_cast<long long>(letters), static_cast<long long>(chunks),
+      best, plain_bytes / 1e6 / best);
 }
 
 }  // namespace

@@ -145,16 +145,36 @@ std::string base_of_path(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool is_system_path(const std::string& path) {
+  return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
+// Writes straight into `path`, appending (special files).
+void open_direct(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) write_failed(errno);
+  g_s.fd = fd;
+  g_s.own_fd = true;
+}
+
 void open_regular_target() {
   // Write beside the file the name finally refers to, so that a symbolic link keeps pointing at it.
+  // Only a regular file outside /dev and /proc is ever replaced by a rename.
   std::string dest = g_s.target;
   struct stat lst {};
   if (lstat(dest.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     char* real = realpath(dest.c_str(), nullptr);
-    if (real) {
-      dest = real;
-      std::free(real);
+    if (!real) {
+      open_direct(dest);
+      return;
     }
+    dest = real;
+    std::free(real);
+  }
+  struct stat st {};
+  if ((stat(dest.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) || is_system_path(dest)) {
+    open_direct(dest);
+    return;
   }
   std::string tmpl = directory_of(dest) + "/." + base_of_path(dest) + ".dorv-XXXXXX";
   int fd = mkstemp(tmpl.data());
@@ -209,7 +229,7 @@ bool result_stream_check(const std::string& name) {
   if (created) set_sig_path(g_sig_created, name);
   // Names under /dev and /proc (/dev/stdout, /dev/fd/N, ...) are written directly even when they
   // lead to a regular file: replacing that file would bypass the descriptor they stand for.
-  const bool special = !S_ISREG(st.st_mode) || name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0;
+  const bool special = !S_ISREG(st.st_mode) || is_system_path(name);
   if (special)
     g_s.special_fd = fd;
   else

@@ -5,6 +5,8 @@
 // sort_strand_MA (worker), merge_strands_MA / radix_sort_MA_groups / MergeSort_MALists (main thread),
 //   in the places the run driver calls them; the global result list is g_run.result_first/last.
 // criterion_key / group_key use g_opt.sort_criterion / g_opt.sort_group.
+// merge_strands_MA hands the two work records' alignments to the merged list and leaves both
+// records' lists empty.
 #pragma once
 #include <cstdint>
 

@@ -79,9 +79,9 @@ static size_t count_plain_groups(const uint8_t* p, size_t i, size_t n, int64_t p
   for (; i + 16 <= n; i += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i y = _mm_or_si128(x, fold);  // only 'A' and 'a' fold onto 'a', and so on
-    __m128i is_letter = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, a), _mm_cmpeq_epi8(y, c)),
-                                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, g), _mm_cmpeq_epi8(y, t)),
-                                                  _mm_cmpeq_epi8(y, nn)));
+    __m128i is_letter =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, a), _mm_cmpeq_epi8(y, c)),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(y, g), _mm_cmpeq_epi8(y, t)), _mm_cmpeq_epi8(y, nn)));
     __m128i is_lf = _mm_cmpeq_epi8(x, lf);
     if (_mm_movemask_epi8(_mm_or_si128(is_letter, is_lf)) != 0xFFFF) break;
     unsigned lf_mask = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
@@ -126,8 +126,8 @@ void CountPass::feed(const uint8_t* p, size_t n) {
         line_start = here + 1;
       } else if (k == kHeader) {
         if (here != line_start) {
-          std::fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n", name,
-                       p[i], static_cast<long>(line), static_cast<long>(here - line_start + 1));
+          std::fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n", name, p[i],
+                       static_cast<long>(line), static_cast<long>(here - line_start + 1));
           dorv_exit(1);
         }
         ++headers;
@@ -223,6 +223,11 @@ void StorePass::feed(const uint8_t* p, size_t n) {
   const uint8_t* store = kTables.store;
   const uint8_t* count = kTables.count;
   size_t i = 0;
+  // Word and base counters of this block, added to the totals once at its end.  A counted base goes
+  // either to a word (the state already holds two bases) or, while the state fills, to `head`; the
+  // base counts are summed from both.  Locals, so that stores into the text cannot alias them.
+  int64_t words[64] = {};
+  int64_t head[4] = {};
   while (i < n) {
     if (in_header) {
       size_t e = find_line_end(p + i, n - i);
@@ -242,17 +247,12 @@ void StorePass::feed(const uint8_t* p, size_t n) {
       close_header();
       continue;
     }
-    // Sequence lines: the hot loop.  State and counters live in locals while it runs (stores into
-    // the text could otherwise alias the counters); a counted base goes either to the words
-    // (tri_len == 2) or, while the word state fills, to `head`: the base counts are summed from
-    // both afterwards.
+    // Sequence lines: the hot loop, its state in locals while it runs.
     int64_t wp = w;
     uint32_t t = tri;
     int tl = tri_len;
     uint8_t* const out = data;
     const int64_t cap = size;
-    int64_t words[64] = {};
-    int64_t head[4] = {};
     bool header = false;
     while (i < n && !header) {
       size_t stop = n;
@@ -260,42 +260,42 @@ void StorePass::feed(const uint8_t* p, size_t n) {
       if (tl == 2) i = store_plain_groups(p, i, n, out, wp, cap, t, words);
       if (i + 16 <= n) stop = i + 16;  // one group the fast path refused, byte by byte
 #endif
-    for (; i < stop; ++i) {
-      const uint8_t c = p[i];
-      const uint8_t v = store[c];
-      if (v < 32) {
-        if (wp >= cap) [[unlikely]] {
-          w = wp;
-          overflow();
-        }
-        out[wp++] = v;
-        const uint8_t bv = count[c];
-        if (bv < 4) {
-          t = (t << 2) | bv;  // only the low six bits matter: masked at use, off the carried chain
-          if (tl == 2) {
-            ++words[t & 63];
-          } else {
-            ++head[bv];
-            ++tl;
+      for (; i < stop; ++i) {
+        const uint8_t c = p[i];
+        const uint8_t v = store[c];
+        if (v < 32) {
+          if (wp >= cap) [[unlikely]] {
+            w = wp;
+            overflow();
           }
+          out[wp++] = v;
+          const uint8_t bv = count[c];
+          if (bv < 4) {
+            t = (t << 2) | bv;  // only the low six bits matter: masked at use, off the carried chain
+            if (tl == 2) {
+              ++words[t & 63];
+            } else {
+              ++head[bv];
+              ++tl;
+            }
+          }
+        } else if (v == kStoreHeader) {
+          header = true;
+          ++i;
+          break;
         }
-      } else if (v == kStoreHeader) {
-        header = true;
-        ++i;
-        break;
       }
-    }
     }
     w = wp;
     tri = t & 63;
     tri_len = tl;
-    for (int k = 0; k < 64; ++k) {
-      trinuc_counts[k] += words[k];
-      base_counts[k & 3] += words[k];
-    }
-    for (int k = 0; k < 4; ++k) base_counts[k] += head[k];
     if (header) open_chunk();
   }
+  for (int k = 0; k < 64; ++k) {
+    trinuc_counts[k] += words[k];
+    base_counts[k & 3] += words[k];
+  }
+  for (int k = 0; k < 4; ++k) base_counts[k] += head[k];
 }
 
 void StorePass::finish() {

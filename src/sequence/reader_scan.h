@@ -25,7 +25,7 @@ struct CountPass {
   int64_t letters = 0;
   int64_t headers = 0;
 
-  int64_t pos = 0;         // offset of the next byte in the file
+  int64_t pos = 0;  // offset of the next byte in the file
   int64_t line = 1;
   int64_t line_start = 0;  // offset of the first byte of the current line
   bool in_header = false;  // inside a header line: skipping to its end
@@ -45,20 +45,20 @@ struct StorePass {
   std::vector<int64_t>* chunkstart = nullptr;
 
   // Results.
-  int64_t nbchunks = 0;           // n: chunks opened and kept so far
-  int64_t letters_seen = 0;       // set by finish(): all letters of the file, prefix included
+  int64_t nbchunks = 0;      // n: chunks opened and kept so far
+  int64_t letters_seen = 0;  // set by finish(): all letters of the file, prefix included
   int64_t headers_seen = 0;
   int64_t base_counts[4] = {};
   int64_t trinuc_counts[64] = {};
 
   // Scan state.
-  int64_t w = 0;                  // write position
-  int64_t b = 0;                  // start of the current chunk
-  int64_t prefix = 0;             // letters before the first header
-  uint32_t tri = 0;               // last base values, two bits each
-  int tri_len = 0;                // bases in the state, capped at 2 (the third one counts)
+  int64_t w = 0;       // write position
+  int64_t b = 0;       // start of the current chunk
+  int64_t prefix = 0;  // letters before the first header
+  uint32_t tri = 0;    // last base values, two bits each
+  int tri_len = 0;     // bases in the state, capped at 2 (the third one counts)
   bool in_header = false;
-  bool name_open = false;         // no NUL met yet in the current header line
+  bool name_open = false;  // no NUL met yet in the current header line
   std::string name;
 
   void feed(const uint8_t* p, size_t n);

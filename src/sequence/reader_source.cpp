@@ -16,8 +16,8 @@ namespace dorv {
 
 namespace {
 constexpr size_t kPlainBlock = size_t{256} << 10;  // plain bytes per block (stays in cache)
-constexpr size_t kGzInput = size_t{128} << 10;    // compressed bytes read at a time
-constexpr size_t kGzOutput = size_t{256} << 10;   // decompressed bytes per block
+constexpr size_t kGzInput = size_t{128} << 10;     // compressed bytes read at a time
+constexpr size_t kGzOutput = size_t{256} << 10;    // decompressed bytes per block
 }  // namespace
 
 struct ByteSource::Gz {
@@ -33,12 +33,12 @@ struct ByteSource::Gz {
 
 ByteSource::ByteSource(const char* name) : name_(name) {
   do {
-    fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) read_error(errno);
+    file_.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (file_.fd < 0 && errno == EINTR);
+  if (file_.fd < 0) read_error(errno);
 
   struct stat st;
-  if (fstat(fd_, &st) != 0) read_error(errno);
+  if (fstat(file_.fd, &st) != 0) read_error(errno);
   in_memory_ = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
 
   try {
@@ -48,7 +48,7 @@ ByteSource::ByteSource(const char* name) : name_(name) {
       memory_.resize(kPlainBlock);
       for (;;) {
         if (len == memory_.size()) memory_.resize(memory_.size() * 2);
-        ssize_t r = ::read(fd_, memory_.data() + len, memory_.size() - len);
+        ssize_t r = ::read(file_.fd, memory_.data() + len, memory_.size() - len);
         if (r < 0) {
           if (errno == EINTR) continue;
           read_error(errno);
@@ -67,7 +67,7 @@ ByteSource::ByteSource(const char* name) : name_(name) {
       uint8_t magic[2];
       size_t got = 0;
       while (got < 2) {
-        ssize_t r = ::read(fd_, magic + got, 2 - got);
+        ssize_t r = ::read(file_.fd, magic + got, 2 - got);
         if (r < 0) {
           if (errno == EINTR) continue;
           read_error(errno);
@@ -76,7 +76,7 @@ ByteSource::ByteSource(const char* name) : name_(name) {
         got += static_cast<size_t>(r);
       }
       gzip = got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-      if (::lseek(fd_, 0, SEEK_SET) != 0) read_error(errno);
+      if (::lseek(file_.fd, 0, SEEK_SET) != 0) read_error(errno);
     }
 
     if (gzip) {
@@ -95,8 +95,10 @@ ByteSource::ByteSource(const char* name) : name_(name) {
   }
 }
 
-ByteSource::~ByteSource() {
-  if (fd_ >= 0) ::close(fd_);
+ByteSource::~ByteSource() = default;
+
+ByteSource::Descriptor::~Descriptor() {
+  if (fd >= 0) ::close(fd);
 }
 
 void ByteSource::read_error(int err) const {
@@ -118,7 +120,7 @@ size_t ByteSource::raw_read(uint8_t* buf, size_t cap) {
     return n;
   }
   for (;;) {
-    ssize_t r = ::read(fd_, buf, cap);
+    ssize_t r = ::read(file_.fd, buf, cap);
     if (r >= 0) return static_cast<size_t>(r);
     if (errno != EINTR) read_error(errno);
   }
@@ -126,7 +128,7 @@ size_t ByteSource::raw_read(uint8_t* buf, size_t cap) {
 
 void ByteSource::rewind() {
   mem_pos_ = 0;
-  if (!in_memory_ && ::lseek(fd_, 0, SEEK_SET) != 0) read_error(errno);
+  if (!in_memory_ && ::lseek(file_.fd, 0, SEEK_SET) != 0) read_error(errno);
   if (gz_) {
     inflateReset(&gz_->strm);
     gz_->strm.avail_in = 0;

@@ -41,12 +41,17 @@ class ByteSource {
   [[noreturn]] void read_error(int err) const;
   [[noreturn]] void gzip_error() const;
 
+  struct Descriptor {  // closed also when the constructor ends through a throwing exit handler
+    int fd = -1;
+    ~Descriptor();
+  };
+
   std::string name_;
-  int fd_ = -1;
-  bool in_memory_ = false;             // unseekable input kept whole in memory_
+  Descriptor file_;
+  bool in_memory_ = false;  // unseekable input kept whole in memory_
   std::vector<uint8_t> memory_;
   size_t mem_pos_ = 0;
-  std::vector<uint8_t> buf_;           // raw (plain) or compressed input buffer
+  std::vector<uint8_t> buf_;  // raw (plain) or compressed input buffer
   std::unique_ptr<Gz> gz_;
 };
 

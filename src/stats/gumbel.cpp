@@ -34,11 +34,16 @@ const char kKTooLargeError[] =
     "compute K is not possible, because the scores given (-C parameter) are too large\\n";
 const char kKExponentError[] = "compute K,  exponent is too large\\n";
 
-// Sum of p[a][b] * exp(x * s[a][b]) over the 16 pairs.
+// Sum of p[a][b] * exp(x * s[a][b]) over the 16 pairs.  Pairs that never occur (p = 0) add an
+// exact zero and are skipped, so that an overflowing exponential of such a pair cannot turn the sum
+// into 0 * infinity.
 double lambda_function(double** p, double x) {
   double sum = 0.0;
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) sum += p[a][b] * std::exp(x * static_cast<double>(g_run.matrix[a][b]));
+    for (int b = 0; b < 4; ++b) {
+      if (p[a][b] == 0.0) continue;
+      sum += p[a][b] * std::exp(x * static_cast<double>(g_run.matrix[a][b]));
+    }
   return sum;
 }
 
@@ -128,6 +133,7 @@ double computeK(double** p, double lambda) {
   double hprime = 0.0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
+      if (p[a][b] == 0.0) continue;  // exact zero (and no 0 * infinity)
       const double sc = static_cast<double>(s[a][b]);
       hprime += p[a][b] * sc * std::exp(lambda * sc);
     }

@@ -28,8 +28,7 @@ struct Poly {
 };
 
 // out = a * b truncated to coefficients 0 .. len - 1: out[i + j] += a[i] * b[j], i outer, j inner.
-// Exact zeros of either factor are skipped (they add nothing), and only the non-zero ranges are
-// walked: the tails of large powers underflow to zero, which keeps a large walk length fast and
+// Exact zeros of a are skipped (they add nothing), and only the non-zero ranges are walked: the tails of large powers underflow to zero, which keeps a large walk length fast and
 // leaves untouched the pages of arrays that are mostly zero.
 void poly_product(const Poly& a, const Poly& b, Poly& out, int64_t len) {
   for (int64_t i = out.lo; i <= out.hi; ++i) out.c[i] = 0.0;
@@ -41,11 +40,8 @@ void poly_product(const Poly& a, const Poly& b, Poly& out, int64_t len) {
     if (x == 0.0) continue;
     const int64_t jend = b.hi < len - 1 - i ? b.hi : len - 1 - i;
     double* o = out.c + i;
-    for (int64_t j = b.lo; j <= jend; ++j) {
-      const double y = b.c[j];
-      if (y == 0.0) continue;
-      o[j] += x * y;
-    }
+    // Inside b's range a zero coefficient adds x * 0 = 0: no test, so the loop vectorises.
+    for (int64_t j = b.lo; j <= jend; ++j) o[j] += x * b.c[j];
   }
   int64_t lo = a.lo + b.lo;
   int64_t hi = a.hi + b.hi < len - 1 ? a.hi + b.hi : len - 1;

@@ -27,21 +27,32 @@ std::string bedtools() {
   return "";
 }
 
-// Writes `content` to a file of a fresh directory and returns its path.
-std::string temp_file(const std::string& name, const std::string& content) {
-  const std::string path = dorv_test::temp_dir() + "/" + name;
-  dorv_test::write_file(path, content);
-  return path;
-}
+// A fresh directory whose files are removed with it.
+struct TempDir {
+  std::string dir = dorv_test::temp_dir();
+  std::vector<std::string> files;
+  // Writes `content` to a file of the directory and returns its path.
+  std::string file(const std::string& name, const std::string& content) {
+    files.push_back(dir + "/" + name);
+    dorv_test::write_file(files.back(), content);
+    return files.back();
+  }
+  ~TempDir() {
+    for (const auto& f : files) std::remove(f.c_str());
+    std::remove((dir + "/query.fa.fai").c_str());  // index written by bedtools
+    rmdir(dir.c_str());
+  }
+};
 
 TEST(Consumers, BedtoolsReadsTheBedOutput) {
   const std::string tool = bedtools();
   if (tool.empty()) GTEST_SKIP() << "bedtools is not installed";
   const RunResult r = run_fixture({"-d", "4"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string bed = temp_file("out.bed", r.out);
+  TempDir tmp;
+  const std::string bed = tmp.file("out.bed", r.out);
   // getfasta checks every interval against the query chunks and returns their letters.
-  const std::string fasta = temp_file("query.fa", dorv_test::read_file(dorv_test::data("fmt_query.fa")));
+  const std::string fasta = tmp.file("query.fa", dorv_test::read_file(dorv_test::data("fmt_query.fa")));
   const RunResult g = dorv_test::run_program(tool, {"getfasta", "-fi", fasta, "-bed", bed});
   ASSERT_EQ(g.status, 0) << g.err;
   auto q = read_fasta(dorv_test::data("fmt_query.fa"));
@@ -75,7 +86,8 @@ TEST(Consumers, BiopythonReadsTheBlastTabular) {
   std::string rows;
   for (const auto& line : lines_of(r.out))
     if (line.rfind("#", 0) != 0) rows += line + "\n";
-  const std::string path = temp_file("out.tsv", rows);
+  TempDir tmp;
+  const std::string path = tmp.file("out.tsv", rows);
   const RunResult p = dorv_test::run_program(kPython, {"-c", kBlastTabScript, path});
   ASSERT_EQ(p.status, 0) << p.err;
   // 0-based half-open starts and ends; the reverse record's subject pair comes back in order.
@@ -103,7 +115,8 @@ TEST(Consumers, BiopythonReadsThePsl) {
   std::string rows;
   for (const auto& line : lines_of(r.out))
     if (line.rfind("track ", 0) != 0) rows += line + "\n";
-  const std::string path = temp_file("out.psl", rows);
+  TempDir tmp;
+  const std::string path = tmp.file("out.psl", rows);
   const RunResult p = dorv_test::run_program(kPython, {"-c", kPslScript, path});
   ASSERT_EQ(p.status, 0) << p.err;
   // Blocks in forward query coordinates: the reverse record's qStarts (on the reverse strand)

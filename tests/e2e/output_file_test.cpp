@@ -2,7 +2,10 @@
 // earlier files alone, modes, special files and write errors.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -108,6 +111,12 @@ TEST(OutputFile, FailedRunsLeaveExistingFilesAndCreateNone) {
     std::vector<std::string> left = entries(dir);
     EXPECT_EQ(left, std::vector<std::string>{"kept.txt"}) << args[args.size() - 1];
   }
+  // The help and version screens are not runs either.
+  for (const char* screen : {"-h", "-v"}) {
+    const RunResult r = run_dorv({"-o", fresh, screen});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(exists(fresh)) << screen;
+  }
 }
 
 TEST(OutputFile, LaterOutputOptionReplacesEarlierOne) {
@@ -183,6 +192,33 @@ TEST(OutputFile, WriteErrorsEndWithStatusOne) {
   EXPECT_NE(out.err.find("* Error : cannot write the results to \"standard output\": No space left on device\n"),
             std::string::npos)
       << out.err;
+}
+
+TEST(OutputFile, InterruptedRunRemovesTheFileItCreated) {
+  // The input is a named pipe nobody writes to: dorv waits on it after the -o check created the file.
+  for (int sig : {SIGTERM, SIGINT}) {
+    const std::string dir = temp_dir();
+    const std::string input = dir + "/input.fifo";
+    const std::string target = dir + "/new.txt";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    std::vector<std::string> args = {DORV_BINARY, "-o", target, input};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, DORV_BINARY, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    for (int i = 0; i < 2000 && !exists(target); ++i) usleep(5000);
+    EXPECT_TRUE(exists(target));
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig;
+    EXPECT_FALSE(exists(target)) << sig;
+  }
 }
 
 }  // namespace

@@ -20,8 +20,12 @@ namespace {
 int check_subtree(const avl_node* n, const int64_t* lo, const int64_t* hi, std::vector<int64_t>* keys) {
   if (!n) return 0;
   const int64_t k = n->payload.key;
-  if (lo) EXPECT_GT(k, *lo);
-  if (hi) EXPECT_LT(k, *hi);
+  if (lo) {
+    EXPECT_GT(k, *lo);
+  }
+  if (hi) {
+    EXPECT_LT(k, *hi);
+  }
   const int hl = check_subtree(n->left, lo, &k, keys);
   keys->push_back(k);
   const int hr = check_subtree(n->right, &k, hi, keys);
@@ -162,6 +166,7 @@ TEST(AvlTree, RandomInsertAndDeleteMatchAnOrderedSet) {
       }
     }
     EXPECT_EQ(check_tree(t), std::vector<int64_t>(ref.begin(), ref.end()));
+    for (int64_t key : ref) EXPECT_EQ(avl_find(&t, key), addr[key + 1000]);  // payloads never move
     clear(&t);
     EXPECT_EQ(t.root, nullptr);
   }

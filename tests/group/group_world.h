@@ -18,7 +18,7 @@ namespace group_test {
 
 using namespace dorv;
 
-struct Run {
+struct Seg {
   int64_t qs, ss, size;
 };
 
@@ -50,10 +50,10 @@ struct GroupWorld {
     reset_run_state();
   }
   // Appends an alignment made of the runs, from the first run's starts to the last run's ends.
-  MA* add(const std::vector<Run>& runs, int64_t score, int64_t chunk2 = 0) {
+  MA* add(const std::vector<Seg>& runs, int64_t score, int64_t chunk2 = 0) {
     TupleList* tl = CreateTupleList();
     Tuple* last = nullptr;
-    for (const Run& r : runs) {
+    for (const Seg& r : runs) {
       Tuple* t = CreateTuple(r.ss + r.size, r.ss - r.qs, r.size);
       if (last)
         last->next = t;
@@ -62,8 +62,8 @@ struct GroupWorld {
       last = t;
     }
     f.subject_chunk = chunk2;
-    const Run& a = runs.front();
-    const Run& z = runs.back();
+    const Seg& a = runs.front();
+    const Seg& z = runs.back();
     MA* ma = CreateMA(a.qs, a.ss, z.qs + z.size, z.ss + z.size, tl, nullptr, tl->first, last, score, &f);
     TupleList holder{tl, nullptr};
     TupleList* cur = tl;

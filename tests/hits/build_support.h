@@ -53,10 +53,14 @@ inline std::string random_dna(size_t n, uint32_t seed) {
 // Owns a Feature with a full-size work buffer; frees whatever records remain at the end.
 struct FeatureBox {
   Feature f{};
-  std::vector<int64_t> buffer;
   int64_t macount[64] = {};
-  explicit FeatureBox(int64_t diag_offset = 0, int64_t min_score = 0) : buffer(kBuffer01Cells, 0) {
-    f.buffer01 = buffer.data();
+  // One work buffer serves every box (boxes are used one at a time).
+  static int64_t* shared_buffer() {
+    static std::vector<int64_t> buffer(kBuffer01Cells, 0);
+    return buffer.data();
+  }
+  explicit FeatureBox(int64_t diag_offset = 0, int64_t min_score = 0) {
+    f.buffer01 = shared_buffer();
     f.buffer01_cells = kBuffer01Cells;
     f.MAcount = macount;
     f.min_score = min_score;

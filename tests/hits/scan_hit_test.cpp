@@ -262,6 +262,24 @@ TEST_F(ScanHit, UngappedStopBoundIsMinusXMinusBest) {
   }
 }
 
+// A later score equal to the best does not move the end: after the word, 5 mismatches and 4
+// matches come back to 0 on the right and the run stays at the word.
+TEST_F(ScanHit, UngappedTieKeepsTheFirstBest) {
+  const std::string q = "ACGTAAAAACGTAGGGG";
+  const std::string s = "ACGTTTTTTCGTACCCC";
+  HitBench b(ScanKind::kSecond, 0, 1, q, s);
+  b.f.min_score = 0;
+  b.hit(4, 4, 4);
+  EXPECT_EQ(b.chains(), (Chains{{{4, 17, 4}}}));
+  // Mirrored on the left: the word is the last four letters before the end.
+  const std::string q2 = "GGGGACGTAAAAAACGT";
+  const std::string s2 = "CCCCACGTTTTTTACGT";
+  HitBench c(ScanKind::kSecond, 0, 1, q2, s2);
+  c.f.min_score = 0;
+  c.hit(17, 17, 4);
+  EXPECT_EQ(c.chains(), (Chains{{{17, 17, 4}}}));
+}
+
 TEST_F(ScanHit, OneHitInsideKeptExtensionIsDropped) {
   HitBench b(ScanKind::kSecond, 0, 1, kQ1, kS1);
   b.f.min_score = 10;

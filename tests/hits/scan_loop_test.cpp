@@ -181,6 +181,42 @@ TEST(ScanLoops, TandemDistanceExcludesDiagonalsUpToT) {
   EXPECT_GE(hits[0], hits[1]);
 }
 
+// A stretch X + revcomp(X) is its own reverse complement: the reverse loop sees its words at
+// q_end = Lq - s_end (the boundary, excluded) and an inverted repeat on both sides of the middle
+// (one copy of each symmetric pair kept).
+TEST(ScanLoops, ReverseFilterKeepsOneOfEachSymmetricPair) {
+  setup_run({"###-#@-##@##", "###--#-#--#-###"}, 40, 3);
+  std::mt19937 rng(21);
+  auto rnd = [&](int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += "ACGT"[rng() % 4];
+    return r;
+  };
+  auto rc = [](const std::string& x) {
+    std::string r(x.rbegin(), x.rend());
+    for (auto& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+    return r;
+  };
+  const std::string x = rnd(20), y = rnd(25);
+  const std::string texts[2] = {rnd(30) + x + rc(x) + rnd(30), rnd(10) + y + rnd(40) + rc(y) + rnd(7)};
+  for (int k = 0; k < 2; ++k) {
+    const auto text = codes(texts[k]);
+    const int64_t L = static_cast<int64_t>(text.size());
+    const auto rev = revcomp(text);
+    LoopFeature lf;
+    AssembleSelfReverse(rev.data(), text.data(), L, &lf.f);
+    const int64_t kept = brute_hits(rev, text.data(), L, Filter::kReverse, 0);
+    const int64_t all = brute_hits(rev, text.data(), L, Filter::kAll, 0);
+    EXPECT_EQ(lf.f.nb_single_hits, kept);
+    EXPECT_GT(kept, 0);
+    // Every hit off the boundary has a mirrored copy; only the palindrome has boundary hits.
+    if (k == 0)
+      EXPECT_GT(all, 2 * kept);
+    else
+      EXPECT_EQ(all, 2 * kept);
+  }
+}
+
 // A flagged letter anywhere in the span, the joker position included, suppresses the seed.
 TEST(ScanLoops, FlaggedLetterInsideTheSpanBreaksTheKey) {
   struct Case {

@@ -108,20 +108,19 @@ class FilterTest : public ::testing::Test {
   }
   // An exact-match record of one tuple: query [q, q + n), subject [s, s + n).
   MA* make(int64_t q, int64_t s, int64_t n, int64_t score) {
-    if (!head_) head_ = CreateTupleList("tl");
     TupleList* chain = CreateTupleList();
     Tuple* t = CreateTuple(s + n, s - q, n);
     t->next = nullptr;
     chain->first = t;
     chain->next = nullptr;
-    head_->next = chain;
+    head_.next = chain;
     MA* x = CreateMA(q, s, q + n, s + n, chain, nullptr, t, t, score, &f_);
     TupleList* tail = chain;
-    FreeTupleList(&chain, head_, &tail);  // the emptied chain
+    FreeTupleList(&chain, &head_, &tail);  // the emptied chain
     return x;
   }
   double** w_ = nullptr;
-  TupleList* head_ = nullptr;  // list head the chains hang from while their record is made
+  TupleList head_{};  // list head the chains hang from while their record is made
   Feature f_{};
   std::vector<uint8_t> query_, subject_;
 };

@@ -133,9 +133,17 @@ std::string generate(size_t target, unsigned seed) {
     }
     out += eols[pick(4)];
     int nb_lines = pick(10) == 0 ? 0 : pick(400);  // some empty records
+    bool clean = pick(2) == 0;                     // long runs of plain bases, as in genomes
+    bool lower = false;
     for (int l = 0; l < nb_lines; ++l) {
       int len = 1 + pick(120);
       for (int k = 0; k < len; ++k) {
+        if (clean) {
+          if (pick(200) == 0) lower = !lower;
+          int r = pick(3000);
+          out.push_back(r == 0 ? 'N' : r == 1 ? 'X' : r == 2 ? ' ' : "ACGTacgt"[pick(4) + (lower ? 4 : 0)]);
+          continue;
+        }
         int r = pick(500);
         if (r == 0)
           out.push_back(' ');

@@ -53,12 +53,12 @@ std::string corrupt_message(const std::string& path) {
 TEST(ReaderGzip, CompressedReadsAsPlain) {
   const std::string contents[] = {
       ">a b\nACGTNacgt\r\n>c\n>d\nGGT\n",
-      "ACGT\nTTTT\n",                     // no header: named after the compressed file
-      "TTT\n>x\nA\n",                     // letters before the first header
-      "ACXGT\nZ\n",                       // warnings
-      "AC\n >x\n",                        // fatal header
-      "",                                 // empty
-      std::string(">n\0x\nAC", 8),        // NUL in a header
+      "ACGT\nTTTT\n",               // no header: named after the compressed file
+      "TTT\n>x\nA\n",               // letters before the first header
+      "ACXGT\nZ\n",                 // warnings
+      "AC\n >x\n",                  // fatal header
+      "",                           // empty
+      std::string(">n\0x\nAC", 8),  // NUL in a header
   };
   for (const std::string& content : contents) {
     SCOPED_TRACE(content);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "reader_support.h"
+#include "sequence/reader_scan.h"
 
 using namespace reader_test;
 
@@ -54,36 +55,34 @@ TEST_P(ReaderMessages, ExactStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderMessages,
     ::testing::Values(
-        MessageCase{"once per byte value: the second X is silent, the Z is reported",
-                    "ACGTX\nACXZ\n",
-                    warning("X", "0x58", 1, 5) + warning("Z", "0x5A", 2, 4),
+        MessageCase{"once per byte value: the second X is silent, the Z is reported", "ACGTX\nACXZ\n",
+                    warning("X", "0x58", 1, 5) + warning("Z", "0x5A", 2, 4), -1},
+        MessageCase{"CR and LF each end a line, also after a header", ">h\r\nAC\r\nX\n", warning("X", "0x58", 5, 1),
                     -1},
-        MessageCase{"CR and LF each end a line, also after a header",
-                    ">h\r\nAC\r\nX\n",
-                    warning("X", "0x58", 5, 1),
-                    -1},
+        MessageCase{"lines and columns after long lines of plain bases",
+                    ">x\n" + std::string(70, 'A') + "\n" + std::string(33, 'c') + "\n" + std::string(40, 'T') + "X\n",
+                    warning("X", "0x58", 4, 41), -1},
         MessageCase{"CR alone ends a line", ">h\rAC\rGX", warning("X", "0x58", 3, 2), -1},
-        MessageCase{"blanks and invalid characters advance the column",
-                    " \t*-.\n",
-                    warning("*", "0x2A", 1, 3) + warning("-", "0x2D", 1, 4) + warning(".", "0x2E", 1, 5) + kEmpty,
-                    1},
-        MessageCase{"digits", "AC12\n3\n1\n", warning("1", "0x31", 1, 3) + warning("2", "0x32", 1, 4) + warning("3", "0x33", 2, 1), -1},
+        MessageCase{"blanks and invalid characters advance the column", " \t*-.\n",
+                    warning("*", "0x2A", 1, 3) + warning("-", "0x2D", 1, 4) + warning(".", "0x2E", 1, 5) + kEmpty, 1},
+        MessageCase{"digits", "AC12\n3\n1\n",
+                    warning("1", "0x31", 1, 3) + warning("2", "0x32", 1, 4) + warning("3", "0x33", 2, 1), -1},
         MessageCase{"a control byte is padded to two places", "AC\x01", warning("\x01", "0x 1", 1, 3), -1},
-        MessageCase{"a NUL byte is written as such", std::string("A\0C", 3), warning(std::string(1, '\0'), "0x 0", 1, 2), -1},
+        MessageCase{"a NUL byte is written as such", std::string("A\0C", 3),
+                    warning(std::string(1, '\0'), "0x 0", 1, 2), -1},
         MessageCase{"a byte above 127 shows its unsigned value", "A\xe9", warning("\xe9", "0xE9", 1, 2), -1},
-        MessageCase{"lower-case letters outside the alphabet", "ACefx", warning("e", "0x65", 1, 3) + warning("f", "0x66", 1, 4) + warning("x", "0x78", 1, 5), -1},
+        MessageCase{"lower-case letters outside the alphabet", "ACefx",
+                    warning("e", "0x65", 1, 3) + warning("f", "0x66", 1, 4) + warning("x", "0x78", 1, 5), -1},
         MessageCase{"nothing in a header line is checked", ">x 123 *\xe9\nAC\n", "", -1},
         MessageCase{"a header after blanks is fatal", " >x\nAC\n", header_error('>', 1, 2), 1},
         MessageCase{"a header inside a sequence line is fatal", "ACGT\nAC#x\n", header_error('#', 2, 3), 1},
-        MessageCase{"warnings before a fatal header are kept",
-                    "AC\n\r\n\tX:x\n",
-                    warning("X", "0x58", 4, 2) + header_error(':', 4, 3),
-                    1},
+        MessageCase{"warnings before a fatal header are kept", "AC\n\r\n\tX:x\n",
+                    warning("X", "0x58", 4, 2) + header_error(':', 4, 3), 1},
         MessageCase{"lines after headers count", ">a\nAC\n>b\r\n\r\nAC >", header_error('>', 7, 4), 1},
-        MessageCase{"an empty file", "", kEmpty, 1},
-        MessageCase{"only headers", ">a\n>b\n", kEmpty, 1},
+        MessageCase{"an empty file", "", kEmpty, 1}, MessageCase{"only headers", ">a\n>b\n", kEmpty, 1},
         MessageCase{"only blanks and line ends", "  \n\r\n\t", kEmpty, 1},
-        MessageCase{"only invalid characters", "123\n", warning("1", "0x31", 1, 1) + warning("2", "0x32", 1, 2) + warning("3", "0x33", 1, 3) + kEmpty, 1}),
+        MessageCase{"only invalid characters", "123\n",
+                    warning("1", "0x31", 1, 1) + warning("2", "0x32", 1, 2) + warning("3", "0x33", 1, 3) + kEmpty, 1}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(ReaderMessages, WarningsStartAfreshForEachFile) {
@@ -115,6 +114,54 @@ TEST(ReaderMessages, UnopenableInputs) {
     unlink(locked.c_str());
   }
   rmdir(dir.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The second pass never writes past what the first pass counted: a file that grew between the
+// passes is reported instead of overrunning the text or the chunk tables.
+TEST(ReaderMessages, FileChangedBetweenThePasses) {
+  struct Grown {
+    const char* what;
+    std::string bytes;
+    int64_t letters;
+    int64_t headers;
+  };
+  const Grown cases[] = {
+      {"more letters", ">a\nACGTACGTACGTACGTACGTACGTACGTACGTAC\n", 10, 1},
+      {"more letters in one short line", ">a\nACGTA\n", 4, 1},
+      {"more headers", ">a\nAC\n>b\nGT\n", 4, 1},
+      {"letters where there were none", "ACGT", 0, 0},
+  };
+  for (const Grown& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names(static_cast<size_t>(c.headers));
+    std::vector<int64_t> sizes(static_cast<size_t>(c.headers)), starts(static_cast<size_t>(c.headers));
+    std::vector<uint8_t> data(static_cast<size_t>(c.letters) + 1);
+    dorv::StorePass pass;
+    pass.file = "grown.fa";
+    pass.data = data.data();
+    pass.size = c.letters;
+    pass.max_chunks = c.headers;
+    pass.chunkname = &names;
+    pass.chunksize = &sizes;
+    pass.chunkstart = &starts;
+    std::string err;
+    int status = -1;
+    testing::internal::CaptureStderr();
+    dorv::set_exit_handler(throwing_exit);
+    try {
+      pass.feed(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    } catch (const ExitCalled& e) {
+      status = e.status;
+    }
+    dorv::set_exit_handler(nullptr);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "* Error : file \"grown.fa\" : changed while being read\n");
+  }
 }
 
 }  // namespace

@@ -89,10 +89,14 @@ inline std::string chunk_text(const dorv::SequenceData& s, int64_t k) {
 inline int tri_index(const char* word) {
   auto v = [](char c) {
     switch (c) {
-      case 'A': return 0;
-      case 'C': return 1;
-      case 'G': return 2;
-      default: return 3;
+      case 'A':
+        return 0;
+      case 'C':
+        return 1;
+      case 'G':
+        return 2;
+      default:
+        return 3;
     }
   };
   return 16 * v(word[0]) + 4 * v(word[1]) + v(word[2]);

@@ -35,6 +35,11 @@ TEST(StatsCli, RefusedStatisticsEndTheRunWithTheirMessage) {
        "* Error : \"Lambda value cannot be computed : the A/C/G/T substitution scores hold no positive "
        "score\\n\" \" Please fix it with the -L option, or change the scoring system with the -C "
        "parameter\\n\" \n"},
+      {"positive scores only on pairs that never occur",
+       {data("stats_all_a.fa"), data("stats_all_c.fa")},
+       "* Warning : \"substitution matrix was modified due to sequences composition bias\" \n"
+       "* Error : \"Lambda value cannot be computed : no root found\\n\" \" Please fix it with the -L "
+       "option, or change the scoring system with the -C parameter\\n\" \n"},
       {"scores too far apart for K",
        {"-C",
         "1,-300000,-300000,-300000,-300000,1,-300000,-300000,-300000,-300000,1,-300000,-300000,-300000,-300000,1",

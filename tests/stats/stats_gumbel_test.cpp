@@ -151,3 +151,33 @@ TEST(Gumbel, EmptySearchSpaceLetsEveryScorePass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Gumbel, PositiveScoresOnPairsThatNeverOccur) {
+  // First file all A, second all C: the only pair that occurs scores -4, so f never reaches 1.
+  set_costs(5, -4, -3);
+  int64_t counts[8] = {9, 0, 0, 0, 0, 9, 0, 0};
+  double** p = computePairProbabilities(computeBaseFrequencies(counts));
+  EXPECT_EXIT(computeLambda(p), ::testing::ExitedWithCode(1),
+              "^\\* Error : \"Lambda value cannot be computed : no root found\\\\n\" \" Please fix it with the "
+              "-L option, or change the scoring system with the -C parameter\\\\n\" \n$");
+}
+
+TEST(Gumbel, RootBeyondAnOverflowOfANeverOccurringPair) {
+  // A/A occurs with 1e-80 and scores 2: the root is near ln(1e80) / 2 = 92.1.  G/G never occurs but
+  // scores 8, whose exponential overflows from x = 89 on: it must not spoil f.
+  const int64_t block[16] = {2, -4, -4, -4, -4, -4, -4, -4, -4, -4, 8, -4, -4, -4, -4, -4};
+  set_block(block);
+  double** p = double_directtable(4, 4);
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b) p[a][b] = 0.0;
+  p[0][0] = 1e-80;
+  p[0][1] = 1.0 - 1e-80;
+  const double lambda = computeLambda(p);
+  EXPECT_NEAR(lambda, std::log(1e80) / 2, 1e-3);
+  const double K = computeK(p, lambda);
+  EXPECT_FALSE(std::isnan(K));
+}
+
+}  // namespace
