@@ -74,7 +74,7 @@ bool find_junction(const MA* L, const MA* R, Tuple** u_out, Tuple** t_out) {
       cu = u;
       ct = t;
       best = 0;
-    } else if (gq * gs <= best) {
+    } else if (gq * gs < best) {
       cu = u;
       ct = t;
       best = gq * gs;

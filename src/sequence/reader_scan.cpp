@@ -85,12 +85,15 @@ static size_t count_plain_groups(const uint8_t* p, size_t i, size_t n, int64_t p
     __m128i is_lf = _mm_cmpeq_epi8(x, lf);
     if (_mm_movemask_epi8(_mm_or_si128(is_letter, is_lf)) != 0xFFFF) break;
     unsigned lf_mask = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
-    int nb_lf = __builtin_popcount(lf_mask);
-    letters += 16 - nb_lf;
-    if (lf_mask) {
-      line += nb_lf;
-      line_start = pos + static_cast<int64_t>(i) + (31 - __builtin_clz(lf_mask)) + 1;
+    if (lf_mask == 0) {
+      letters += 16;
+      continue;
     }
+    // Usually a single line feed (no popcount instruction in the baseline instruction set).
+    int nb_lf = (lf_mask & (lf_mask - 1)) == 0 ? 1 : __builtin_popcount(lf_mask);
+    letters += 16 - nb_lf;
+    line += nb_lf;
+    line_start = pos + static_cast<int64_t>(i) + (31 - __builtin_clz(lf_mask)) + 1;
   }
   return i;
 }

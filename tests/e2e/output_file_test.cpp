@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ using dorv_test::run_program;
 using dorv_test::RunResult;
 using dorv_test::temp_dir;
 using dorv_test::write_file;
+
+// A fresh temporary directory, removed with everything in it at the end of the scope.
+struct ScratchDir {
+  std::string path = temp_dir();
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  operator const std::string&() const { return path; }
+};
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -60,7 +71,8 @@ TEST(OutputFile, ReferenceRunHasResults) {
 }
 
 TEST(OutputFile, CompleteRunWritesTheFileAndNothingToStandardOutput) {
-  const std::string dir = temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   const std::string target = dir + "/res.txt";
   const RunResult r = run_dorv(with({"-o", target}, run_args()));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -76,7 +88,8 @@ TEST(OutputFile, CompleteRunWritesTheFileAndNothingToStandardOutput) {
 }
 
 TEST(OutputFile, ExistingFileIsReplacedKeepingItsMode) {
-  const std::string dir = temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   const std::string target = dir + "/res.txt";
   write_file(target, "old content that is longer than nothing\n");
   chmod(target.c_str(), 0640);
@@ -89,7 +102,8 @@ TEST(OutputFile, ExistingFileIsReplacedKeepingItsMode) {
 }
 
 TEST(OutputFile, FailedRunsLeaveExistingFilesAndCreateNone) {
-  const std::string dir = temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   const std::string kept = dir + "/kept.txt";
   const std::string fresh = dir + "/fresh.txt";
   const std::string old = "results of an earlier run\n";
@@ -120,7 +134,8 @@ TEST(OutputFile, FailedRunsLeaveExistingFilesAndCreateNone) {
 }
 
 TEST(OutputFile, LaterOutputOptionReplacesEarlierOne) {
-  const std::string dir = temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   const std::string first_new = dir + "/first_new.txt";
   const std::string first_old = dir + "/first_old.txt";
   const std::string second = dir + "/second.txt";
@@ -134,7 +149,8 @@ TEST(OutputFile, LaterOutputOptionReplacesEarlierOne) {
 }
 
 TEST(OutputFile, SameFileNamedTwiceReceivesTheResults) {
-  const std::string dir = temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   const std::string target = dir + "/twice.txt";
   const RunResult r = run_dorv(with({"-o", target, "-o", target}, run_args()));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -142,7 +158,8 @@ TEST(OutputFile, SameFileNamedTwiceReceivesTheResults) {
 }
 
 TEST(OutputFile, SymbolicLinkKeepsPointingAtItsTarget) {
-  const std::string dir = temp_dir();
+  const ScratchDir scratch;
+  const std::string& dir = scratch.path;
   const std::string real = dir + "/real.txt";
   const std::string link = dir + "/link.txt";
   write_file(real, "before\n");
@@ -168,7 +185,8 @@ TEST(OutputFile, DevStdoutAndPipesAreWrittenDirectly) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, reference_output());
 
-  const std::string fifo = temp_dir() + "/fifo";
+  const ScratchDir scratch;
+  const std::string fifo = scratch.path + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string fifo_cmd = "cat \"$1\" & \"$0\" -o \"$1\" \"$2\" \"$3\" \"$4\" \"$5\"; st=$?; wait; exit $st";
   const auto ra = run_args();
@@ -197,7 +215,8 @@ TEST(OutputFile, WriteErrorsEndWithStatusOne) {
 TEST(OutputFile, InterruptedRunRemovesTheFileItCreated) {
   // The input is a named pipe nobody writes to: dorv waits on it after the -o check created the file.
   for (int sig : {SIGTERM, SIGINT}) {
-    const std::string dir = temp_dir();
+    const ScratchDir scratch;
+  const std::string& dir = scratch.path;
     const std::string input = dir + "/input.fifo";
     const std::string target = dir + "/new.txt";
     ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);

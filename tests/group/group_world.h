@@ -71,6 +71,16 @@ struct GroupWorld {
     FreeTupleList(&cur, &holder, &tail);
     return ma;
   }
+  // The same with the alignment's ends given apart from its runs (extensions reach past the runs).
+  MA* add_with_ends(const std::vector<Seg>& runs, int64_t score, int64_t left1, int64_t left2, int64_t right1,
+                    int64_t right2) {
+    MA* ma = add(runs, score);
+    ma->left1 = left1;
+    ma->left2 = left2;
+    ma->right1 = right1;
+    ma->right2 = right2;
+    return ma;
+  }
   std::vector<MA*> list() const {
     std::vector<MA*> v;
     for (MA* m = f.ma_first; m; m = m->next) v.push_back(m);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "group/diag_entries.h"
 #include "group/grouping.h"
 #include "group/regroup.h"
 #include "group_world.h"
@@ -282,16 +283,17 @@ TEST(Regroup, ProducerSearchVisitsTheDiagonalRangeAroundTheStart) {
   struct Case {
     const char* what;
     std::vector<int64_t> other_keys;  // right-end diagonals of alignments already in the window
-    bool end_off_range;               // the new alignment ends on diagonal -1100
+    int64_t end_key;                  // the diagonal the new alignment ends on
     int64_t gap_ext;
     int64_t tests;
   };
   const Case cases[] = {
-      {"range ends included", {-1025, -1026, -975, -974}, false, -4, 3},
-      {"same entry", {-1000, -1000}, false, -4, 3},
-      {"entries past the first one outside are not reached", {-1100, -1026, -1010}, false, -4, 2},
-      {"own entry off range: visited alone", {-1050, -1000}, true, -4, 1},
-      {"no gap extension cost: no bound", {-1025, -1026, -975, -5000}, false, 0, 5},
+      {"range ends included", {-1025, -1026, -975, -974}, -1000, -4, 3},
+      {"same entry", {-1000, -1000}, -1000, -4, 3},
+      {"entries past the first one outside are not reached", {-1100, -1026, -1010}, -1000, -4, 2},
+      {"own entry below the range: visited alone", {-1050, -1000}, -1100, -4, 1},
+      {"own entry above the range: visited alone", {-1000, -950}, -900, -4, 1},
+      {"no gap extension cost: no bound", {-1025, -1026, -975, -5000}, -1000, 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,12 +306,66 @@ TEST(Regroup, ProducerSearchVisitsTheDiagonalRangeAroundTheStart) {
       ASSERT_EQ(m->right1 - m->right2, key);
       enter_window(m, &w.f);
     }
-    MA* n = c.end_off_range ? w.add({{1000, 2000, 10}, {1020, 2120, 10}}, 80) : w.add({{1000, 2000, 40}}, 80);
+    const std::vector<Seg> runs = c.end_key == -1000 ? std::vector<Seg>{{1000, 2000, 40}}
+                                                     : std::vector<Seg>{{1000, 2000, 10}, {1020, 2020 - c.end_key - 1030, 10}};
+    MA* n = w.add(runs, 80);
+    ASSERT_EQ(n->right1 - n->right2, c.end_key);
     w.f.nb_grouping_tests = 0;
     link_MA_neighbours(enter_window(n, &w.f), &w.f);
     EXPECT_EQ(w.f.nb_grouping_tests, c.tests);
     window_deleter(g_run.seq2.size, &w.f);
     EXPECT_EQ(w.f.diag_tree.root, nullptr);
+  }
+}
+
+// When a new alignment N takes an earlier one P as producer: the distance limit on the alignment
+// ends, the limit on the gaps between P's last run and N's first run, and the join value that must
+// beat both scores.  A link is recorded on both sides with the join value.
+TEST(Regroup, ProducerLinksFollowTheDistanceGapAndValueLimits) {
+  struct Case {
+    const char* what;
+    std::vector<Seg> p;
+    int64_t p_score, p_right1, p_right2;
+    std::vector<Seg> n;
+    int64_t n_score;
+    bool linked;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"ends 10081 apart", {{0, 0, 10}}, 100000, 10, 10, {{10091, 10091, 10}}, 100000, true, 149579},
+      {"ends 10082 apart: too far", {{0, 0, 10}}, 100000, 10, 10, {{10092, 10092, 10}}, 100000, false, 0},
+      {"run gaps 8192 and 8195: limit reached", {{0, 0, 10}}, 100, 8200, 8203, {{8202, 8205, 10}}, 80, true,
+       100 + 80 - 16 - 10},
+      {"run gaps 8192 and 8196: past the limit", {{0, 0, 10}}, 100, 8200, 8204, {{8202, 8206, 10}}, 80, false,
+       0},
+      {"overlapping runs always pass the gap limit", {{0, 0, 50}}, 300, 60, 60, {{40, 40, 30}}, 300, true,
+       600 - 16 - 100},
+      {"join value equal to the larger score", {{0, 0, 50}}, 100, 50, 50, {{60, 60, 40}}, 66, false, 0},
+      {"join value one above", {{0, 0, 50}}, 100, 50, 50, {{60, 60, 40}}, 67, true, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GroupWorld w;
+    MA* p = w.add_with_ends(c.p, c.p_score, c.p.front().qs, c.p.front().ss, c.p_right1, c.p_right2);
+    MA* n = w.add(c.n, c.n_score);
+    list_MA* ep = enter_window(p, &w.f);
+    link_MA_neighbours(ep, &w.f);
+    list_MA* en = enter_window(n, &w.f);
+    link_MA_neighbours(en, &w.f);
+    if (c.linked) {
+      ASSERT_EQ(ep->customer->count, 1);
+      ASSERT_EQ(en->producer->count, 1);
+      EXPECT_EQ(ep->customer->elements[0], en);
+      EXPECT_EQ(en->producer->elements[0], ep);
+      EXPECT_EQ(ep->customer->values[0], c.value);
+      EXPECT_EQ(en->producer->values[0], c.value);
+    } else {
+      EXPECT_EQ(ep->customer->count, 0);
+      EXPECT_EQ(en->producer->count, 0);
+    }
+    EXPECT_EQ(ep->producer->count, 0);
+    EXPECT_EQ(en->customer->count, 0);
+    clear_tree(&w.f);
   }
 }
 

@@ -35,7 +35,7 @@ TEST_F(Psl, HandBuiltRecords) {
     const char* query;
     const char* subject;
     int64_t l1, l2, r1, r2;
-    std::vector<TupleSpec> tuples;
+    std::vector<TuplePlace> tuples;
     std::vector<std::string> want;  // blockCount, blockSizes, qStarts, tStarts
   };
   const std::vector<Case> cases = {
@@ -81,7 +81,7 @@ TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
   for (int iter = 0; iter < 300; ++iter) {
     auto subject = random_text(rng, 300);
     auto query = mutate(rng, subject, 15, 8);
-    std::vector<TupleSpec> ts;
+    std::vector<TuplePlace> ts;
     int64_t qpos = 10, spos = 10 + static_cast<int64_t>(rng() % 4);
     while (qpos + 40 < static_cast<int64_t>(query.size()) && spos + 40 < 300 && ts.size() < 6) {
       int64_t size = 1 + static_cast<int64_t>(rng() % 12);

@@ -36,7 +36,7 @@ inline int64_t score_of(uint8_t x, uint8_t y) {
 }
 
 // A record's tuple in query/subject terms.
-struct TupleSpec {
+struct TuplePlace {
   int64_t qs, ss, size;
 };
 
@@ -60,7 +60,7 @@ class TraceWorld : public ::testing::Test {
   }
 
   // A record over [l1, r1) x [l2, r2) with the given tuples (stored in the fixture).
-  MA record(int64_t l1, int64_t l2, int64_t r1, int64_t r2, const std::vector<TupleSpec>& ts) {
+  MA record(int64_t l1, int64_t l2, int64_t r1, int64_t r2, const std::vector<TuplePlace>& ts) {
     MA x{};
     x.left1 = l1;
     x.left2 = l2;
@@ -68,7 +68,7 @@ class TraceWorld : public ::testing::Test {
     x.right2 = r2;
     auto& chain = chains_.emplace_back();
     chain.reserve(ts.size());
-    for (const TupleSpec& t : ts) chain.push_back(Tuple{nullptr, t.ss + t.size, t.ss - t.qs, t.size});
+    for (const TuplePlace& t : ts) chain.push_back(Tuple{nullptr, t.ss + t.size, t.ss - t.qs, t.size});
     for (std::size_t k = 0; k + 1 < chain.size(); ++k) chain[k].next = &chain[k + 1];
     x.tuples = chain.empty() ? nullptr : &chain[0];
     return x;

@@ -150,7 +150,7 @@ TEST_F(Stats, RandomRecordsHaveConsistentCounters) {
   for (int iter = 0; iter < 300; ++iter) {
     auto subject = random_text(rng, 300);
     auto query = mutate(rng, subject, 15, 8);
-    std::vector<TupleSpec> ts;
+    std::vector<TuplePlace> ts;
     int64_t qpos = 10, spos = 10 + static_cast<int64_t>(rng() % 4);
     while (qpos + 40 < static_cast<int64_t>(query.size()) && spos + 40 < 300 && ts.size() < 6) {
       int64_t size = static_cast<int64_t>(rng() % 12);

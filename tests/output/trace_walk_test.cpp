@@ -64,7 +64,7 @@ TEST_F(Walk, RandomRecordsConsumeExactlyTheirIntervals) {
     auto subject = random_text(rng, 400);
     auto query = mutate(rng, subject, 15, 8);
     // Tuples: matching runs of the (mutated) copy found by a simple diagonal scan of equal letters.
-    std::vector<TupleSpec> ts;
+    std::vector<TuplePlace> ts;
     int64_t qpos = 20 + static_cast<int64_t>(rng() % 10), spos = qpos + static_cast<int64_t>(rng() % 5);
     const int64_t l1 = qpos - static_cast<int64_t>(rng() % 8), l2 = spos - (qpos - l1);
     while (qpos + 30 < static_cast<int64_t>(query.size()) && spos + 30 < static_cast<int64_t>(subject.size()) &&
@@ -74,7 +74,7 @@ TEST_F(Walk, RandomRecordsConsumeExactlyTheirIntervals) {
       qpos += size + static_cast<int64_t>(rng() % 12);
       spos += size + static_cast<int64_t>(rng() % 12);
     }
-    const TupleSpec& last = ts.back();
+    const TuplePlace& last = ts.back();
     const int64_t extra = static_cast<int64_t>(rng() % 10);
     const int64_t r1 = last.qs + last.size + extra;
     const int64_t r2 = last.ss + last.size + std::max<int64_t>(0, extra + static_cast<int64_t>(rng() % 7) - 3);

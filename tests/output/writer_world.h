@@ -5,13 +5,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/result_stream.h"
 #include "common/run.h"
 #include "common/table.h"
-#include <cstdlib>
 
 namespace writer_test {
 
