@@ -307,7 +307,7 @@ TEST(Regroup, ProducerSearchVisitsTheDiagonalRangeAroundTheStart) {
       enter_window(m, &w.f);
     }
     const std::vector<Seg> runs = c.end_key == -1000 ? std::vector<Seg>{{1000, 2000, 40}}
-                                                     : std::vector<Seg>{{1000, 2000, 10}, {1020, 2020 - c.end_key - 1030, 10}};
+                                                     : std::vector<Seg>{{1000, 2000, 10}, {1020, 1020 - c.end_key, 10}};
     MA* n = w.add(runs, 80);
     ASSERT_EQ(n->right1 - n->right2, c.end_key);
     w.f.nb_grouping_tests = 0;

@@ -165,6 +165,8 @@ TEST(KeyList, SimpleWordsExcludedFromWeight12And16) {
       {"###-#@-##@##", "ACACACACACACACACACACACACACACAC", true},  // weight >= 16: two letters
       {"###-#@-##@##", "GTTGTGGGTTTGTGTGTGGTTTGTTGTGTG", true},
       {"###-#@-##@##", "ACGACGACGACGACGACGACGACGACGACG", false},
+      {"########", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", true},      // weight 16: two letters
+      {"#######@", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", false},      // weight 15: kept
       {"######", std::string(40, 'T'), true},                     // weight 12: homopolymers only
       {"######", "ATATATATATATATATATATATATATATAT", false},        // two letters kept below 16
       {"#####@", std::string(40, 'C'), false},                    // weight 11: nothing excluded
