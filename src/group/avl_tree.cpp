@@ -174,6 +174,7 @@ diag_entry* avl_find(avl_tree* tree, int64_t key) {
     p = dir ? p->right : p->left;
   }
   tree->depth = k;
+  tree->current = nullptr;  // nothing for avl_delete to remove
   return nullptr;
 }
 

@@ -6,7 +6,8 @@
 //                            caller) when absent.
 //   avl_find_nearest(t, key) payload with that key, else the largest smaller key, else the smallest
 //                            greater key; null for an empty tree.
-//   avl_find(t, key)         payload with that key or null; records path and node for avl_delete.
+//   avl_find(t, key)         payload with that key or null; records path and node for avl_delete
+//                            (after a failed search avl_delete does nothing).
 //   avl_delete(t)            removes and frees the node of the last successful avl_find.
 //
 // A walk goes left at a node whose key is greater than the searched key, right otherwise.  Payload

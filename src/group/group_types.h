@@ -8,8 +8,8 @@
 // in increasing key order through prev/next.
 //
 // Bookkeeping of a diagonal-entry element: last_tuple caches the last tuple of its alignment's chain
-// (the chain does not change while the element lives), and refs lists every table slot that holds
-// the element (one reference per occupied slot, so a table appears as often as it holds it).  The
+// (the chain does not change while the element lives), and refs_small / refs list every table slot
+// that holds the element (one reference per occupied slot, so a table appears as often as it holds it).  The
 // table operations keep refs exact; when the element is freed, refs names the tables to purge.
 #pragma once
 #include <cstdint>
@@ -28,9 +28,10 @@ struct list_MA {
   table_MA* customer;   // diagonal-entry elements only
   table_MA* producer;
   Tuple* last_tuple;         // diagonal-entry elements only
-  table_MA** refs;           // tables holding this element, one per slot (heap array or null)
+  table_MA* refs_small[8];   // tables holding this element, one per slot, while they fit here
+  table_MA** refs;           // the same on the heap once more than 8 (null before)
   int32_t nrefs;
-  int32_t refs_cap;
+  int32_t refs_cap;          // capacity of refs
 };
 
 struct table_MA {

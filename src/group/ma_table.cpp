@@ -8,21 +8,29 @@ namespace dorv {
 
 namespace {
 
+constexpr int32_t kSmallRefs = 8;
+
+table_MA** ref_slots(list_MA* e) { return e->refs ? e->refs : e->refs_small; }
+
 void ref_add(list_MA* e, table_MA* t) {
-  if (e->nrefs == e->refs_cap) {
-    const int32_t cap = e->refs_cap ? e->refs_cap * 2 : 8;
-    void* grown = std::realloc(e->refs, sizeof(table_MA*) * static_cast<size_t>(cap));
+  if (e->nrefs == (e->refs ? e->refs_cap : kSmallRefs)) {
+    const int32_t cap = e->nrefs * 2;
+    table_MA** grown = static_cast<table_MA**>(
+        std::realloc(e->refs, sizeof(table_MA*) * static_cast<size_t>(cap)));
     if (!grown) alloc_error("refs", "\"table_MA_insert\"");
-    e->refs = static_cast<table_MA**>(grown);
+    if (!e->refs)
+      for (int32_t i = 0; i < e->nrefs; ++i) grown[i] = e->refs_small[i];
+    e->refs = grown;
     e->refs_cap = cap;
   }
-  e->refs[e->nrefs++] = t;
+  ref_slots(e)[e->nrefs++] = t;
 }
 
 void ref_remove(list_MA* e, table_MA* t) {
+  table_MA** slots = ref_slots(e);
   for (int32_t i = e->nrefs - 1; i >= 0; --i) {
-    if (e->refs[i] == t) {
-      e->refs[i] = e->refs[--e->nrefs];
+    if (slots[i] == t) {
+      slots[i] = slots[--e->nrefs];
       return;
     }
   }
@@ -115,7 +123,7 @@ void table_MA_free(table_MA* table) {
 }
 
 void element_forget(list_MA* e) {
-  while (e->nrefs > 0) table_MA_purge(e->refs[e->nrefs - 1], e);
+  while (e->nrefs > 0) table_MA_purge(ref_slots(e)[e->nrefs - 1], e);
   std::free(e->refs);
   e->refs = nullptr;
   e->refs_cap = 0;

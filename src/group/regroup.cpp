@@ -203,11 +203,12 @@ void regroup_windows(Feature* f) {
       for (;;) {
         f->window_size = static_cast<int32_t>(ws);
         next = main_regroup(prev, &first, f);
+        if (!first) break;  // defensive: a block always keeps the record that absorbed the others
         const double grown = std::trunc(static_cast<double>(ws) * coef) + 1.0;
         if (grown > static_cast<double>(g_opt.window_max)) break;
         ws = static_cast<int64_t>(grown);
       }
-      prev = f->ma_last;
+      if (first) prev = f->ma_last;
       first = next;
     }
   }

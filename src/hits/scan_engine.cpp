@@ -85,6 +85,10 @@ void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start,
 
 namespace {
 
+// Prefetch distances: positions ahead for the index, occurrences ahead for the diagonal table.
+constexpr int kLookAhead = 4;
+constexpr int64_t kHitAhead = 4;
+
 struct SeedIndex {
   KeyPlan plan;
   KeyList kl;
@@ -126,10 +130,19 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
   const int64_t tandem = h.tandem;
   BreakCursor brk(subject, Ls, g_run.seed_breaking);
   uint64_t reg = load_register(subject, Ls, 0);
+  const int64_t* pos_table = h.tab.pos;
+  const int64_t mask = h.tab.mask;
+  const int64_t doff = K == ScanKind::kSelf ? 0 : Lq;
   int64_t s_start = 0;
   for (; s_start < Ls; ++s_start) {
     if (s_start > 0) reg = advance_register(reg, subject, Ls, s_start - 1);
     f->scan_pos = s_start;
+    // The index look-ups of a later position are started now (only a hint; the key is read
+    // from the register shifted by that many letters, valid for spans that still fit in it).
+    const uint64_t ahead = reg << (2 * kLookAhead);
+    for (int i = 0; i < qi.nb; ++i)
+      if (qi.seed[i].plan.span > 0 && qi.seed[i].plan.span <= 32 - kLookAhead)
+        __builtin_prefetch(qi.seed[i].kl.first + key_from_register(qi.seed[i].plan, ahead));
     const int64_t next_break = brk.at(s_start);
     for (int i = 0; i < qi.nb; ++i) {
       const SeedIndex& si = qi.seed[i];
@@ -145,6 +158,7 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
       const int64_t* list = si.kl.list;
       for (int64_t o = b; o < e; ++o) {
         const int64_t q_end = list[o];
+        if (o + kHitAhead < e) __builtin_prefetch(pos_table + ((s_end - list[o + kHitAhead] + doff) & mask));
         if constexpr (K == ScanKind::kSelfReverse) {
           if (!(q_end < Lq - s_end)) break;
         } else if constexpr (K == ScanKind::kSelf) {

@@ -1,5 +1,10 @@
 #include "output/psl.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
 #include "common/result_stream.h"
 #include "output/trace_walk.h"
 
@@ -18,9 +23,12 @@ const TraceNames kPslNames = {
 struct PslConsumer {
   PslBlock* block;
   int kind;
+  std::vector<PslBlock>* record = nullptr;  // when set, finished blocks are kept instead of written
 
   void write_block() const {
-    if (kind == kPslQStarts)
+    if (record)
+      record->push_back(*block);
+    else if (kind == kPslQStarts)
       result_printf("%ld,", static_cast<long>(block->qstart));
     else if (kind == kPslTStarts)
       result_printf("%ld,", static_cast<long>(block->sstart));
@@ -78,6 +86,39 @@ void alignment_SG_PSL_Border(const uint8_t* query, int64_t p1, int64_t n1, const
 void right_alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject,
                                            int64_t p2, int64_t n2, PslBlock* block, int kind) {
   psl_stretch(kTraceRight, query, p1, n1, subject, p2, n2, block, kind);
+}
+
+void alignment_SG_PSL_columns(const uint8_t* query, const uint8_t* subject, const MA* x) {
+  // Reused from line to line (output runs in the main thread only).
+  static std::vector<PslBlock> blocks;
+  static std::vector<const char*> warnings;
+  static std::string text;
+  blocks.clear();
+  warnings.clear();
+  text.clear();
+  PslBlock block{x->left1, x->left2, 0, 1, false};
+  PslConsumer c{&block, kPslBlockCount, &blocks};
+  trace_set_warning_sink(&warnings);
+  trace_walk(query, subject, x, kPslNames, c);
+  trace_set_warning_sink(nullptr);
+  blocks.push_back(block);
+  char buf[32];
+  const int kinds[4] = {kPslBlockCount, kPslBlockSizes, kPslQStarts, kPslTStarts};
+  for (int k = 0; k < 4; ++k) {
+    for (const char* w : warnings) warn(w);
+    if (k > 0) text += '\t';
+    if (kinds[k] == kPslBlockCount) {
+      std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(block.count));
+      text += buf;
+      continue;
+    }
+    for (const PslBlock& b : blocks) {
+      const int64_t v = kinds[k] == kPslBlockSizes ? b.size : kinds[k] == kPslQStarts ? b.qstart : b.sstart;
+      std::snprintf(buf, sizeof buf, "%ld,", static_cast<long>(v));
+      text += buf;
+    }
+  }
+  result_write(text.data(), text.size());
 }
 
 void alignment_SG_PSL_MA(const uint8_t* query, const uint8_t* subject, const MA* x, int kind) {

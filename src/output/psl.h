@@ -23,6 +23,11 @@ struct PslBlock {
   bool after_gap;  // the last column was a gap: the next pair starts a block
 };
 
+// The four block columns of one PSL line from a single trace, written as four calls of
+// alignment_SG_PSL_MA would write them (blockCount, blockSizes, qStarts, tStarts, separated by "\t",
+// no "\t" or newline after the last), each trace warning repeated once per column.
+void alignment_SG_PSL_columns(const uint8_t* query, const uint8_t* subject, const MA* x);
+
 void left_alignment_SG_PSL_Border(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject, int64_t p2,
                                   int64_t n2, PslBlock* block, int kind);
 void alignment_SG_PSL_Border(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject, int64_t p2,

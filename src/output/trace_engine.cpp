@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "common/messages.h"
 #include "common/run.h"
@@ -32,6 +33,14 @@ struct TraceWork {
 };
 
 thread_local TraceWork t_work;
+thread_local std::vector<const char*>* t_warning_sink = nullptr;
+
+void trace_warn(const char* text) {
+  if (t_warning_sink)
+    t_warning_sink->push_back(text);
+  else
+    warn(text);
+}
 
 // Blocks above this many cells are given back after the stretch that needed them.
 constexpr std::size_t kKeepCells = std::size_t{1} << 23;
@@ -120,6 +129,13 @@ void fill_layers(const Stretch& st) {
     }
   }
   int64_t* const* matrix = g_run.matrix;
+  const uint8_t* query = st.query;
+  const uint8_t* subject = st.subject;
+  const bool same = st.same_text;
+  // Query letter of cell row i: q0 + dir * i; subject letter of column j: s0 + dir * j.
+  const int64_t dir = st.left ? -1 : 1;
+  const int64_t q0 = st.left ? st.p1 : st.p1 - 1;
+  const int64_t s0 = st.left ? st.p2 : st.p2 - 1;
   for (int64_t r = 1; r <= st.n_short; ++r) {
     int64_t* mr = st.mt + r * width;
     int64_t* ir = st.in + r * width;
@@ -130,35 +146,53 @@ void fill_layers(const Stretch& st) {
     const int64_t hi = std::min<int64_t>(width - 1, e + st.n_long - r);
     for (int64_t idx = 0; idx < lo; ++idx) mr[idx] = ir[idx] = kNeg;
     for (int64_t idx = hi + 1; idx < width; ++idx) mr[idx] = ir[idx] = kNeg;
-    for (int64_t idx = lo; idx <= hi; ++idx) {
-      const int64_t d = idx - e;
-      const int64_t l = d >= 0 ? r + d : r;
-      const int64_t s = d >= 0 ? r : r - d;
-      int64_t a, b;
-      st.letters(l, s, &a, &b);
-      const int64_t sc = (st.same_text && a == b) ? kNeg : matrix[st.query[a]][st.subject[b]];
-      mr[idx] = sc + std::max(mp[idx], ip[idx]);
+
+    // Pair layer.  Index e + d with d >= 0 holds (l, s) = (r + d, r); d < 0 holds (r, r - d).
+    if (st.query_long) {
+      const int64_t b = s0 + dir * r;
+      const uint8_t cs = subject[b];
+      int64_t a = q0 + dir * r;
+      for (int64_t idx = e; idx <= hi; ++idx, a += dir) {
+        const int64_t sc = (same && a == b) ? kNeg : matrix[query[a]][cs];
+        mr[idx] = sc + std::max(mp[idx], ip[idx]);
+      }
+      const int64_t a2 = q0 + dir * r;
+      const int64_t* row = matrix[query[a2]];
+      int64_t b2 = s0 + dir * (r + 1);
+      for (int64_t idx = e - 1; idx >= lo; --idx, b2 += dir) {
+        const int64_t sc = (same && a2 == b2) ? kNeg : row[subject[b2]];
+        mr[idx] = sc + std::max(mp[idx], ip[idx]);
+      }
+    } else {
+      const int64_t a = q0 + dir * r;
+      const int64_t* row = matrix[query[a]];
+      int64_t b = s0 + dir * r;
+      for (int64_t idx = e; idx <= hi; ++idx, b += dir) {
+        const int64_t sc = (same && a == b) ? kNeg : row[subject[b]];
+        mr[idx] = sc + std::max(mp[idx], ip[idx]);
+      }
+      const int64_t b2 = s0 + dir * r;
+      const uint8_t cs = subject[b2];
+      int64_t a2 = q0 + dir * (r + 1);
+      for (int64_t idx = e - 1; idx >= lo; --idx, a2 += dir) {
+        const int64_t sc = (same && a2 == b2) ? kNeg : matrix[query[a2]][cs];
+        mr[idx] = sc + std::max(mp[idx], ip[idx]);
+      }
     }
-    // Gap layer: the centre from the previous row, then outwards, each side reading its inner
-    // neighbour of the same row.  P gives back a letter of the longer side (index - 1), Q one of
-    // the shorter side (index + 1).
-    auto gap = [&](int64_t idx, const int64_t* mP, const int64_t* iP, const int64_t* mQ, const int64_t* iQ) {
-      int64_t best = 0;
-      bool any = false;
-      if (idx >= 1) {
-        best = std::max(mP[idx - 1] + open, iP[idx - 1] + ext);
-        any = true;
-      }
-      if (idx + 1 < width) {
-        int64_t q = std::max(mQ[idx + 1] + open, iQ[idx + 1] + ext);
-        best = any ? std::max(best, q) : q;
-        any = true;
-      }
-      ir[idx] = any ? best : kNeg;
-    };
-    gap(e, mp, ip, mp, ip);
-    for (int64_t idx = e + 1; idx <= hi; ++idx) gap(idx, mr, ir, mp, ip);
-    for (int64_t idx = e - 1; idx >= lo; --idx) gap(idx, mp, ip, mr, ir);
+
+    // Gap layer: P gives back a letter of the longer side (index - 1), Q one of the shorter side
+    // (index + 1).  The centre reads both from the previous row; on the side d > 0 P lies in this
+    // row, on the side d < 0 Q does, so each side is swept outwards from the centre.  A
+    // predecessor outside the band is left out.
+    ir[e] = std::max(std::max(mp[e - 1] + open, ip[e - 1] + ext), std::max(mp[e + 1] + open, ip[e + 1] + ext));
+    const int64_t hi_in = std::min(hi, width - 2);
+    for (int64_t idx = e + 1; idx <= hi_in; ++idx)
+      ir[idx] = std::max(std::max(mr[idx - 1] + open, ir[idx - 1] + ext), std::max(mp[idx + 1] + open, ip[idx + 1] + ext));
+    if (hi == width - 1 && hi > e) ir[hi] = std::max(mr[hi - 1] + open, ir[hi - 1] + ext);
+    const int64_t lo_in = std::max<int64_t>(lo, 1);
+    for (int64_t idx = e - 1; idx >= lo_in; --idx)
+      ir[idx] = std::max(std::max(mp[idx - 1] + open, ip[idx - 1] + ext), std::max(mr[idx + 1] + open, ir[idx + 1] + ext));
+    if (lo == 0 && lo < e) ir[0] = std::max(mr[1] + open, ir[1] + ext);
   }
 }
 
@@ -184,7 +218,7 @@ bool walk_back(const Stretch& st, int64_t& l, int64_t& s, bool pair_state, const
         emit(2);
         pair_state = false;
       } else {
-        warn(names.warning[variant][0]);
+        trace_warn(names.warning[variant][0]);
         return false;
       }
       --l;
@@ -208,7 +242,7 @@ bool walk_back(const Stretch& st, int64_t& l, int64_t& s, bool pair_state, const
         emit(op_ext_short);
         --s;
       } else {
-        warn(names.warning[variant][1]);
+        trace_warn(names.warning[variant][1]);
         return false;
       }
     }
@@ -219,6 +253,8 @@ bool walk_back(const Stretch& st, int64_t& l, int64_t& s, bool pair_state, const
 }  // namespace
 
 void trace_release_work() { t_work.release(); }
+
+void trace_set_warning_sink(std::vector<const char*>* sink) { t_warning_sink = sink; }
 
 int64_t trace_stretch(TraceVariant variant, const uint8_t* query, int64_t p1, int64_t n1,
                       const uint8_t* subject, int64_t p2, int64_t n2, const TraceNames& names,
@@ -311,7 +347,7 @@ int64_t trace_stretch(TraceVariant variant, const uint8_t* query, int64_t p1, in
     if (a >= end1 && b >= end2) break;
     const int32_t op = bk[k];
     if (op < 1 || op > 6) {
-      warn(names.warning[variant][2]);
+      trace_warn(names.warning[variant][2]);
       continue;
     }
     w.ops[count++] = static_cast<uint8_t>(op);

@@ -25,6 +25,7 @@
 // The layers and the op buffers are owned per thread and reused, so the hot path does not allocate.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace dorv {
 
@@ -43,5 +44,9 @@ int64_t trace_stretch(TraceVariant variant, const uint8_t* query, int64_t p1, in
 
 // Releases the calling thread's work buffers (they are otherwise kept for the next stretch).
 void trace_release_work();
+
+// While a sink is set, the calling thread's trace warnings are appended to it (texts as given in
+// TraceNames) instead of being written; nullptr restores writing them.
+void trace_set_warning_sink(std::vector<const char*>* sink);
 
 }  // namespace dorv

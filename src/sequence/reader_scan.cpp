@@ -1,8 +1,10 @@
 #include "sequence/reader_scan.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,11 +61,6 @@ inline size_t find_line_end(const uint8_t* p, size_t n) {
 }
 
 }  // namespace
-
-void reader_changed_error(const char* name) {
-  std::fprintf(stderr, "* Error : file \"%s\" : changed while being read\n", name);
-  dorv_exit(1);
-}
 
 // ---------------------------------------------------------------------------------------------
 // First pass.
@@ -154,21 +151,45 @@ void CountPass::feed(const uint8_t* p, size_t n) {
 // ---------------------------------------------------------------------------------------------
 // Second pass.
 
-void StorePass::overflow() const { reader_changed_error(file); }
+StorePass::~StorePass() { std::free(data); }
+
+void StorePass::reserve(int64_t need) {
+  if (need <= capacity) return;
+  int64_t grown = capacity < (int64_t{1} << 20) ? (int64_t{1} << 20) : capacity * 2;
+  if (grown < need) grown = need;
+  void* q = std::realloc(data, static_cast<size_t>(grown));
+  if (!q) alloc_error("data", "CreateData");
+  data = static_cast<uint8_t*>(q);
+  capacity = grown;
+}
+
+template <class T>
+static void grow_table(std::vector<T>& v, const char* var) {
+  try {
+    v.resize(v.empty() ? 64 : v.size() * 2);
+  } catch (const std::bad_alloc&) {
+    alloc_error(var, "CreateData");
+  } catch (const std::length_error&) {
+    alloc_error(var, "CreateData");
+  }
+}
 
 // A header start: closes the current chunk (or drops it when empty) and opens the name.
 void StorePass::open_chunk() {
-  ++headers_seen;
-  if (headers_seen > max_chunks) overflow();
-  if (headers_seen == 1) {
-    prefix = w;
+  ++headers;
+  if (headers == 1) {
     w = 0;  // letters before the first header belong to no chunk
   } else if (w > b) {
-    (*chunksize)[nbchunks - 1] = w - b;
+    chunksize[nbchunks - 1] = w - b;
   } else {
     --nbchunks;  // empty chunk: its slot is reused
   }
-  (*chunkstart)[nbchunks] = w;
+  if (static_cast<size_t>(nbchunks) >= chunkstart.size()) {
+    grow_table(chunkname, "chunkname");
+    grow_table(chunksize, "chunksize");
+    grow_table(chunkstart, "chunkstart");
+  }
+  chunkstart[nbchunks] = w;
   name.clear();
   name_open = true;
   in_header = true;
@@ -177,7 +198,7 @@ void StorePass::open_chunk() {
 // End of a header line (line end or end of file): stores the name and starts the chunk.
 void StorePass::close_header() {
   try {
-    (*chunkname)[nbchunks] = name;
+    chunkname[nbchunks] = name;
   } catch (const std::bad_alloc&) {
     alloc_error("chunkname[j]", "CreateData");
   }
@@ -250,12 +271,14 @@ void StorePass::feed(const uint8_t* p, size_t n) {
       close_header();
       continue;
     }
-    // Sequence lines: the hot loop, its state in locals while it runs.
+    // Sequence lines: the hot loop, its state in locals while it runs.  The text has room for the
+    // rest of the block beforehand, so the loops store without checks.
+    reserve(w + static_cast<int64_t>(n - i));
     int64_t wp = w;
     uint32_t t = tri;
     int tl = tri_len;
     uint8_t* const out = data;
-    const int64_t cap = size;
+    const int64_t cap = capacity;
     bool header = false;
     while (i < n && !header) {
       size_t stop = n;
@@ -267,10 +290,6 @@ void StorePass::feed(const uint8_t* p, size_t n) {
         const uint8_t c = p[i];
         const uint8_t v = store[c];
         if (v < 32) {
-          if (wp >= cap) [[unlikely]] {
-            w = wp;
-            overflow();
-          }
           out[wp++] = v;
           const uint8_t bv = count[c];
           if (bv < 4) {
@@ -301,17 +320,28 @@ void StorePass::feed(const uint8_t* p, size_t n) {
   for (int k = 0; k < 4; ++k) base_counts[k] += head[k];
 }
 
-void StorePass::finish() {
+void StorePass::finish(int64_t total) {
   if (in_header) close_header();  // a header line that the end of the file cuts
-  letters_seen = prefix + w;
   if (nbchunks > 0) {
     if (w > b)
-      (*chunksize)[nbchunks - 1] = w - b;
+      chunksize[nbchunks - 1] = w - b;
     else
       --nbchunks;
   }
-  // Positions left by letters before the first header hold code 0.
-  if (nbchunks > 0 && w < size) std::memset(data + w, 0, static_cast<size_t>(size - w));
+  // Exactly `total` letters; positions left by letters before the first header hold code 0.
+  reserve(total);
+  if (capacity > total) {
+    void* q = std::realloc(data, static_cast<size_t>(total > 0 ? total : 1));
+    if (q) data = static_cast<uint8_t*>(q);  // a failed shrink keeps the larger block
+    capacity = total;
+  }
+  if (nbchunks > 0 && w < total) std::memset(data + w, 0, static_cast<size_t>(total - w));
+  chunkname.resize(static_cast<size_t>(nbchunks));
+  chunksize.resize(static_cast<size_t>(nbchunks));
+  chunkstart.resize(static_cast<size_t>(nbchunks));
+  chunkname.shrink_to_fit();
+  chunksize.shrink_to_fit();
+  chunkstart.shrink_to_fit();
 }
 
 }  // namespace dorv

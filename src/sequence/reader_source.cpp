@@ -1,7 +1,6 @@
 #include "sequence/reader_source.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -37,48 +36,19 @@ ByteSource::ByteSource(const char* name) : name_(name) {
   } while (file_.fd < 0 && errno == EINTR);
   if (file_.fd < 0) read_error(errno);
 
-  struct stat st;
-  if (fstat(file_.fd, &st) != 0) read_error(errno);
-  in_memory_ = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+  // The first two bytes tell a gzip file; they are handed out again by raw_read.
+  while (lead_len_ < 2) {
+    ssize_t r = ::read(file_.fd, lead_ + lead_len_, 2 - lead_len_);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      read_error(errno);
+    }
+    if (r == 0) break;
+    lead_len_ += static_cast<size_t>(r);
+  }
+  bool gzip = lead_len_ == 2 && lead_[0] == 0x1f && lead_[1] == 0x8b;
 
   try {
-    if (in_memory_) {
-      // Unseekable: keep everything for the second pass.
-      size_t len = 0;
-      memory_.resize(kPlainBlock);
-      for (;;) {
-        if (len == memory_.size()) memory_.resize(memory_.size() * 2);
-        ssize_t r = ::read(file_.fd, memory_.data() + len, memory_.size() - len);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          read_error(errno);
-        }
-        if (r == 0) break;
-        len += static_cast<size_t>(r);
-      }
-      memory_.resize(len);
-      memory_.shrink_to_fit();
-    }
-
-    bool gzip = false;
-    if (in_memory_) {
-      gzip = memory_.size() >= 2 && memory_[0] == 0x1f && memory_[1] == 0x8b;
-    } else {
-      uint8_t magic[2];
-      size_t got = 0;
-      while (got < 2) {
-        ssize_t r = ::read(file_.fd, magic + got, 2 - got);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          read_error(errno);
-        }
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-      }
-      gzip = got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-      if (::lseek(file_.fd, 0, SEEK_SET) != 0) read_error(errno);
-    }
-
     if (gzip) {
       gz_ = std::make_unique<Gz>();
       gz_->out.resize(kGzOutput);
@@ -87,7 +57,7 @@ ByteSource::ByteSource(const char* name) : name_(name) {
       if (rc == Z_MEM_ERROR) alloc_error("strm", "CreateData");
       if (rc != Z_OK) gzip_error();
       gz_->ready = true;
-    } else if (!in_memory_) {
+    } else {
       buf_.resize(kPlainBlock);
     }
   } catch (const std::bad_alloc&) {
@@ -112,41 +82,27 @@ void ByteSource::gzip_error() const {
 }
 
 size_t ByteSource::raw_read(uint8_t* buf, size_t cap) {
-  if (in_memory_) {
-    size_t n = memory_.size() - mem_pos_;
-    if (n > cap) n = cap;
-    std::memcpy(buf, memory_.data() + mem_pos_, n);
-    mem_pos_ += n;
-    return n;
+  size_t got = 0;
+  if (lead_len_ > 0) {  // cap is always at least 2
+    std::memcpy(buf, lead_, lead_len_);
+    got = lead_len_;
+    lead_len_ = 0;
   }
-  for (;;) {
-    ssize_t r = ::read(file_.fd, buf, cap);
-    if (r >= 0) return static_cast<size_t>(r);
-    if (errno != EINTR) read_error(errno);
+  while (got < cap) {
+    ssize_t r = ::read(file_.fd, buf + got, cap - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      read_error(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+    if (got > 0) break;  // deliver what a read gave (pipes hand out small pieces)
   }
-}
-
-void ByteSource::rewind() {
-  mem_pos_ = 0;
-  if (!in_memory_ && ::lseek(file_.fd, 0, SEEK_SET) != 0) read_error(errno);
-  if (gz_) {
-    inflateReset(&gz_->strm);
-    gz_->strm.avail_in = 0;
-    gz_->strm.next_in = nullptr;
-    gz_->member_done = false;
-    gz_->raw_eof = false;
-  }
+  return got;
 }
 
 size_t ByteSource::next(const uint8_t** block) {
   if (gz_) return gz_next(block);
-  if (in_memory_) {
-    size_t n = memory_.size() - mem_pos_;
-    if (n > kPlainBlock) n = kPlainBlock;
-    *block = memory_.data() + mem_pos_;
-    mem_pos_ += n;
-    return n;
-  }
   *block = buf_.data();
   return raw_read(buf_.data(), buf_.size());
 }

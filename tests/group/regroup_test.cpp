@@ -369,6 +369,31 @@ TEST(Regroup, ProducerLinksFollowTheDistanceGapAndValueLimits) {
   }
 }
 
+// Equal join values keep the order in which producers were found: the new alignment's own entry
+// first (latest end first), then the nearer neighbour entry, the lower one on a tie.  A fifth
+// producer of the same value does not fit.
+TEST(Regroup, ProducersOfEqualValueAreRankedInVisitOrder) {
+  GroupWorld w;
+  struct P {
+    int64_t qe, se;
+  };
+  // Ends relative to the new alignment's start (1000, 1000); scores chosen so every join value is 500.
+  const P ends[] = {{990, 990}, {995, 995}, {990, 993}, {993, 990}, {996, 990}};
+  const int64_t scores[] = {466, 441, 463, 463, 460};
+  std::vector<list_MA*> e;
+  for (int i = 0; i < 5; ++i)
+    e.push_back(enter_window(w.add({{ends[i].qe - 40, ends[i].se - 40, 40}}, scores[i]), &w.f));
+  list_MA* en = enter_window(w.add({{1000, 1000, 50}}, 100), &w.f);
+  link_MA_neighbours(en, &w.f);
+  ASSERT_EQ(en->producer->count, 4);
+  EXPECT_EQ(std::vector<list_MA*>(en->producer->elements, en->producer->elements + 4),
+            (std::vector<list_MA*>{e[1], e[0], e[2], e[3]}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(en->producer->values[i], 500);
+  EXPECT_EQ(e[4]->customer->count, 0);  // refused on N's side, so taken back on P's side
+  EXPECT_EQ(e[0]->customer->count, 1);
+  clear_tree(&w.f);
+}
+
 // Many crowded alignments with inflated scores (so that links are plentiful and often one-sided):
 // every join absorbs exactly one record, survivors keep a chain, and the structures end empty.
 TEST(Regroup, CrowdedRandomListsStayConsistent) {

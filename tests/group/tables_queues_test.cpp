@@ -176,6 +176,26 @@ TEST(MaTable, FreedElementsLeaveEveryTableAndFreedTablesAreForgotten) {
   EXPECT_EQ(b.e->nrefs, 1);
 }
 
+TEST(MaTable, AnElementHeldByManyTablesIsPurgedFromAllOfThem) {
+  std::vector<Elem> owners(12);
+  list_MA* x = new_list_MA(nullptr, nullptr);
+  for (Elem& o : owners) {
+    table_MA_insert(o.e->customer, x, 5, o.e);
+    table_MA_insert(o.e->producer, x, 5, o.e);
+  }
+  EXPECT_EQ(x->nrefs, 24);
+  for (size_t i = 0; i < owners.size(); i += 3) {  // some tables go first
+    table_MA_free(owners[i].e->customer);
+    owners[i].e->customer = nullptr;
+  }
+  EXPECT_EQ(x->nrefs, 20);
+  element_free(x);
+  for (const Elem& o : owners) {
+    if (o.e->customer) EXPECT_EQ(o.e->customer->count, 0);
+    EXPECT_EQ(o.e->producer->count, 0);
+  }
+}
+
 TEST(DiagEntries, NewDataLinksTheEntryNextToItsNeighbour) {
   MA m{};
   m.right1 = 7;

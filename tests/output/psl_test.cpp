@@ -59,6 +59,10 @@ TEST_F(Psl, HandBuiltRecords) {
     SCOPED_TRACE(c.name);
     MA x = record(c.l1, c.l2, c.r1, c.r2, c.tuples);
     EXPECT_EQ(columns(codes(c.query), codes(c.subject), x), c.want);
+    out.clear();
+    auto q = codes(c.query), s = codes(c.subject);
+    dorv::alignment_SG_PSL_columns(q.data(), s.data(), &x);
+    EXPECT_EQ(out, c.want[0] + "\t" + c.want[1] + "\t" + c.want[2] + "\t" + c.want[3]);
   }
 }
 
@@ -111,6 +115,10 @@ TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
         ASSERT_GT(qst[k] + tst[k], qst[k - 1] + tst[k - 1] + 2 * sizes[k - 1]);
       }
     }
+    // One trace for the four columns writes what the four traces write.
+    out.clear();
+    dorv::alignment_SG_PSL_columns(query.data(), subject.data(), &x);
+    ASSERT_EQ(out, cols[0] + "\t" + cols[1] + "\t" + cols[2] + "\t" + cols[3]);
     ASSERT_EQ(sum + x.q_base_insert, x.right1 - x.left1);
     ASSERT_EQ(sum + x.t_base_insert, x.right2 - x.left2);
     Collect c;

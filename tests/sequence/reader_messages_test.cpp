@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "reader_support.h"
-#include "sequence/reader_scan.h"
 
 using namespace reader_test;
 
@@ -118,50 +117,40 @@ TEST(ReaderMessages, UnopenableInputs) {
 
 }  // namespace
 
+#include <sys/resource.h>
+
 namespace {
 
-// The second pass never writes past what the first pass counted: a file that grew between the
-// passes is reported instead of overrunning the text or the chunk tables.
-TEST(ReaderMessages, FileChangedBetweenThePasses) {
-  struct Grown {
-    const char* what;
-    std::string bytes;
-    int64_t letters;
-    int64_t headers;
-  };
-  const Grown cases[] = {
-      {"more letters", ">a\nACGTACGTACGTACGTACGTACGTACGTACGTAC\n", 10, 1},
-      {"more letters in one short line", ">a\nACGTA\n", 4, 1},
-      {"more headers", ">a\nAC\n>b\nGT\n", 4, 1},
-      {"letters where there were none", "ACGT", 0, 0},
-  };
-  for (const Grown& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> names(static_cast<size_t>(c.headers));
-    std::vector<int64_t> sizes(static_cast<size_t>(c.headers)), starts(static_cast<size_t>(c.headers));
-    std::vector<uint8_t> data(static_cast<size_t>(c.letters) + 1);
-    dorv::StorePass pass;
-    pass.file = "grown.fa";
-    pass.data = data.data();
-    pass.size = c.letters;
-    pass.max_chunks = c.headers;
-    pass.chunkname = &names;
-    pass.chunksize = &sizes;
-    pass.chunkstart = &starts;
-    std::string err;
-    int status = -1;
-    testing::internal::CaptureStderr();
-    dorv::set_exit_handler(throwing_exit);
-    try {
-      pass.feed(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
-    } catch (const ExitCalled& e) {
-      status = e.status;
-    }
-    dorv::set_exit_handler(nullptr);
-    err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "* Error : file \"grown.fa\" : changed while being read\n");
+// Caps the address space a little above what the process uses, then reads `path`.
+[[noreturn]] void read_with_capped_memory(const std::string& path) {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
   }
+  rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
+  struct rlimit lim = {cap, cap};
+  setrlimit(RLIMIT_AS, &lim);
+  dorv::SequenceData seq;
+  int64_t base[4] = {}, tri[64] = {};
+  dorv::CreateData(path.c_str(), &seq, base, tri);
+  std::_Exit(0);
+}
+
+// With the address space capped, growing the text fails: the reader's allocation message, exit 1.
+TEST(ReaderMessagesDeathTest, TextAllocationFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve the address space themselves";
+#else
+  std::string line(79, 'A');
+  line += '\n';
+  std::string content = ">big\n";
+  while (content.size() < (size_t{48} << 20)) content += line;
+  Fixture f(content);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(read_with_capped_memory(f.path), ::testing::ExitedWithCode(1),
+              "^\\* Allocation Error :\"data\", function \"CreateData\\(\\)\"\n$");
+#endif
 }
 
 }  // namespace
