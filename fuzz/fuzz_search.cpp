@@ -107,16 +107,23 @@ std::vector<std::string> build_arguments(Reader& r, bool* self, bool* rc_subject
     opt("-W", std::to_string(lo) + "," + std::to_string(lo + r.next() * 16));
   }
   opt("-w", std::to_string((w >> 1) % 33));
+  // Own seeds most of the time, light enough (at most 16 key bits) for the index of every query
+  // to be built quickly; the default seeds (18 bits) otherwise.
   const uint8_t p = r.next();
-  if (p & 1) {
+  if (p % 4 != 0) {
     std::string pat;
-    const int nseeds = 1 + (p >> 1) % 3;
+    const int nseeds = 1 + (p >> 2) % 3;
     for (int k = 0; k < nseeds; ++k) {
       if (k) pat += ',';
-      const int span = 4 + r.next() % 14;
-      for (int j = 0; j < span; ++j) {
-        const uint8_t b = r.next();
-        pat += (j == 0 || j == span - 1) ? '#' : "#@-_#"[b % 5];
+      const int span = 3 + r.next() % 14;
+      int bits = 2;
+      pat += '#';
+      for (int j = 1; j < span; ++j) {
+        char x = "#@-_#"[r.next() % 5];
+        const int cost = x == '#' ? 2 : x == '@' ? 1 : 0;
+        if (bits + cost > 16) x = '-';
+        else bits += cost;
+        pat += x;
       }
     }
     opt("-p", pat);

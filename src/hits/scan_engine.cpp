@@ -133,6 +133,7 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
   const int64_t* pos_table = h.tab.pos;
   const int64_t mask = h.tab.mask;
   const int64_t doff = K == ScanKind::kSelf ? 0 : Lq;
+  const int64_t delta = h.delta > 0 ? h.delta : 0;
   int64_t s_start = 0;
   for (; s_start < Ls; ++s_start) {
     if (s_start > 0) reg = advance_register(reg, subject, Ls, s_start - 1);
@@ -158,7 +159,11 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
       const int64_t* list = si.kl.list;
       for (int64_t o = b; o < e; ++o) {
         const int64_t q_end = list[o];
-        if (o + kHitAhead < e) __builtin_prefetch(pos_table + ((s_end - list[o + kHitAhead] + doff) & mask));
+        if (o + kHitAhead < e) {
+          const int64_t da = s_end - list[o + kHitAhead] + doff;
+          __builtin_prefetch(pos_table + ((da - delta) & mask));
+          __builtin_prefetch(pos_table + ((da + delta) & mask));
+        }
         if constexpr (K == ScanKind::kSelfReverse) {
           if (!(q_end < Lq - s_end)) break;
         } else if constexpr (K == ScanKind::kSelf) {

@@ -2,6 +2,8 @@
 // with -d, at most -O records, all through the result stream.
 #include "output/writer.h"
 
+#include "output/psl.h"
+
 #include "common/result_stream.h"
 #include "common/run.h"
 #include "output/trace.h"
@@ -124,13 +126,8 @@ void write_psl(const MA* x, const RecordValues& v) {
   result_printf("%c\t", v.strand);
   result_printf("%s\t%ld\t%ld\t%ld\t", v.qname, v.qsize, qs, qe);
   result_printf("%s\t%ld\t%ld\t%ld\t", v.sname, v.ssize, x->left2, x->right2);
-  alignment_SG_PSL_MA(v.qtext, v.stext, x, kPslBlockCount);
-  result_write("\t", 1);
-  alignment_SG_PSL_MA(v.qtext, v.stext, x, kPslBlockSizes);
-  result_write("\t", 1);
-  alignment_SG_PSL_MA(v.qtext, v.stext, x, kPslQStarts);
-  result_write("\t", 1);
-  alignment_SG_PSL_MA(v.qtext, v.stext, x, kPslTStarts);
+  // blockCount, blockSizes, qStarts and tStarts from one trace of the record.
+  alignment_SG_PSL_columns(v.qtext, v.stext, x);
   result_write("\n", 1);
 }
 

@@ -191,7 +191,9 @@ TEST(MaTable, AnElementHeldByManyTablesIsPurgedFromAllOfThem) {
   EXPECT_EQ(x->nrefs, 20);
   element_free(x);
   for (const Elem& o : owners) {
-    if (o.e->customer) EXPECT_EQ(o.e->customer->count, 0);
+    if (o.e->customer) {
+      EXPECT_EQ(o.e->customer->count, 0);
+    }
     EXPECT_EQ(o.e->producer->count, 0);
   }
 }

@@ -147,7 +147,6 @@ TEST(ReaderMessagesDeathTest, TextAllocationFailure) {
   std::string content = ">big\n";
   while (content.size() < (size_t{48} << 20)) content += line;
   Fixture f(content);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(read_with_capped_memory(f.path), ::testing::ExitedWithCode(1),
               "^\\* Allocation Error :\"data\", function \"CreateData\\(\\)\"\n$");
 #endif
