@@ -8,6 +8,7 @@
 // chosen by its first byte, so the harness never writes outside it.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,9 +43,20 @@ std::string output_name(const std::string& arg) {
   }
 }
 
+// Rates for which the first seed is expected only after millions of positions make rho, and the
+// random walk behind delta, take minutes to compute: a valid but slow start-up that is not fuzzed.
+bool quick_statistics() {
+  using namespace dorv;
+  const double p = 1.0 - static_cast<double>(g_opt.mutation) / 100;
+  const double pk = std::pow(p, static_cast<double>(g_opt.seeds.weight[0] / 2));
+  const double alpha = static_cast<double>(g_opt.alpha) / 100;
+  return pk >= 1.0 - alpha || -std::log(alpha) / ((1.0 - p) * pk) < 1e6;
+}
+
 void derive_settings() {
   using namespace dorv;
   init_seed_breaking(g_opt.lowercase);
+  if (!quick_statistics()) return;
   g_run.mutation_frac = static_cast<double>(g_opt.mutation) / 100;
   g_run.indel_frac = static_cast<double>(g_opt.indel) / 100;
   g_run.alpha_frac = static_cast<double>(g_opt.alpha) / 100;

@@ -131,6 +131,7 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
   BreakCursor brk(subject, Ls, g_run.seed_breaking);
   uint64_t reg = load_register(subject, Ls, 0);
   const int64_t* pos_table = h.tab.pos;
+  Tuple* const* ptr_table = h.tab.ptr;
   const int64_t mask = h.tab.mask;
   const int64_t doff = K == ScanKind::kSelf ? 0 : Lq;
   const int64_t delta = h.delta > 0 ? h.delta : 0;
@@ -163,6 +164,7 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
           const int64_t da = s_end - list[o + kHitAhead] + doff;
           __builtin_prefetch(pos_table + ((da - delta) & mask));
           __builtin_prefetch(pos_table + ((da + delta) & mask));
+          __builtin_prefetch(ptr_table + (da & mask), 1);
         }
         if constexpr (K == ScanKind::kSelfReverse) {
           if (!(q_end < Lq - s_end)) break;
