@@ -25,16 +25,23 @@ install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
-# Sanitizer builds: the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer, and
-# under ThreadSanitizer.
+# Sanitizer builds: the whole test suite (unit, end-to-end and corpus replay tests) under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.  The first report ends
+# the test that made it (halt_on_error) and so fails the target.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+SAN_ENV_ASAN = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+SAN_ENV_TSAN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
 test-asan:
-	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_SANITIZE=address,undefined
-	$(CMAKE) --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_SANITIZE=address,undefined
+	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SAN_ENV_ASAN) ctest --output-on-failure -j $(JOBS)
 
 test-tsan:
-	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_SANITIZE=thread
-	$(CMAKE) --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_SANITIZE=thread
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && $(SAN_ENV_TSAN) setarch $$(uname -m) -R ctest --output-on-failure -j $(JOBS)
