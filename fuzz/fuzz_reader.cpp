@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/sequence_data.h"
@@ -31,7 +32,7 @@ std::vector<uint8_t> gzip_bytes(const uint8_t* p, size_t n) {
   return out;
 }
 
-void check_store(const dorv::SequenceData& s) {
+void check_store(const dorv::SequenceData& s, const std::string& path) {
   if (s.size < 1 || s.nbchunks < 1) std::abort();
   if (static_cast<int64_t>(s.chunksize.size()) != s.nbchunks ||
       static_cast<int64_t>(s.chunkstart.size()) != s.nbchunks ||
@@ -42,7 +43,7 @@ void check_store(const dorv::SequenceData& s) {
     if (s.chunksize[k] < 1 || s.chunkstart[k] < end) std::abort();
     end = s.chunkstart[k] + s.chunksize[k];
     if (end > s.size) std::abort();
-    if (s.chunkname[k].size() > 1024 && s.nbchunks > 1) std::abort();
+    if (s.chunkname[k].size() > 1024 && s.chunkname[k] != path) std::abort();
   }
   for (int64_t i = 0; i < s.size; ++i)
     if (s.data[i] >= 32) std::abort();
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.status != 1) std::abort();
     return 0;
   }
-  check_store(s);
+  check_store(s, file.path());
   std::free(s.data);
   return 0;
 }

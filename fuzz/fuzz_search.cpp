@@ -322,6 +322,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_opt.display = 5;
     output_MA_list(g_run.result_first);
     check_psl(psl);
+    if (std::getenv("DORV_FUZZ_VERBOSE")) {
+      int64_t n = 0;
+      for (const MA* m = g_run.result_first; m; m = m->next) ++n;
+      std::printf("complete run: %ld records\n", static_cast<long>(n));
+    }
   }
   result_stream_capture(nullptr);
   dorv_fuzz::release_run_state();

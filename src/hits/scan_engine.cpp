@@ -203,9 +203,16 @@ void setup(HitScan& h, QueryIndex* qi, Feature* f, const uint8_t* query, int64_t
   add_cpu(f, &f->cpu_preproc);
 }
 
+// After the final flush the chain list holds only its empty head, which goes with the tables.
 void teardown(HitScan& h, QueryIndex* qi, Feature* f) {
   free_index(qi);
   free_diag_tables(&h.tab, f);
+  TupleList anchor{f->tl_first, nullptr};
+  TupleList* head = f->tl_first;
+  TupleList* tail = f->tl_last;
+  while (head) FreeTupleList(&head, &anchor, &tail);
+  f->tl_first = nullptr;
+  f->tl_last = nullptr;
 }
 
 }  // namespace

@@ -184,15 +184,30 @@ void fill_layers(const Stretch& st) {
     // (index + 1).  The centre reads both from the previous row; on the side d > 0 P lies in this
     // row, on the side d < 0 Q does, so each side is swept outwards from the centre.  A
     // predecessor outside the band is left out.
-    ir[e] = std::max(std::max(mp[e - 1] + open, ip[e - 1] + ext), std::max(mp[e + 1] + open, ip[e + 1] + ext));
-    const int64_t hi_in = std::min(hi, width - 2);
-    for (int64_t idx = e + 1; idx <= hi_in; ++idx)
-      ir[idx] = std::max(std::max(mr[idx - 1] + open, ir[idx - 1] + ext), std::max(mp[idx + 1] + open, ip[idx + 1] + ext));
-    if (hi == width - 1 && hi > e) ir[hi] = std::max(mr[hi - 1] + open, ir[hi - 1] + ext);
-    const int64_t lo_in = std::max<int64_t>(lo, 1);
-    for (int64_t idx = e - 1; idx >= lo_in; --idx)
-      ir[idx] = std::max(std::max(mp[idx - 1] + open, ip[idx - 1] + ext), std::max(mr[idx + 1] + open, ir[idx + 1] + ext));
-    if (lo == 0 && lo < e) ir[0] = std::max(mr[1] + open, ir[1] + ext);
+    // The gap score of the neighbour nearer the centre is carried in a register along each sweep.
+    {
+      int64_t* __restrict gi = ir;
+      const int64_t* __restrict gm = mr;
+      const int64_t* __restrict pm = mp;
+      const int64_t* __restrict pi = ip;
+      const int64_t centre =
+          std::max(std::max(pm[e - 1] + open, pi[e - 1] + ext), std::max(pm[e + 1] + open, pi[e + 1] + ext));
+      gi[e] = centre;
+      int64_t run = centre;
+      const int64_t hi_in = std::min(hi, width - 2);
+      for (int64_t idx = e + 1; idx <= hi_in; ++idx) {
+        run = std::max(std::max(gm[idx - 1] + open, run + ext), std::max(pm[idx + 1] + open, pi[idx + 1] + ext));
+        gi[idx] = run;
+      }
+      if (hi == width - 1 && hi > e) gi[hi] = std::max(gm[hi - 1] + open, gi[hi - 1] + ext);
+      run = centre;
+      const int64_t lo_in = std::max<int64_t>(lo, 1);
+      for (int64_t idx = e - 1; idx >= lo_in; --idx) {
+        run = std::max(std::max(pm[idx - 1] + open, pi[idx - 1] + ext), std::max(gm[idx + 1] + open, run + ext));
+        gi[idx] = run;
+      }
+      if (lo == 0 && lo < e) gi[0] = std::max(gm[1] + open, gi[1] + ext);
+    }
   }
 }
 

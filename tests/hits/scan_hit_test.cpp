@@ -38,8 +38,9 @@ struct HitBench {
     alloc_diag_tables(&h.tab, diag_mask_for(h.Lq, h.rho, h.delta), k == ScanKind::kSecond, &f);
   }
   ~HitBench() {
-    TupleList* cur = f.tl_first->next;
-    while (cur) FreeTupleList(&cur, f.tl_first, &f.tl_last);
+    TupleList anchor{f.tl_first, nullptr};
+    TupleList* cur = f.tl_first;
+    while (cur) FreeTupleList(&cur, &anchor, &f.tl_last);
     free_diag_tables(&h.tab, &f);
   }
   void hit(int64_t q_end, int64_t s_end, int64_t span) { process_seed_hit(kind, h, q_end, s_end - span, span); }

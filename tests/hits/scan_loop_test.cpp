@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "hits/records_ops.h"
 #include "hits/scan.h"
 #include "scan_support.h"
 
@@ -31,6 +32,11 @@ struct LoopFeature {
     f.nb_marks = 0;
   }
   ~LoopFeature() {
+    while (f.ma_first) {
+      MA* next = f.ma_first->next;
+      FreeMA(f.ma_first);
+      f.ma_first = next;
+    }
     std::free(f.buffer01);
     std::free(f.MAcount);
   }
@@ -90,11 +96,10 @@ std::string test_sequence(unsigned seed, int n) {
   return s;
 }
 
+// A loop hands every chain to the builder and releases its list head and tables on return.
 void expect_clean_end(const Feature& f) {
-  ASSERT_NE(f.tl_first, nullptr);
-  EXPECT_EQ(f.tl_first, f.tl_last);
-  EXPECT_EQ(f.tl_first->first, nullptr);
-  EXPECT_EQ(f.tl_first->next, nullptr);
+  EXPECT_EQ(f.tl_first, nullptr);
+  EXPECT_EQ(f.tl_last, nullptr);
   EXPECT_EQ(f.last_tuple_ptr_with_diag, nullptr);
   EXPECT_EQ(f.nb_align_tested, f.nb_chains_built);  // every chain reached the builder once
 }
