@@ -50,6 +50,11 @@ struct Feature {
   avl_tree diag_tree;
   int64_t trinuc_counts[3][64];  // query, subject, match tables of the alignment being filtered
   int64_t** pair_counts;         // 64 x 64 trinucleotide pair counts (int_directtable)
+  // Bit j of pair_touched[i] is set when pair_counts[i][j] is counted; once pair_counts_tracked is
+  // set (the filter zeroed the whole table), only the cells named here can be non-zero, so the
+  // filter clears and sums just those.
+  uint64_t pair_touched[64];
+  bool pair_counts_tracked;
   // Scanner hand-over table: the scan's last_tuple_ptr_with_diag and its mask, so the alignment
   // builder can clear entries that name tuples of a chain it takes (null outside a scan).
   Tuple** last_tuple_ptr_with_diag;

@@ -79,6 +79,10 @@ struct RunData {
   // Tables derived from the inputs.
   int64_t* dots = nullptr;            // progress-mark budget per chunk of the first file
   double** trinuc_pairs = nullptr;    // 64 x 64 trinucleotide pair probabilities
+  // w * ln(w) of every cell w of trinuc_pairs (0 where w <= 0), computed once with it; valid only
+  // while trinuc_pair_terms_of == trinuc_pairs (the mutual-information sums read it).
+  double** trinuc_pair_terms = nullptr;
+  double** trinuc_pair_terms_of = nullptr;
   double** base_freq = nullptr;       // 2 x 4
   double** pair_prob = nullptr;       // 4 x 4
 

@@ -88,6 +88,7 @@ void derive_from_inputs() {
   const SequenceData& s2 = g_run.seq2;
   g_run.dots = ComputeDotsTable(s1.nbchunks, s1.chunksize.data());
   g_run.trinuc_pairs = computeWordMutationProbabilities(s1.trinuc_counts, s2.trinuc_counts);
+  prepare_mutual_information_terms();
   int64_t counts[8];
   for (int b = 0; b < 4; ++b) {
     counts[b] = s1.base_counts[b];

@@ -79,7 +79,26 @@ int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTex
     const int64_t diff = g1 > g2 ? g1 - g2 : g2 - g1;
     return std::min(g1, g2) * g_run.maxabs + g_opt.gap_open + diff * g_opt.gap_ext;
   }
-  return bridge_tuples(tx.query, q_end(x, D), g1, tx.subject, s_end(x), g2, bound, f, tx.lq, tx.ls);
+  const int64_t a = q_end(x, D), b = s_end(x);
+  BridgeMemo* m = tx.bridges;
+  if (m) {
+    for (int i = 0; i < m->used; ++i)
+      if (m->a[i] == a && m->b[i] == b && m->g1[i] == g1 && m->g2[i] == g2 && m->bound[i] == bound)
+        return m->score[i];
+  }
+  const int64_t score = bridge_tuples(tx.query, a, g1, tx.subject, b, g2, bound, f, tx.lq, tx.ls);
+  if (m) {
+    const int i = m->next;
+    m->a[i] = a;
+    m->b[i] = b;
+    m->g1[i] = g1;
+    m->g2[i] = g2;
+    m->bound[i] = bound;
+    m->score[i] = score;
+    m->next = (i + 1) % BridgeMemo::kSlots;
+    if (m->used < BridgeMemo::kSlots) ++m->used;
+  }
+  return score;
 }
 
 void RESOLVE_OVERLAPS(Tuple* x, Tuple* y, int64_t D) {
@@ -183,7 +202,8 @@ int build_alignments(TupleList* chain, const uint8_t* query, int64_t Lq, const u
                      Feature* f) {
   Tuple* A = chain->first;
   if (!A) return 0;
-  const BuildTexts tx{query, Lq, letters_from(query, Lq), subject, Ls, letters_from(subject, Ls)};
+  BridgeMemo bridges;
+  const BuildTexts tx{query, Lq, letters_from(query, Lq), subject, Ls, letters_from(subject, Ls), &bridges};
   const int64_t D = f->diag_offset;
   const int64_t X = g_opt.xdrop;
 

@@ -21,6 +21,16 @@
 
 namespace dorv {
 
+// The last bridges scored during one build.  A bridge depends only on its start (a, b), its two
+// lengths and its bound, the texts and the scoring being fixed for the build, and the builder
+// often asks for the same link twice (B to C while looking ahead, then again as A to B), so the
+// second request is answered from here.  Lives on the builder's stack for one build.
+struct BridgeMemo {
+  static constexpr int kSlots = 8;
+  int64_t a[kSlots], b[kSlots], g1[kSlots], g2[kSlots], bound[kSlots], score[kSlots];
+  int used = 0, next = 0;
+};
+
 struct BuildTexts {
   const uint8_t* query;
   int64_t lq;
@@ -28,6 +38,7 @@ struct BuildTexts {
   const uint8_t* subject;
   int64_t ls;
   int64_t subject_extent;
+  BridgeMemo* bridges = nullptr;  // optional: reuse of recent bridge scores
 };
 
 int64_t letters_from(const uint8_t* text, int64_t fallback);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/run.h"
+#include "common/table.h"
 #include "hits/records_ops.h"
 #include "order/order.h"
 #include "output/trace.h"
@@ -43,32 +44,71 @@ double trinuc_entropy(const int64_t counts[64]) {
   return h / kLn2;
 }
 
-double trinuc_mutual_information(int64_t** pair_counts) {
+namespace {
+
+// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j]),
+// visited row by row and, in a row, by increasing column, so the floating-point sum is taken in
+// index order over the non-zero cells.
+double mutual_information_of(int64_t* const* pair_counts, const uint64_t touched[64]) {
   int64_t total = 0;
   for (int i = 0; i < 64; ++i)
-    for (int j = 0; j < 64; ++j) total += pair_counts[i][j];
+    for (uint64_t m = touched[i]; m; m &= m - 1) total += pair_counts[i][__builtin_ctzll(m)];
   if (total == 0) return 0.0;
   const double t = static_cast<double>(total);
   double** w = g_run.trinuc_pairs;
+  double** terms = (w && g_run.trinuc_pair_terms_of == w) ? g_run.trinuc_pair_terms : nullptr;
   double sum = 0.0;
   for (int i = 0; i < 64; ++i) {
-    for (int j = 0; j < 64; ++j) {
+    for (uint64_t m = touched[i]; m; m &= m - 1) {
+      const int j = __builtin_ctzll(m);
       if (pair_counts[i][j] == 0) continue;
       const double d = (i == j) ? static_cast<double>(pair_counts[i][j]) / t : (w ? w[i][j] : 0.0);
       // A pair whose trinucleotide is absent from the composition has d = 0: its term is the
       // limit of d ln d, that is 0 (not 0 * -inf).
       if (d <= 0.0) continue;
-      sum += d * std::log(d);
+      sum += (i != j && terms) ? terms[i][j] : d * std::log(d);
     }
   }
   return sum / kLn2;
+}
+
+}  // namespace
+
+double trinuc_mutual_information(int64_t** pair_counts) {
+  uint64_t touched[64];
+  for (int i = 0; i < 64; ++i) {
+    touched[i] = 0;
+    for (int j = 0; j < 64; ++j)
+      if (pair_counts[i][j] != 0) touched[i] |= uint64_t{1} << j;
+  }
+  return mutual_information_of(pair_counts, touched);
+}
+
+void prepare_mutual_information_terms() {
+  double** w = g_run.trinuc_pairs;
+  g_run.trinuc_pair_terms_of = nullptr;
+  if (!w) return;
+  if (!g_run.trinuc_pair_terms) g_run.trinuc_pair_terms = double_directtable(64, 64);
+  for (int i = 0; i < 64; ++i)
+    for (int j = 0; j < 64; ++j) {
+      const double d = w[i][j];
+      g_run.trinuc_pair_terms[i][j] = d > 0.0 ? d * std::log(d) : 0.0;
+    }
+  g_run.trinuc_pair_terms_of = w;
 }
 
 bool filter_MA(Feature* f, MA* x, const uint8_t* query_text, const uint8_t* subject_chunk_text) {
   if (x->score <= f->min_score) return true;
   clear_counters(x);
   std::memset(f->trinuc_counts, 0, sizeof f->trinuc_counts);
-  for (int i = 0; i < 64; ++i) std::memset(f->pair_counts[i], 0, 64 * sizeof(int64_t));
+  if (!f->pair_counts_tracked) {
+    for (int i = 0; i < 64; ++i) std::memset(f->pair_counts[i], 0, 64 * sizeof(int64_t));
+    f->pair_counts_tracked = true;
+  } else {
+    for (int i = 0; i < 64; ++i)
+      for (uint64_t m = f->pair_touched[i]; m; m &= m - 1) f->pair_counts[i][__builtin_ctzll(m)] = 0;
+  }
+  std::memset(f->pair_touched, 0, sizeof f->pair_touched);
 
   alignment_SG_stats_MA(query_text, subject_chunk_text, x, f);
 
@@ -78,7 +118,7 @@ bool filter_MA(Feature* f, MA* x, const uint8_t* query_text, const uint8_t* subj
   if (e1 < e) e = e1;
   if (e2 < e) e = e2;
   x->entropy = static_cast<float>(e);
-  x->mutual_information = static_cast<float>(trinuc_mutual_information(f->pair_counts));
+  x->mutual_information = static_cast<float>(mutual_information_of(f->pair_counts, f->pair_touched));
 
   return static_cast<double>(x->entropy) < g_opt.min_entropy;
 }

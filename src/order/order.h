@@ -19,6 +19,9 @@ void filter_MA_list(Feature* f, const uint8_t* query_text, const uint8_t* second
 bool filter_MA(Feature* f, MA* x, const uint8_t* query_text, const uint8_t* subject_chunk_text);
 double trinuc_entropy(const int64_t counts[64]);
 double trinuc_mutual_information(int64_t** pair_counts);
+// Computes g_run.trinuc_pair_terms from g_run.trinuc_pairs (once per run, after that table is
+// made); the mutual-information sums then read w ln w from it instead of calling log per cell.
+void prepare_mutual_information_terms();
 int64_t criterion_key(const MA* x);
 int64_t group_key(const MA* x);
 void radix_sort_MA(MA** first, MA** last, int64_t bit);

@@ -39,10 +39,33 @@ void join(const Sublist& a, const Sublist& b, MA** first, MA** last) {
   }
 }
 
+// Highest bit at or below `bit` (a power of two) on which two keys of the list differ, 0 when all
+// agree there.  A level on which every key has the same bit keeps the list as it is, so the sort
+// may go straight to this bit.
+int64_t first_split_bit(MA* first, MA* end, int64_t bit) {
+  const int64_t k0 = criterion_key(first);
+  uint64_t diff = 0;
+  const uint64_t mask = (static_cast<uint64_t>(bit) << 1) - 1;
+  for (MA* x = first->next; x && first != end; x = (x == end) ? nullptr : x->next)
+    diff |= static_cast<uint64_t>(criterion_key(x) ^ k0) & mask;
+  if (diff == 0) return 0;
+  return static_cast<int64_t>(uint64_t{1} << (63 - __builtin_clzll(diff)));
+}
+
+bool power_of_two(int64_t bit) { return bit > 0 && (bit & (bit - 1)) == 0 && bit < (int64_t{1} << 62); }
+
 }  // namespace
 
 void radix_sort_MA(MA** first, MA** last, int64_t bit) {
   if (!*first) return;
+  if (power_of_two(bit)) {
+    const int64_t split = first_split_bit(*first, *last, bit);
+    if (split == 0) {  // every level keeps the order
+      (*last)->next = nullptr;
+      return;
+    }
+    bit = split;
+  }
   Sublist a, b;
   MA* x = *first;
   MA* const end = *last;
@@ -80,6 +103,12 @@ void radix_sort_MA_groups(MA** first, MA** last, int64_t bit) {
       ++n;
     }
     MA* next = (group_last == end) ? nullptr : group_last->next;
+    if (x == *first && !next) {
+      // One group: it re-forms unchanged at every level, so the order stays as it is.
+      group_last->next = nullptr;
+      *last = group_last;
+      return;
+    }
     if (criterion_key(x) & bit)
       append(a, x, group_last, n);
     else

@@ -113,6 +113,29 @@ struct Stretch {
   int64_t& I(int64_t row, int64_t idx) const { return in[row * width + idx]; }
 };
 
+// Pair cells i1 .. i2 of one row: mr[idx] = sigma + max(mp[idx], ip[idx]), where one letter is
+// fixed (code `fixed`, at position fixed_pos) and the other is moving[m1 + step * (idx - i1)].
+// kFixedSubject: the fixed letter is the subject's (matrix column), else the query's (matrix row).
+// With the same text on both sides the cell that pairs a position with itself scores kNeg.
+template <bool kFixedSubject>
+inline void pair_cells(int64_t* __restrict mr, const int64_t* __restrict mp, const int64_t* __restrict ip,
+                       int64_t i1, int64_t i2, const uint8_t* __restrict moving, int64_t m1, int64_t step,
+                       uint8_t fixed, int64_t fixed_pos, bool same, int64_t* const* matrix) {
+  if (i1 > i2) return;
+  if (kFixedSubject) {
+    for (int64_t idx = i1; idx <= i2; ++idx)
+      mr[idx] = matrix[moving[m1 + step * (idx - i1)]][fixed] + std::max(mp[idx], ip[idx]);
+  } else {
+    const int64_t* row = matrix[fixed];
+    for (int64_t idx = i1; idx <= i2; ++idx)
+      mr[idx] = row[moving[m1 + step * (idx - i1)]] + std::max(mp[idx], ip[idx]);
+  }
+  if (same) {
+    const int64_t idx = i1 + (fixed_pos - m1) * step;
+    if (idx >= i1 && idx <= i2) mr[idx] = kNeg + std::max(mp[idx], ip[idx]);
+  }
+}
+
 void fill_layers(const Stretch& st) {
   const int64_t open = g_opt.gap_open, ext = g_opt.gap_ext;
   const int64_t e = st.e, width = st.width;
@@ -147,37 +170,16 @@ void fill_layers(const Stretch& st) {
     for (int64_t idx = 0; idx < lo; ++idx) mr[idx] = ir[idx] = kNeg;
     for (int64_t idx = hi + 1; idx < width; ++idx) mr[idx] = ir[idx] = kNeg;
 
-    // Pair layer.  Index e + d with d >= 0 holds (l, s) = (r + d, r); d < 0 holds (r, r - d).
+    // Pair layer.  Index e + d with d >= 0 holds (l, s) = (r + d, r); d < 0 holds (r, r - d).  On
+    // each side one letter is fixed for the row and the other moves with the index.
+    const int64_t a_row = q0 + dir * r, b_row = s0 + dir * r;
+    const int64_t from_lo = dir * (r + 1) + dir * (e - 1 - lo);  // moving offset at index lo
     if (st.query_long) {
-      const int64_t b = s0 + dir * r;
-      const uint8_t cs = subject[b];
-      int64_t a = q0 + dir * r;
-      for (int64_t idx = e; idx <= hi; ++idx, a += dir) {
-        const int64_t sc = (same && a == b) ? kNeg : matrix[query[a]][cs];
-        mr[idx] = sc + std::max(mp[idx], ip[idx]);
-      }
-      const int64_t a2 = q0 + dir * r;
-      const int64_t* row = matrix[query[a2]];
-      int64_t b2 = s0 + dir * (r + 1);
-      for (int64_t idx = e - 1; idx >= lo; --idx, b2 += dir) {
-        const int64_t sc = (same && a2 == b2) ? kNeg : row[subject[b2]];
-        mr[idx] = sc + std::max(mp[idx], ip[idx]);
-      }
+      pair_cells<true>(mr, mp, ip, e, hi, query, a_row, dir, subject[b_row], b_row, same, matrix);
+      pair_cells<false>(mr, mp, ip, lo, e - 1, subject, s0 + from_lo, -dir, query[a_row], a_row, same, matrix);
     } else {
-      const int64_t a = q0 + dir * r;
-      const int64_t* row = matrix[query[a]];
-      int64_t b = s0 + dir * r;
-      for (int64_t idx = e; idx <= hi; ++idx, b += dir) {
-        const int64_t sc = (same && a == b) ? kNeg : row[subject[b]];
-        mr[idx] = sc + std::max(mp[idx], ip[idx]);
-      }
-      const int64_t b2 = s0 + dir * r;
-      const uint8_t cs = subject[b2];
-      int64_t a2 = q0 + dir * (r + 1);
-      for (int64_t idx = e - 1; idx >= lo; --idx, a2 += dir) {
-        const int64_t sc = (same && a2 == b2) ? kNeg : matrix[query[a2]][cs];
-        mr[idx] = sc + std::max(mp[idx], ip[idx]);
-      }
+      pair_cells<false>(mr, mp, ip, e, hi, subject, b_row, dir, query[a_row], a_row, same, matrix);
+      pair_cells<true>(mr, mp, ip, lo, e - 1, query, q0 + from_lo, -dir, subject[b_row], b_row, same, matrix);
     }
 
     // Gap layer: P gives back a letter of the longer side (index - 1), Q one of the shorter side

@@ -44,7 +44,10 @@ struct StatsConsumer {
     if (*qkey < 64) ++f->trinuc_counts[0][*qkey];
     *skey = trinuc_key_push(*skey, cy);
     if (*skey < 64) ++f->trinuc_counts[1][*skey];
-    if (*qkey >= 1 && *qkey < 64 && *skey >= 1 && *skey < 64) ++f->pair_counts[*qkey][*skey];
+    if (*qkey >= 1 && *qkey < 64 && *skey >= 1 && *skey < 64) {
+      ++f->pair_counts[*qkey][*skey];
+      f->pair_touched[*qkey] |= uint64_t{1} << *skey;
+    }
   }
 
   void tuple(int64_t qs, int64_t ss, int64_t size) {

@@ -319,21 +319,32 @@ TEST(BadInput, MemoryExhaustionIsReportedNotCrashed) {
   }
   text += base + "\n>b\n" + base.substr(5000, 200000) + "\n";
   write_file(s.file("mid.fa"), text);
-  const RunResult full = run_dorv({"-d", "3", s.file("mid.fa")});
-  ASSERT_EQ(full.status, 0);
+  struct Input {
+    std::vector<std::string> args;
+    std::vector<long> limits;  // KiB
+  };
+  const std::vector<Input> inputs = {
+      {{"-d", "3", s.file("mid.fa")}, {20000, 100000, 140000, 150000, 160000, 170000, 180000, 200000, 400000}},
+      // Grouping, trace and display allocations of a repeat-rich self comparison.
+      {{"-d", "1", data("determinism_chr22_slice.fa")}, {175000, 185000, 195000, 205000, 215000, 400000}},
+  };
   bool saw_failure = false, saw_success = false;
-  for (long kib : {20000L, 100000L, 140000L, 150000L, 160000L, 170000L, 180000L, 200000L, 400000L}) {
-    const RunResult r = run_limited(kib, {"-d", "3", s.file("mid.fa")});
-    ASSERT_TRUE(r.status == 0 || r.status == 1) << kib << " KiB: status " << r.status << "\n" << r.err;
-    if (r.status == 0) {
-      saw_success = true;
-      EXPECT_EQ(r.out, full.out) << kib;
-    } else {
-      saw_failure = true;
-      EXPECT_EQ(r.out, "") << kib;
-      const bool thread_error = r.err.size() >= 30 && r.err.compare(r.err.size() - 30, 30,
-                                                                     "please use mono-threaded dorv\n") == 0;
-      EXPECT_TRUE(is_allocation_error(r.err) || thread_error) << kib << " KiB:\n" << r.err;
+  for (const Input& in : inputs) {
+    const RunResult full = run_dorv(in.args);
+    ASSERT_EQ(full.status, 0);
+    for (long kib : in.limits) {
+      const RunResult r = run_limited(kib, in.args);
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << kib << " KiB: status " << r.status << "\n" << r.err;
+      if (r.status == 0) {
+        saw_success = true;
+        EXPECT_EQ(r.out, full.out) << kib;
+      } else {
+        saw_failure = true;
+        EXPECT_EQ(r.out, "") << kib;
+        const bool thread_error =
+            r.err.size() >= 30 && r.err.compare(r.err.size() - 30, 30, "please use mono-threaded dorv\n") == 0;
+        EXPECT_TRUE(is_allocation_error(r.err) || thread_error) << kib << " KiB:\n" << r.err;
+      }
     }
   }
   EXPECT_TRUE(saw_failure);
