@@ -1,5 +1,6 @@
 #include "output/display.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -44,7 +45,10 @@ int64_t decimal_digits(int64_t v) {
 
 void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
   if (letter != '-' && pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
-    std::snprintf(ruler + k, static_cast<std::size_t>(kColumns + 1 - k), "|%ld", static_cast<long>(pos));
+    // "|" and the decimal position, then the terminating zero (it fits: see the test above).
+    ruler[k] = '|';
+    char* end = std::to_chars(ruler + k + 1, ruler + kColumns, static_cast<long>(pos)).ptr;
+    *end = 0;
   } else if (ruler[k] == 0) {
     ruler[k] = ' ';
   }
