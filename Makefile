@@ -35,6 +35,9 @@ TSAN_BUILD ?= build-tsan
 SAN_ENV_ASAN = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 SAN_ENV_TSAN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# ThreadSanitizer cannot map its shadow memory under high address-space randomisation: run the
+# tests without randomisation where the system allows it.
+NO_ASLR = $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
 test-asan:
 	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_SANITIZE=address,undefined
@@ -44,4 +47,4 @@ test-asan:
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_SANITIZE=thread
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && $(SAN_ENV_TSAN) setarch $$(uname -m) -R ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD) && $(SAN_ENV_TSAN) $(NO_ASLR) ctest --output-on-failure -j $(JOBS)

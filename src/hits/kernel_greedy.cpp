@@ -21,25 +21,39 @@ void greedy_extension(const uint8_t* query, int64_t a, int64_t window1, const ui
   for (;;) {
     // Left runs start one step past the best point, right runs on the best point's query letter.
     int64_t g = kRight ? step_best : step_best + 1;
+    // The run stops at the first step whose pair lies outside a text or pairs a position with
+    // itself; both tests are bounds on g (the self test does not depend on g), so the first
+    // failing step is found before the run.
     bool reached_n = true;
-    for (; g < n; ++g) {
-      const int64_t q = kRight ? a + g : a - g;
-      const int64_t s = kRight ? b + g + shift : b - shift - g;
-      if (q < 0 || q >= lq || s < 0 || s >= ls || (same && q == s)) {
-        reached_n = false;
-        break;
+    if (g < n) {
+      int64_t lower, upper;  // pairs are inside both texts for lower <= g < upper
+      if (kRight) {
+        lower = std::max(-a, -(b + shift));
+        upper = std::min(lq - a, ls - b - shift);
+      } else {
+        lower = std::max(a - lq + 1, b - shift - ls + 1);
+        upper = std::min(a + 1, b - shift + 1);
       }
-      h += M[query[q]][subject[s]];
-      if (h < -X) {
-        reached_n = false;
-        break;
-      }
-      if (h > best) {
-        best = h;
-        pos1 = kRight ? q + 1 : q;
-        pos2 = kRight ? s + 1 : s;
-        step_best = g;
-        shift_best = shift;
+      const bool self = same && (kRight ? a == b + shift : a == b - shift);
+      const int64_t fail_at = (self || g < lower) ? g : std::max(g, upper);
+      const int64_t end = std::min(n, fail_at);
+      reached_n = fail_at >= n;
+      const int64_t step = kRight ? 1 : -1;
+      int64_t qi = kRight ? a + g : a - g;
+      int64_t si = kRight ? b + g + shift : b - shift - g;
+      for (; g < end; ++g, qi += step, si += step) {
+        h += M[query[qi]][subject[si]];
+        if (h < -X) {
+          reached_n = false;
+          break;
+        }
+        if (h > best) {
+          best = h;
+          pos1 = kRight ? qi + 1 : qi;
+          pos2 = kRight ? si + 1 : si;
+          step_best = g;
+          shift_best = shift;
+        }
       }
     }
     shift = shift > 0 ? -shift : 1 - shift;

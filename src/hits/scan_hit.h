@@ -74,7 +74,7 @@ inline int64_t ungapped_xdrop(const uint8_t* query, int64_t Lq, const uint8_t* s
 }
 
 template <ScanKind K>
-inline void seed_hit(HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+[[gnu::always_inline]] inline void seed_hit(HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
   Feature* f = h.f;
   DiagTables& t = h.tab;
   const int64_t mask = t.mask;

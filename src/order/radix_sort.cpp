@@ -1,8 +1,14 @@
 // Most-significant-bit-first radix sorts of alignment lists, one bit per level, larger keys first.
-// Both relink the nodes in place (no allocation, no comparisons between alignments) and keep equal
-// keys in their input order.  The group variant moves runs of consecutive alignments with equal
+// Both relink the nodes and keep equal keys in their input order.  For a power-of-two top bit the
+// plain sort is carried out as the stable sort by the key's low bits that the levels amount to
+// (one key computation per alignment, a temporary array of key and node); the group variant
+// partitions level by level in place.  The group variant moves runs of consecutive alignments with equal
 // group key as units, keyed by their first alignment; runs re-form at every level, so two runs
 // with equal group keys that land next to each other become one.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "order/order.h"
 
 namespace dorv {
@@ -39,19 +45,6 @@ void join(const Sublist& a, const Sublist& b, MA** first, MA** last) {
   }
 }
 
-// Highest bit at or below `bit` (a power of two) on which two keys of the list differ, 0 when all
-// agree there.  A level on which every key has the same bit keeps the list as it is, so the sort
-// may go straight to this bit.
-int64_t first_split_bit(MA* first, MA* end, int64_t bit) {
-  const int64_t k0 = criterion_key(first);
-  uint64_t diff = 0;
-  const uint64_t mask = (static_cast<uint64_t>(bit) << 1) - 1;
-  for (MA* x = first->next; x && first != end; x = (x == end) ? nullptr : x->next)
-    diff |= static_cast<uint64_t>(criterion_key(x) ^ k0) & mask;
-  if (diff == 0) return 0;
-  return static_cast<int64_t>(uint64_t{1} << (63 - __builtin_clzll(diff)));
-}
-
 bool power_of_two(int64_t bit) { return bit > 0 && (bit & (bit - 1)) == 0 && bit < (int64_t{1} << 62); }
 
 }  // namespace
@@ -59,12 +52,22 @@ bool power_of_two(int64_t bit) { return bit > 0 && (bit & (bit - 1)) == 0 && bit
 void radix_sort_MA(MA** first, MA** last, int64_t bit) {
   if (!*first) return;
   if (power_of_two(bit)) {
-    const int64_t split = first_split_bit(*first, *last, bit);
-    if (split == 0) {  // every level keeps the order
-      (*last)->next = nullptr;
-      return;
-    }
-    bit = split;
+    // One stable bit per level from `bit` down to 1, ones first, is a stable sort by the key's
+    // bits bit .. 0 in decreasing order: each key is computed once and the list relinked.
+    const uint64_t mask = (static_cast<uint64_t>(bit) << 1) - 1;
+    std::size_t n = 0;
+    for (MA* x = *first; x; x = (x == *last) ? nullptr : x->next) ++n;
+    std::vector<std::pair<uint64_t, MA*>> items;
+    items.reserve(n);
+    for (MA* x = *first; x; x = (x == *last) ? nullptr : x->next)
+      items.emplace_back(static_cast<uint64_t>(criterion_key(x)) & mask, x);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const std::pair<uint64_t, MA*>& u, const std::pair<uint64_t, MA*>& v) { return u.first > v.first; });
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) items[i].second->next = items[i + 1].second;
+    items.back().second->next = nullptr;
+    *first = items.front().second;
+    *last = items.back().second;
+    return;
   }
   Sublist a, b;
   MA* x = *first;

@@ -127,12 +127,17 @@ void display_flush() {
   cut_ruler(d.qruler, k);
   cut_ruler(d.sruler, k);
   d.qruler[k] = d.qline[k] = d.marker[k] = d.sline[k] = d.sruler[k] = 0;
-  result_printf("%s\n", d.qruler);
-  result_printf("%s\n", d.qline);
-  result_printf("%s\n", d.marker);
-  result_printf("%s\n", d.sline);
-  result_printf("%s\n", d.sruler);
-  result_printf("\n");
+  // The five lines, each ended by a line feed, then an empty line.
+  char block[5 * (kColumns + 1) + 1];
+  std::size_t n = 0;
+  for (const char* line : {d.qruler, d.qline, d.marker, d.sline, d.sruler}) {
+    const std::size_t len = std::strlen(line);
+    std::memcpy(block + n, line, len);
+    n += len;
+    block[n++] = '\n';
+  }
+  block[n++] = '\n';
+  result_write(block, n);
   std::memset(&d, 0, sizeof d);
 }
 
