@@ -65,8 +65,8 @@ struct Setting {
 
 std::vector<Setting> settings() {
   const std::string chr = data("determinism_chr22_slice.fa");
-  const std::string human = data("reader_humanMito.fa");
-  const std::string mouse = data("trace_mouseMito.fa");
+  const std::string human = data("humanMito.fa");
+  const std::string mouse = data("mouseMito.fa");
   return {
       {"self comparison, full records", {"-d", "1", chr}},
       {"self comparison, one-hit criterion, PSL", {"-d", "5", "-c", "1", chr}},
@@ -82,7 +82,7 @@ TEST(Determinism, RepeatedRunsGiveTheSameBytes) {
     ASSERT_EQ(first.status, 0) << s.name << "\n" << first.err;
     // Both strands contribute, so both workers ran and raced (seen in the light tabular form).
     std::vector<std::string> light = s.args;
-    light.insert(light.end() - (s.args.back() == data("trace_mouseMito.fa") ? 2 : 1), {"-d", "3"});
+    light.insert(light.end() - (s.args.back() == data("mouseMito.fa") ? 2 : 1), {"-d", "3"});
     const RunResult strands = run_dorv(light);
     EXPECT_NE(strands.out.find("\tf\t"), std::string::npos) << s.name;
     EXPECT_NE(strands.out.find("\tr\t"), std::string::npos) << s.name;

@@ -25,8 +25,8 @@ long counter_total(const std::string& err, const std::string& name) {
 }
 
 dorv_test::RunResult run_mito(std::vector<std::string> options) {
-  options.push_back(data("reader_humanMito.fa"));
-  options.push_back(data("group_mouseMito.fa"));
+  options.push_back(data("humanMito.fa"));
+  options.push_back(data("mouseMito.fa"));
   return run_dorv(options);
 }
 

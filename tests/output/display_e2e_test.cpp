@@ -135,7 +135,7 @@ TEST_P(DisplayRealRun, LinesMatchTheIntervals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mitochondria, DisplayRealRun,
-                         ::testing::Values(std::vector<std::string>{"reader_humanMito.fa", "trace_mouseMito.fa"},
-                                           std::vector<std::string>{"trace_mouseMito.fa"}));
+                         ::testing::Values(std::vector<std::string>{"humanMito.fa", "mouseMito.fa"},
+                                           std::vector<std::string>{"mouseMito.fa"}));
 
 }  // namespace

@@ -60,7 +60,7 @@ std::vector<long> numbers(const std::string& list) {
 // for the subject), the first block starts at the alignment's start on the traced strand and the
 // last one ends within the alignment.
 TEST(PslEndToEnd, MitochondriaBlocksAreConsistent) {
-  auto r = run_dorv({"-d", "5", data("reader_humanMito.fa"), data("trace_mouseMito.fa")});
+  auto r = run_dorv({"-d", "5", data("humanMito.fa"), data("mouseMito.fa")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("PSL_Border"), std::string::npos);
   auto rows = psl_rows(r.out);

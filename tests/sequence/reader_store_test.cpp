@@ -164,7 +164,7 @@ TEST(ReaderCounts, CountsAreAddedToTheCallersArrays) {
 
 TEST(ReaderStore, RealMitochondrialGenome) {
   // A real record (upper and lower case): one chunk, the name from its header line.
-  ReadOutcome r = read_path(dorv_test::data("reader_humanMito.fa"));
+  ReadOutcome r = read_path(dorv_test::data("humanMito.fa"));
   ASSERT_EQ(r.status, -1) << r.err;
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.seq.nbchunks, 1);
