@@ -7,7 +7,7 @@
 // TupleList: a chain of tuples in scanner order; the Feature links chains through tl_first/tl_last.
 // MA: one alignment.  Positions are 0-based and chunk-relative, starts inclusive, ends exclusive;
 // left1/right1 are on the query (the reverse-complement text of the query chunk when reverse = 1),
-// left2/right2 on the subject.  An MA owns its tuple chain.
+// left2/right2 on the subject.  An MA owns its tuple chain and its trace block.
 #pragma once
 #include <cstdint>
 
@@ -47,6 +47,7 @@ struct MA {
   int64_t chunk1;
   int64_t chunk2;
   int8_t reverse;
+  uint8_t* trace;  // traced columns kept for the output (output/trace_cache.h), or null; owned
 };
 
 }  // namespace dorv

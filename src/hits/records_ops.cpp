@@ -1,6 +1,7 @@
 #include "hits/records_ops.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "hits/record_pool.h"
 
@@ -87,6 +88,7 @@ void FreeTupleList(TupleList** current, TupleList* previous, TupleList** tail) {
 void FreeMA(MA* ma) {
   if (!ma) return;
   free_tuple_chain(ma->tuples);
+  std::free(ma->trace);
   pool_give_bytes(kPoolMA, ma);
 }
 

@@ -34,8 +34,10 @@ struct TraceWork {
 
 thread_local TraceWork t_work;
 thread_local std::vector<const char*>* t_warning_sink = nullptr;
+thread_local int64_t t_warning_count = 0;
 
 void trace_warn(const char* text) {
+  ++t_warning_count;
   if (t_warning_sink)
     t_warning_sink->push_back(text);
   else
@@ -272,6 +274,8 @@ bool walk_back(const Stretch& st, int64_t& l, int64_t& s, bool pair_state, const
 void trace_release_work() { t_work.release(); }
 
 void trace_set_warning_sink(std::vector<const char*>* sink) { t_warning_sink = sink; }
+
+int64_t trace_warning_count() { return t_warning_count; }
 
 int64_t trace_stretch(TraceVariant variant, const uint8_t* query, int64_t p1, int64_t n1,
                       const uint8_t* subject, int64_t p2, int64_t n2, const TraceNames& names,

@@ -45,6 +45,9 @@ int64_t trace_stretch(TraceVariant variant, const uint8_t* query, int64_t p1, in
 // Releases the calling thread's work buffers (they are otherwise kept for the next stretch).
 void trace_release_work();
 
+// Number of trace warnings the calling thread has raised so far (written or sent to a sink).
+int64_t trace_warning_count();
+
 // While a sink is set, the calling thread's trace warnings are appended to it (texts as given in
 // TraceNames) instead of being written; nullptr restores writing them.
 void trace_set_warning_sink(std::vector<const char*>* sink);

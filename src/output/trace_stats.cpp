@@ -1,6 +1,7 @@
 #include "output/trace_stats.h"
 
 #include "common/alphabet.h"
+#include "output/trace_cache.h"
 #include "output/trace_walk.h"
 
 namespace dorv {
@@ -113,7 +114,17 @@ void right_alignment_SG_stats_Border(const uint8_t* query, int64_t p1, int64_t n
 void alignment_SG_stats_MA(const uint8_t* query, const uint8_t* subject, MA* x, Feature* f) {
   uint32_t qkey = kInvalidKey, skey = kInvalidKey, mkey = kInvalidKey;
   StatsConsumer c{query, subject, &qkey, &skey, &mkey, x, f};
-  trace_walk(query, subject, x, kStatsNames, c);
+  trace_cache_free(x);
+  if (!trace_cache_wanted()) {
+    trace_walk(query, subject, x, kStatsNames, c);
+    return;
+  }
+  // Keep the columns for the output's walk, unless a stretch raised a warning (the output then
+  // traces again and raises it in its own words).
+  const int64_t warnings = trace_warning_count();
+  trace_cache_begin();
+  trace_walk_recording(query, subject, x, kStatsNames, c);
+  if (trace_warning_count() == warnings) x->trace = trace_cache_finish(query, subject);
 }
 
 }  // namespace dorv

@@ -15,10 +15,16 @@
 // where a and b are the current query and subject positions (the letters an op consumes are at a
 // and/or b) and op is the trace op (1, 2 pair; 3, 5 query letter against a gap; 4, 6 subject letter
 // against a gap; 3 and 4 open their gap run).
+//
+// When the record carries a trace cache made over the same texts (trace_cache.h) the stretches'
+// columns are read from it instead of being traced again.  trace_walk_recording() is the walk of
+// the statistics pass: it traces every stretch and records the columns in the calling thread's
+// cache buffer (trace_cache_begin() first).
 #pragma once
 #include <cstdint>
 
 #include "common/records.h"
+#include "output/trace_cache.h"
 #include "output/trace_engine.h"
 
 namespace dorv {
@@ -28,12 +34,10 @@ inline int64_t tuple_ss(const Tuple* t) { return t->end - t->size; }
 inline int64_t tuple_qe(const Tuple* t) { return t->end - t->diag; }
 inline int64_t tuple_se(const Tuple* t) { return t->end; }
 
-// Traces one stretch and hands its columns to the consumer.
+// Hands the columns ops[0 .. n) of a stretch to the consumer, from the stretch's left end.
 template <class Consumer>
-void trace_deliver(TraceVariant variant, const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject,
-                   int64_t p2, int64_t n2, const TraceNames& names, Consumer& c) {
-  const uint8_t* ops = nullptr;
-  const int64_t n = trace_stretch(variant, query, p1, n1, subject, p2, n2, names, &ops);
+void trace_hand_over(TraceVariant variant, const uint8_t* ops, int64_t n, int64_t p1, int64_t n1, int64_t p2,
+                     int64_t n2, Consumer& c) {
   int64_t a = variant == kTraceLeft ? p1 - n1 : p1;
   int64_t b = variant == kTraceLeft ? p2 - n2 : p2;
   for (int64_t k = 0; k < n; ++k) {
@@ -50,21 +54,73 @@ void trace_deliver(TraceVariant variant, const uint8_t* query, int64_t p1, int64
   }
 }
 
+// Traces one stretch and hands its columns to the consumer (kRecord: and to the cache buffer).
+template <class Consumer, bool kRecord = false>
+void trace_deliver(TraceVariant variant, const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject,
+                   int64_t p2, int64_t n2, const TraceNames& names, Consumer& c) {
+  const uint8_t* ops = nullptr;
+  const int64_t n = trace_stretch(variant, query, p1, n1, subject, p2, n2, names, &ops);
+  if (kRecord) trace_cache_add(ops, n);
+  trace_hand_over(variant, ops, n, p1, n1, p2, n2, c);
+}
+
+// Hands the cached columns of one stretch to the consumer; returns the stream after the stretch.
 template <class Consumer>
-void trace_walk(const uint8_t* query, const uint8_t* subject, const MA* x, const TraceNames& names, Consumer& c) {
+const uint8_t* trace_replay(const uint8_t* stream, TraceVariant variant, int64_t p1, int64_t n1, int64_t p2,
+                            int64_t n2, Consumer& c) {
+  int64_t a = variant == kTraceLeft ? p1 - n1 : p1;
+  int64_t b = variant == kTraceLeft ? p2 - n2 : p2;
+  for (; *stream; ++stream) {
+    const int op = *stream >> 5;
+    const int len = (*stream & 31) + 1;
+    for (int k = 0; k < len; ++k) {
+      c.column(op, a, b, variant);
+      if (op <= 2) {
+        ++a;
+        ++b;
+      } else if (op == 3 || op == 5) {
+        ++a;
+      } else {
+        ++b;
+      }
+    }
+  }
+  return stream + 1;
+}
+
+template <class Consumer, bool kRecord>
+void trace_walk_with(const uint8_t* query, const uint8_t* subject, const MA* x, const TraceNames& names,
+                     Consumer& c) {
   const Tuple* t = x->tuples;
   if (!t) return;
+  const uint8_t* cached = kRecord ? nullptr : trace_cache_stream(x, query, subject);
+  auto stretch = [&](TraceVariant v, int64_t p1, int64_t n1, int64_t p2, int64_t n2) {
+    if (cached)
+      cached = trace_replay(cached, v, p1, n1, p2, n2, c);
+    else
+      trace_deliver<Consumer, kRecord>(v, query, p1, n1, subject, p2, n2, names, c);
+  };
   const int64_t n1 = tuple_qs(t) - x->left1, n2 = tuple_ss(t) - x->left2;
-  if (n1 > 0 && n2 > 0) trace_deliver(kTraceLeft, query, tuple_qs(t), n1, subject, tuple_ss(t), n2, names, c);
+  if (n1 > 0 && n2 > 0) stretch(kTraceLeft, tuple_qs(t), n1, tuple_ss(t), n2);
   for (;; t = t->next) {
     c.tuple(tuple_qs(t), tuple_ss(t), t->size);
     const Tuple* u = t->next;
     if (!u) break;
-    trace_deliver(kTraceBetween, query, tuple_qe(t), tuple_qs(u) - tuple_qe(t), subject, tuple_se(t),
-                  tuple_ss(u) - tuple_se(t), names, c);
+    stretch(kTraceBetween, tuple_qe(t), tuple_qs(u) - tuple_qe(t), tuple_se(t), tuple_ss(u) - tuple_se(t));
   }
   const int64_t r1 = x->right1 - tuple_qe(t), r2 = x->right2 - tuple_se(t);
-  if (r1 > 0 && r2 > 0) trace_deliver(kTraceRight, query, tuple_qe(t), r1, subject, tuple_se(t), r2, names, c);
+  if (r1 > 0 && r2 > 0) stretch(kTraceRight, tuple_qe(t), r1, tuple_se(t), r2);
+}
+
+template <class Consumer>
+void trace_walk(const uint8_t* query, const uint8_t* subject, const MA* x, const TraceNames& names, Consumer& c) {
+  trace_walk_with<Consumer, false>(query, subject, x, names, c);
+}
+
+template <class Consumer>
+void trace_walk_recording(const uint8_t* query, const uint8_t* subject, const MA* x, const TraceNames& names,
+                          Consumer& c) {
+  trace_walk_with<Consumer, true>(query, subject, x, names, c);
 }
 
 }  // namespace dorv

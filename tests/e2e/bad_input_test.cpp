@@ -276,6 +276,19 @@ TEST(BadInput, HugeLinesAreReadWhole) {
   }
 }
 
+// Input that cannot be read twice from the start (a pipe), plain or compressed, gives the results
+// of the same bytes read from a file.
+TEST(BadInput, PipedInputIsReadLikeAFile) {
+  const RunResult file = run_dorv({"-d", "3", data("report_q.fa"), data("report_s.fa")});
+  ASSERT_EQ(file.status, 0);
+  for (const char* feed : {"cat", "gzip -c"}) {
+    const std::string script = std::string(feed) + " \"$1\" | exec \"$0\" -d 3 /dev/stdin \"$2\"";
+    const RunResult piped = run_program("/bin/sh", {"-c", script, DORV_BINARY, data("report_q.fa"), data("report_s.fa")});
+    EXPECT_EQ(piped.status, 0) << feed << "\n" << piped.err;
+    EXPECT_EQ(piped.out, file.out) << feed;
+  }
+}
+
 // A results stream that refuses the bytes is reported as a failure, not as a complete run.
 TEST(BadInput, FullDeviceIsAWriteError) {
   const RunResult r = run_dorv({"-d", "2", "-o", "/dev/full", data("report_q.fa"), data("report_s.fa")});
