@@ -1,8 +1,6 @@
 // The three scanning loops over one engine: index the query per seed, walk the subject with one
 // key per seed and position, hand every occurrence to seed_hit<K>, flush chains every 16384
 // positions and at the end of each subject text.
-#include <sys/mman.h>
-
 #include <cstdlib>
 
 #include "common/messages.h"
@@ -24,28 +22,12 @@ int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta) {
   return mask;
 }
 
-namespace {
-
-// Tables of 2 MiB and more are aligned to huge pages and offered to the kernel as such: the
-// diagonal tables are read at random slots, once per seed hit.
-void* table_alloc(std::size_t bytes, const char* var) {
-  constexpr std::size_t kHuge = std::size_t{1} << 21;
-  if (bytes < kHuge) return xmalloc(bytes, var, "errmessage");
-  void* p = nullptr;
-  if (posix_memalign(&p, kHuge, bytes) != 0 || !p) alloc_error(var, "errmessage");
-  madvise(p, bytes, MADV_HUGEPAGE);
-  return p;
-}
-
-}  // namespace
-
 void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f) {
   const std::size_t cells = static_cast<std::size_t>(mask) + 1;
   t->mask = mask;
-  t->pos = static_cast<int64_t*>(table_alloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag"));
+  t->pos = static_cast<int64_t*>(xmalloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
   for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
-  t->ptr = static_cast<Tuple**>(table_alloc(cells * sizeof(Tuple*), "last_tuple_ptr_with_diag"));
-  for (std::size_t k = 0; k < cells; ++k) t->ptr[k] = nullptr;
+  t->ptr = static_cast<Tuple**>(xcalloc(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   f->last_tuple_ptr_with_diag = t->ptr;
   f->diag_mask = mask;
   if (with_used)

@@ -3,7 +3,9 @@
 // trinucleotide tables of the strand's work record.
 //
 // alignment_SG_stats_MA(query, subject, x, f) traces the whole record; the caller zeroes the
-// record's counters first (the Feature's tables accumulate).  The other routines trace one segment
+// record's counters first (the Feature's tables accumulate).  When the output format walks the
+// records again (display, PSL) it also keeps the traced columns in x->trace (trace_cache.h),
+// replacing any earlier ones, unless a stretch raised a warning.  The other routines trace one segment
 // with the three trinucleotide keys carried by the caller from segment to segment; a key is valid
 // below 64 (16*b1 + 4*b2 + b3 of the last three letters) and kInvalidKey marks it invalid.
 // Positions are chunk-relative in the texts given (the reverse-complement text on the reverse
