@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alphabet.h"
@@ -149,6 +150,45 @@ TEST_F(FilterTest, StatisticsEntropyAndMutualInformation) {
   EXPECT_NEAR(x->mutual_information, -2.0f, 1e-6);
   f_.ma_first = f_.ma_last = nullptr;
   FreeMA(x);
+}
+
+// The filter reuses the Feature's pair table from record to record: a record filtered after
+// another one gets the values it gets on a fresh table, and the w ln w table made once per run
+// gives the same value as computing each term.
+TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
+  auto fresh_values = [&](int64_t q, int64_t s) {
+    Feature g{};
+    g.pair_counts = int_directtable(64, 64);
+    g.min_score = 100;
+    MA* x = make(q, s, 38, 500);
+    EXPECT_FALSE(filter_MA(&g, x, query_.data(), subject_.data()));
+    const std::pair<float, float> v{x->entropy, x->mutual_information};
+    f_.ma_first = f_.ma_last = nullptr;
+    FreeMA(x);
+    std::free(g.pair_counts);
+    return v;
+  };
+  const auto plain = fresh_values(0, 0);
+  const auto shifted = fresh_values(0, 1);  // off-diagonal pair cells
+  EXPECT_NE(plain.second, shifted.second);
+
+  MA* a = make(0, 1, 38, 500);
+  MA* b = make(0, 0, 38, 500);
+  EXPECT_FALSE(filter_MA(&f_, a, query_.data(), subject_.data()));
+  EXPECT_FALSE(filter_MA(&f_, b, query_.data(), subject_.data()));
+  EXPECT_EQ(a->mutual_information, shifted.second);
+  EXPECT_EQ(b->entropy, plain.first);
+  EXPECT_EQ(b->mutual_information, plain.second);
+
+  prepare_mutual_information_terms();
+  EXPECT_FALSE(filter_MA(&f_, a, query_.data(), subject_.data()));
+  EXPECT_EQ(a->mutual_information, shifted.second);
+  EXPECT_EQ(static_cast<float>(trinuc_mutual_information(f_.pair_counts)), shifted.second);
+  std::free(g_run.trinuc_pair_terms);
+  g_run.trinuc_pair_terms = g_run.trinuc_pair_terms_of = nullptr;
+  f_.ma_first = f_.ma_last = nullptr;
+  FreeMA(a);
+  FreeMA(b);
 }
 
 TEST_F(FilterTest, MinimalEntropy) {
