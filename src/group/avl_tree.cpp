@@ -27,6 +27,49 @@ void set_link(avl_tree* t, int64_t k, avl_node* node) {
     t->path[k]->left = node;
 }
 
+// Double rotations at y, whose child x leans the other way; w (x's inner child) becomes the root of
+// the subtree, x and y take their balance factors from w's former balance, w ends balanced.
+// Used by insertion and deletion alike.  Returns w.
+avl_node* rotate_left_right(avl_node* y) {  // y->balance == -2, y->left->balance == +1
+  avl_node* x = y->left;
+  avl_node* w = x->right;
+  x->right = w->left;
+  w->left = x;
+  y->left = w->right;
+  w->right = y;
+  if (w->balance == -1) {
+    x->balance = 0;
+    y->balance = 1;
+  } else if (w->balance == 0) {
+    x->balance = y->balance = 0;
+  } else {
+    x->balance = -1;
+    y->balance = 0;
+  }
+  w->balance = 0;
+  return w;
+}
+
+avl_node* rotate_right_left(avl_node* y) {  // y->balance == +2, y->right->balance == -1
+  avl_node* x = y->right;
+  avl_node* w = x->left;
+  x->left = w->right;
+  w->right = x;
+  y->right = w->left;
+  w->left = y;
+  if (w->balance == 1) {
+    x->balance = 0;
+    y->balance = -1;
+  } else if (w->balance == 0) {
+    x->balance = y->balance = 0;
+  } else {
+    x->balance = 1;
+    y->balance = 0;
+  }
+  w->balance = 0;
+  return w;
+}
+
 }  // namespace
 
 avl_node* new_avl_node() {
@@ -103,21 +146,7 @@ diag_entry* avl_probe(avl_tree* tree, int64_t key) {
       x->right = y;
       x->balance = y->balance = 0;
     } else {
-      w = x->right;
-      x->right = w->left;
-      w->left = x;
-      y->left = w->right;
-      w->right = y;
-      if (w->balance == -1) {
-        x->balance = 0;
-        y->balance = 1;
-      } else if (w->balance == 0) {
-        x->balance = y->balance = 0;
-      } else {
-        x->balance = -1;
-        y->balance = 0;
-      }
-      w->balance = 0;
+      w = rotate_left_right(y);
     }
   } else if (y->balance == 2) {
     avl_node* x = y->right;
@@ -127,21 +156,7 @@ diag_entry* avl_probe(avl_tree* tree, int64_t key) {
       x->left = y;
       x->balance = y->balance = 0;
     } else {
-      w = x->left;
-      x->left = w->right;
-      w->right = x;
-      y->right = w->left;
-      w->left = y;
-      if (w->balance == 1) {
-        x->balance = 0;
-        y->balance = -1;
-      } else if (w->balance == 0) {
-        x->balance = y->balance = 0;
-      } else {
-        x->balance = 1;
-        y->balance = 0;
-      }
-      w->balance = 0;
+      w = rotate_right_left(y);
     }
   } else {
     return &n->payload;
@@ -224,22 +239,7 @@ void avl_delete(avl_tree* tree) {
       if (y->balance == 2) {
         avl_node* x = y->right;
         if (x->balance == -1) {
-          avl_node* w = x->left;
-          x->left = w->right;
-          w->right = x;
-          y->right = w->left;
-          w->left = y;
-          if (w->balance == 1) {
-            x->balance = 0;
-            y->balance = -1;
-          } else if (w->balance == 0) {
-            x->balance = y->balance = 0;
-          } else {
-            x->balance = 1;
-            y->balance = 0;
-          }
-          w->balance = 0;
-          set_link(tree, k - 1, w);
+          set_link(tree, k - 1, rotate_right_left(y));
         } else {
           y->right = x->left;
           x->left = y;
@@ -258,22 +258,7 @@ void avl_delete(avl_tree* tree) {
       if (y->balance == -2) {
         avl_node* x = y->left;
         if (x->balance == 1) {
-          avl_node* w = x->right;
-          x->right = w->left;
-          w->left = x;
-          y->left = w->right;
-          w->right = y;
-          if (w->balance == -1) {
-            x->balance = 0;
-            y->balance = 1;
-          } else if (w->balance == 0) {
-            x->balance = y->balance = 0;
-          } else {
-            x->balance = -1;
-            y->balance = 0;
-          }
-          w->balance = 0;
-          set_link(tree, k - 1, w);
+          set_link(tree, k - 1, rotate_left_right(y));
         } else {
           y->left = x->right;
           x->right = y;
