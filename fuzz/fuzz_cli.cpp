@@ -16,6 +16,7 @@
 
 #include "common/run.h"
 #include "common/table.h"
+#include "driver/driver.h"
 #include "driver/options.h"
 #include "harness.h"
 #include "seed/seeds.h"
@@ -57,14 +58,8 @@ void derive_settings() {
   using namespace dorv;
   init_seed_breaking(g_opt.lowercase);
   if (!quick_statistics()) return;
-  g_run.mutation_frac = static_cast<double>(g_opt.mutation) / 100;
-  g_run.indel_frac = static_cast<double>(g_opt.indel) / 100;
-  g_run.alpha_frac = static_cast<double>(g_opt.alpha) / 100;
-  g_run.rho = waiting_time_distrib_2(g_opt.seeds.weight[0] / 2, 1 - g_run.mutation_frac, g_run.alpha_frac);
-  g_run.delta = compute_delta(g_run.rho, g_run.indel_frac, g_run.alpha_frac);
-  g_run.W = g_run.rho + g_run.delta + 1;
+  derive_statistics();
   if (g_run.rho < 0 || g_run.delta < 0) std::abort();
-  initialise_deltashift();
 }
 
 }  // namespace

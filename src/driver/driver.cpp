@@ -73,16 +73,6 @@ void read_input_files() {
   std::memcpy(s2.trinuc_counts, s1.trinuc_counts, sizeof s1.trinuc_counts);
 }
 
-void derive_statistics() {
-  g_run.mutation_frac = static_cast<double>(g_opt.mutation) / 100;
-  g_run.indel_frac = static_cast<double>(g_opt.indel) / 100;
-  g_run.alpha_frac = static_cast<double>(g_opt.alpha) / 100;
-  g_run.rho = waiting_time_distrib_2(g_opt.seeds.weight[0] / 2, 1 - g_run.mutation_frac, g_run.alpha_frac);
-  g_run.delta = compute_delta(g_run.rho, g_run.indel_frac, g_run.alpha_frac);
-  g_run.W = g_run.rho + g_run.delta + 1;
-  initialise_deltashift();
-}
-
 void derive_from_inputs() {
   const SequenceData& s1 = g_run.seq1;
   const SequenceData& s2 = g_run.seq2;
@@ -171,6 +161,16 @@ void run_chunk(int64_t i) {
 }
 
 }  // namespace
+
+void derive_statistics() {
+  g_run.mutation_frac = static_cast<double>(g_opt.mutation) / 100;
+  g_run.indel_frac = static_cast<double>(g_opt.indel) / 100;
+  g_run.alpha_frac = static_cast<double>(g_opt.alpha) / 100;
+  g_run.rho = waiting_time_distrib_2(g_opt.seeds.weight[0] / 2, 1 - g_run.mutation_frac, g_run.alpha_frac);
+  g_run.delta = compute_delta(g_run.rho, g_run.indel_frac, g_run.alpha_frac);
+  g_run.W = g_run.rho + g_run.delta + 1;
+  initialise_deltashift();
+}
 
 int dorv_main(int argc, char** argv) {
   set_default_seeds();

@@ -7,6 +7,8 @@
 //   histogram (MAcount) and its 64 x 64 trinucleotide pair table; never returns on failure.
 // initialise_aligment(n, f): buffer01 = n + 1 uninitialised cells.
 // CreateCountMA(f): MAcount = 64 counters set to 0.
+// derive_statistics(): the rate fractions, rho, delta, W and the diagonal shift table from the
+//   settings (start-up, after the command line).
 #pragma once
 #include <cstdint>
 
@@ -17,5 +19,6 @@ void* worker(void* feature);
 void InitFeature(struct Feature** place);
 void initialise_aligment(int64_t n, struct Feature* f);
 void CreateCountMA(struct Feature* f);
+void derive_statistics();
 
 }  // namespace dorv

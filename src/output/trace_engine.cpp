@@ -372,14 +372,7 @@ int64_t trace_stretch(TraceVariant variant, const uint8_t* query, int64_t p1, in
       continue;
     }
     w.ops[count++] = static_cast<uint8_t>(op);
-    if (op <= 2) {
-      ++a;
-      ++b;
-    } else if (op == 3 || op == 5) {
-      ++a;
-    } else {
-      ++b;
-    }
+    trace_advance(op, a, b);
   }
   return count;
 }

@@ -31,6 +31,19 @@ namespace dorv {
 
 enum TraceVariant { kTraceLeft = 0, kTraceBetween = 1, kTraceRight = 2 };
 
+// Moves the query position a and the subject position b past the letters that column op consumes:
+// ops 1, 2 (pairs) one of each, ops 3, 5 one query letter, ops 4, 6 one subject letter.
+inline void trace_advance(int op, int64_t& a, int64_t& b) {
+  if (op <= 2) {
+    ++a;
+    ++b;
+  } else if (op == 3 || op == 5) {
+    ++a;
+  } else {
+    ++b;
+  }
+}
+
 // Message texts of one consumer: warnings 1, 2, 3 per variant (the left one has no warning 3) and
 // the function named when the op buffer of a forward variant cannot be allocated.
 struct TraceNames {

@@ -43,14 +43,7 @@ void trace_hand_over(TraceVariant variant, const uint8_t* ops, int64_t n, int64_
   for (int64_t k = 0; k < n; ++k) {
     const int op = ops[k];
     c.column(op, a, b, variant);
-    if (op <= 2) {
-      ++a;
-      ++b;
-    } else if (op == 3 || op == 5) {
-      ++a;
-    } else {
-      ++b;
-    }
+    trace_advance(op, a, b);
   }
 }
 
@@ -75,14 +68,7 @@ const uint8_t* trace_replay(const uint8_t* stream, TraceVariant variant, int64_t
     const int len = (*stream & 31) + 1;
     for (int k = 0; k < len; ++k) {
       c.column(op, a, b, variant);
-      if (op <= 2) {
-        ++a;
-        ++b;
-      } else if (op == 3 || op == 5) {
-        ++a;
-      } else {
-        ++b;
-      }
+      trace_advance(op, a, b);
     }
   }
   return stream + 1;
