@@ -17,6 +17,7 @@ namespace dorv {
 
 inline constexpr int kMaxSeeds = 32;
 inline constexpr int64_t kNeg = -1056964608;  // minus infinity of the dynamic programmes
+inline constexpr double kLn2 = 0.6931471805599453;  // ln 2, for entropies and bit scores in bits
 inline constexpr int64_t kBuffer01Cells = 4194305;
 
 struct Seeds {

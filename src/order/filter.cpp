@@ -12,7 +12,6 @@
 namespace dorv {
 
 namespace {
-constexpr double kLn2 = 0.6931471805599453;
 
 // Clears the statistics counters of X (mutations, mutations2, transitions .. t_num_insert).
 void clear_counters(MA* x) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/run.h"
 #include "common/alphabet.h"
 #include "common/messages.h"
 #include "sequence/derive.h"
@@ -12,7 +13,6 @@ namespace dorv {
 
 namespace {
 
-constexpr double kLn2 = 0.6931471805599453;
 constexpr int64_t kLocalWordBits = 6;  // up to 4^6 counters on the stack
 constexpr int64_t kMaxWordLength = 30;
 

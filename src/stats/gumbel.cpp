@@ -16,7 +16,6 @@ namespace dorv {
 
 namespace {
 
-constexpr double kLn2 = 0.6931471805599453;
 constexpr int64_t kMaxKSize = 4194304;
 constexpr int kKTerms = 19;
 
