@@ -16,6 +16,7 @@
 #include "common/result_stream.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,27 @@ extern "C" void on_fatal_signal(int sig) {
   signal(sig, SIG_DFL);
   raise(sig);
 }
+
+// Holds SIGINT, SIGTERM and SIGHUP back while a file is created or renamed and its path recorded
+// for the handler, so that an interruption in between can neither leave the new file behind nor
+// remove a file that already holds complete results.  Pending signals arrive at the end of scope.
+class HoldSignals {
+ public:
+  HoldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HoldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 void install_signal_cleanup() {
   static bool done = false;
@@ -177,6 +199,7 @@ void open_regular_target() {
     return;
   }
   std::string tmpl = directory_of(dest) + "/." + base_of_path(dest) + ".dorv-XXXXXX";
+  const HoldSignals hold;
   int fd = mkstemp(tmpl.data());
   if (fd >= 0) {
     g_s.temp = tmpl;
@@ -198,6 +221,7 @@ void open_regular_target() {
 
 bool result_stream_check(const std::string& name) {
   install_signal_cleanup();
+  const HoldSignals hold;
   // A replaced earlier -o leaves nothing behind.
   if (g_s.special_fd >= 0) {
     ::close(g_s.special_fd);
@@ -312,6 +336,7 @@ void result_stream_end() {
     g_s.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) write_failed(errno);
   }
+  const HoldSignals hold;
   if (!g_s.temp.empty()) {
     if (rename(g_s.temp.c_str(), g_s.final_path.c_str()) != 0) write_failed(errno);
     g_s.temp.clear();

@@ -216,7 +216,7 @@ TEST(OutputFile, InterruptedRunRemovesTheFileItCreated) {
   // The input is a named pipe nobody writes to: dorv waits on it after the -o check created the file.
   for (int sig : {SIGTERM, SIGINT}) {
     const ScratchDir scratch;
-  const std::string& dir = scratch.path;
+    const std::string& dir = scratch.path;
     const std::string input = dir + "/input.fifo";
     const std::string target = dir + "/new.txt";
     ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
@@ -227,14 +227,35 @@ TEST(OutputFile, InterruptedRunRemovesTheFileItCreated) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // A test runner started in the background may pass SIGINT on as ignored (and dorv keeps an
+    // ignored signal ignored): give the child the default dispositions and an empty mask.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, DORV_BINARY, &fa, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, DORV_BINARY, &fa, &attr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
     for (int i = 0; i < 2000 && !exists(target); ++i) usleep(5000);
     EXPECT_TRUE(exists(target));
     kill(pid, sig);
+    // Bounded wait: a process that survives the signal fails the test instead of hanging it.
     int st = 0;
-    waitpid(pid, &st, 0);
+    pid_t done = 0;
+    for (int i = 0; i < 3000 && (done = waitpid(pid, &st, WNOHANG)) == 0; ++i) usleep(10000);
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      ADD_FAILURE() << "dorv survived signal " << sig;
+      continue;
+    }
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig;
     EXPECT_FALSE(exists(target)) << sig;
   }
