@@ -41,6 +41,7 @@ ByteSource::ByteSource(const char* name) : name_(name) {
     ssize_t r = ::read(file_.fd, lead_ + lead_len_, 2 - lead_len_);
     if (r < 0) {
       if (errno == EINTR) continue;
+      if (errno == EISDIR) break;  // a directory opens but holds no byte: an empty file
       read_error(errno);
     }
     if (r == 0) break;
@@ -92,6 +93,7 @@ size_t ByteSource::raw_read(uint8_t* buf, size_t cap) {
     ssize_t r = ::read(file_.fd, buf + got, cap - got);
     if (r < 0) {
       if (errno == EINTR) continue;
+      if (errno == EISDIR) break;  // as above: no byte to read
       read_error(errno);
     }
     if (r == 0) break;

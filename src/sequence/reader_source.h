@@ -9,8 +9,9 @@
 // members in turn (as zcat reads it); corrupt or truncated compressed data, or anything after a
 // member that is not another member, ends the run with
 // "* Error : file "NAME" : corrupt or truncated gzip data".  The file is read once, in order, so
-// pipes work like regular files.  A failing read (a directory, an I/O error) ends the run with the
-// "unable to open" message and the errno of the read.  Every error exits through dorv_exit(1); the
+// pipes work like regular files.  A directory reads as no byte at all (the reader then reports an
+// empty file); any other failing read (an I/O error) ends the run with the "unable to open" message
+// and the errno of the read.  Every error exits through dorv_exit(1); the
 // destructor releases the descriptor, the buffers and the zlib state also when the exit handler
 // throws.
 #pragma once

@@ -131,7 +131,7 @@ TEST(BadInput, FatalInputsGiveTheirMessageAndStatusOne) {
       {"missing second file",
        {data("report_q.fa"), s.file("missing.fa")},
        command_line_error("Can't open file \"" + s.file("missing.fa") + "\"")},
-      {"directory", {s.file("a_directory")}, "* Error : unable to open \"" + s.file("a_directory") + "\": errno = 21 \n"},
+      {"directory", {s.file("a_directory")}, "* Error : empty file \"" + s.file("a_directory") + "\"\n"},
       {"empty file", {s.file("empty.fa")}, "* Error : empty file \"" + s.file("empty.fa") + "\"\n"},
       {"headers only", {s.file("headers.fa")}, "* Error : empty file \"" + s.file("headers.fa") + "\"\n"},
       {"blank lines only", {s.file("blanks.fa")}, "* Error : empty file \"" + s.file("blanks.fa") + "\"\n"},
