@@ -15,14 +15,6 @@ namespace {
 constexpr int64_t kMaxWaitingValues = 1000000000;
 constexpr double kMaxWaitingEstimate = 4e9;
 
-// Beyond this rho the random walk of compute_delta (polynomials of 2 rho + 1 coefficients) would run
-// for hours, and the diagonal tables of the scan would need gigabytes: such rates are refused.
-constexpr int64_t kMaxRhoForDelta = 100000000;
-
-const char kDeltaError[] =
-    "delta cannot be computed : rho is larger than 100000000 positions with the given rates\\n\" \" "
-    "Please lower the mutation rate (-m), raise the tolerance (-a) or use a lighter first seed (-p)\\n";
-
 const char kRhoError[] =
     "rho cannot be computed : the first seed needs more than 1000000000 positions to be expected with "
     "the given rates\\n\" \" Please lower the mutation rate (-m), raise the tolerance (-a) or use a "
@@ -144,7 +136,6 @@ double* randomwalk_probability_of_pos3(int64_t n, double q) {
 
 int64_t compute_delta(int64_t rho, double q, double alpha) {
   if (rho <= 0) return 0;
-  if (rho > kMaxRhoForDelta) stat_error(kDeltaError);
   double* r = randomwalk_probability_of_pos3(rho, q);
   const double target = 1.0 - alpha;
   const double z = r[rho];

@@ -50,12 +50,6 @@ TEST(StatsCli, RefusedStatisticsEndTheRunWithTheirMessage) {
        "* Error : \"rho cannot be computed : the first seed needs more than 1000000000 positions to be "
        "expected with the given rates\\n\" \" Please lower the mutation rate (-m), raise the tolerance (-a) "
        "or use a lighter first seed (-p)\\n\" \n"},
-      // rho near 4.6e8: the random walk behind delta would run for hours.
-      {"rho too large for delta",
-       {"-p", "##-#@#", "-m", "99", "-a", "1", data("stats_uniform.fa")},
-       "* Error : \"delta cannot be computed : rho is larger than 100000000 positions with the given "
-       "rates\\n\" \" Please lower the mutation rate (-m), raise the tolerance (-a) or use a lighter first "
-       "seed (-p)\\n\" \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,6 +27,8 @@ TEST(SeedStats, RhoAndDeltaFromRates) {
       {"indel rate 0", 9, 25, 0, 5, 135, 0},
       {"mutation rate 0: rho = k + 1", 9, 0, 8, 5, 10, 2},
       {"seed of weight 1 (k = 0)", 0, 25, 8, 5, 1, 1},
+      // rho beyond 10^8 is still a rho: its delta is computed like any other.
+      {"rho beyond 10^8, no indels", 9, 86, 0, 5, 168597906, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
