@@ -3,7 +3,7 @@
 // walks keep their path in fixed stacks inside the tree record.
 //
 // An alignment queue is a (first, last) pair of list_MA elements, doubly linked, in non-decreasing
-// right2 order.  A table_MA holds up to 4 links in non-increasing value order (slot 0 = best).
+// right2 order (optionally mirrored by an array of its elements, see ma_queue_t).  A table_MA holds up to 4 links in non-increasing value order (slot 0 = best).
 // A diagonal entry is keyed by right1 - right2 of the alignments it lists; entries are also linked
 // in increasing key order through prev/next.
 //
@@ -43,6 +43,14 @@ struct table_MA {
 struct ma_queue_t {
   list_MA* first;
   list_MA* last;
+  // Optional position index of a long-lived queue (the window queue): when `indexed` is set, the
+  // elements order[head .. end) are the queue's elements in list order, so that an insertion finds
+  // its place by binary search instead of a walk.  Queues built on the fly leave it off (zero).
+  bool indexed = false;
+  list_MA** order = nullptr;
+  int64_t head = 0;
+  int64_t end = 0;
+  int64_t cap = 0;
 };
 
 struct diag_entry {

@@ -8,6 +8,9 @@
 //                                           null and a warning when absent.
 //   queue_unlink(q, e)                      unlinks a known element of q.
 //   queue_pop_MA(q)                         unlinks the first element, null for an empty queue.
+//   queue_reset_indexed(q)                  empties q (dropping, not freeing, its elements) and
+//                                           turns its position index on; the index buffer is
+//                                           kept for the next use.
 // Unlinked elements keep their tables; the caller frees them.
 #pragma once
 #include "common/records.h"
@@ -20,5 +23,6 @@ list_MA* queue_push_and_sort_MA(ma_queue_t* queue, MA* ma, list_MA* link);
 list_MA* queue_extract_MA(ma_queue_t* queue, MA* ma);
 void queue_unlink(ma_queue_t* queue, list_MA* e);
 list_MA* queue_pop_MA(ma_queue_t* queue);
+void queue_reset_indexed(ma_queue_t* queue);
 
 }  // namespace dorv

@@ -145,8 +145,7 @@ void window_deleter(int64_t a, Feature* f) {
 
 MA* main_regroup(MA* prev, MA** first, Feature* f) {
   std::memset(&f->diag_tree, 0, sizeof(f->diag_tree));
-  f->ma_queue.first = nullptr;
-  f->ma_queue.last = nullptr;
+  queue_reset_indexed(&f->ma_queue);
   f->window_left = 0;
   int64_t window_left = 0;  // full-width copy of the Feature's 32-bit edge
   MA* const block_first = *first;

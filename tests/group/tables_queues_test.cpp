@@ -2,6 +2,8 @@
 // diagonal entries and the tree clean-up.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,75 @@ TEST(MaQueue, PushKeepsRight2OrderAndInsertionOrderOfEqualValues) {
   EXPECT_EQ(q.first, nullptr);
   EXPECT_EQ(q.last, nullptr);
   EXPECT_EQ(queue_pop_MA(&q), nullptr);
+}
+
+// The window queue keeps a position index; a random mix of pushes (many equal right2), pops and
+// extractions anywhere must leave it in exactly the order of the plain queue, through the index's
+// growth and the compaction of popped slots.
+TEST(MaQueue, IndexedQueueKeepsThePlainQueueOrder) {
+  std::mt19937_64 rng(11);
+  std::vector<MA> m(6000);
+  ma_queue_t plain{nullptr, nullptr};
+  ma_queue_t indexed{nullptr, nullptr};
+  queue_reset_indexed(&indexed);
+  std::vector<MA*> live;
+  const auto order_of = [](const ma_queue_t& q) {
+    std::vector<MA*> v;
+    for (list_MA* e = q.first; e; e = e->next) v.push_back(e->ma);
+    return v;
+  };
+  const auto backwards_of = [](const ma_queue_t& q) {
+    std::vector<MA*> v;
+    for (list_MA* e = q.last; e; e = e->prev) v.push_back(e->ma);
+    return v;
+  };
+  for (int round = 0; round < 2; ++round) {
+    std::size_t next = 0;
+    for (int step = 0; step < 20000; ++step) {
+      const uint64_t r = rng() % 10;
+      if (r < 6 && next < m.size()) {
+        MA* x = &m[next++];
+        x->right2 = static_cast<int64_t>(step / 4 + rng() % 300);  // later records end later, roughly
+        queue_push_and_sort_MA(&plain, x, nullptr);
+        queue_push_and_sort_MA(&indexed, x, nullptr);
+        live.push_back(x);
+      } else if (r < 9) {
+        list_MA* a = queue_pop_MA(&plain);
+        list_MA* b = queue_pop_MA(&indexed);
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a) {
+          ASSERT_EQ(a->ma, b->ma);
+          element_free(a);
+          element_free(b);
+        }
+      } else if (!plain.first) {
+        continue;
+      } else {
+        // Extract an element from anywhere (usually near the front, as in real runs).
+        std::vector<MA*> now = order_of(plain);
+        MA* x = now[rng() % 3 == 0 ? rng() % now.size() : 0];
+        list_MA* a = queue_extract_MA(&plain, x);
+        list_MA* b = queue_extract_MA(&indexed, x);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        element_free(a);
+        element_free(b);
+      }
+      if (step % 97 == 0) {
+        ASSERT_EQ(order_of(indexed), order_of(plain)) << "step " << step;
+        ASSERT_EQ(backwards_of(indexed), backwards_of(plain)) << "step " << step;
+      }
+    }
+    ASSERT_EQ(order_of(indexed), order_of(plain));
+    // Empty both; the index is reused (and kept) for the next round.
+    while (list_MA* e = queue_pop_MA(&plain)) element_free(e);
+    while (list_MA* e = queue_pop_MA(&indexed)) element_free(e);
+    EXPECT_EQ(indexed.first, nullptr);
+    EXPECT_EQ(indexed.head, indexed.end);
+    EXPECT_GT(indexed.cap, 1024);  // it grew past its first size
+    queue_reset_indexed(&indexed);
+  }
+  std::free(indexed.order);
 }
 
 TEST(MaTable, InsertAndDeleteFollowTheRankingRules) {
