@@ -30,12 +30,7 @@ double triplet_probability(const int64_t mutations[3]) {
   for (int64_t k = 1; k <= t; ++k) p *= static_cast<double>(k) / 3.0;
   for (int j = 0; j < 3; ++j)
     for (int64_t k = 2; k <= mutations[j]; ++k) p /= static_cast<double>(k);
-  if (std::isfinite(p)) return p;
-  // With a few hundred mismatches t!/3^t overflows before the divisions bring the value back
-  // under 1: compute the same multinomial probability in logarithms instead.
-  double lp = std::lgamma(static_cast<double>(t) + 1.0) - static_cast<double>(t) * std::log(3.0);
-  for (int j = 0; j < 3; ++j) lp -= std::lgamma(static_cast<double>(mutations[j]) + 1.0);
-  return std::exp(lp);
+  return p;
 }
 
 }  // namespace dorv

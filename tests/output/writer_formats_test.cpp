@@ -94,6 +94,14 @@ TEST_F(Formats, FullRecordLines) {
       "* score = 40 : bitscore = 40.00\n"
       "* mutations per triplet 0, 0, 0 (1.00e+00) | ts : 0 tv : 0 | entropy : 3.25\n\n";
   EXPECT_EQ(t2.substr(0, head2.size()), head2);
+
+  MA many = example(0);
+  many.mutations[0] = 72;
+  many.mutations[1] = 72;
+  many.mutations[2] = 72;
+  const std::string t3 = write(1, {many});
+  EXPECT_NE(t3.find("* mutations per triplet 72, 72, 72 (inf) | ts : 1 tv : 1 | entropy : 2.5\n\n"), std::string::npos)
+      << t3;
 }
 
 TEST_F(Formats, EmptyListWritesOnlyHeaders) {

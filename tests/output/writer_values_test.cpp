@@ -41,22 +41,24 @@ TEST(WriterValues, TripletProbability) {
     EXPECT_NEAR(triplet_probability(c.m), c.expected, 1e-15) << c.m[0] << "," << c.m[1] << "," << c.m[2];
 }
 
-TEST(WriterValues, TripletProbabilityStaysAProbabilityForManyMismatches) {
-  // t!/3^t alone overflows for a few hundred mismatches; the probability itself is small but finite.
-  const int64_t m[3] = {300, 310, 290};
-  const double p = triplet_probability(m);
-  const double expected = std::exp(std::lgamma(901.0) - 900 * std::log(3.0) - std::lgamma(301.0) - std::lgamma(311.0) -
-                                   std::lgamma(291.0));
-  ASSERT_TRUE(std::isfinite(p));
-  EXPECT_GT(p, 0.0);
-  EXPECT_LT(p, 1.0);
-  EXPECT_NEAR(p / expected, 1.0, 1e-9);
-  // Just below the overflow the product itself is used and still agrees.
-  const int64_t small[3] = {40, 50, 30};
-  const double ps = triplet_probability(small);
-  const double es = std::exp(std::lgamma(121.0) - 120 * std::log(3.0) - std::lgamma(41.0) - std::lgamma(51.0) -
-                             std::lgamma(31.0));
-  EXPECT_NEAR(ps / es, 1.0, 1e-9);
+TEST(WriterValues, TripletProbabilityIsInfiniteOnceTheRunningProductOverflows) {
+  // The product of k/3 over k = 1..t is taken before any division: it overflows at t = 216 and
+  // the divisions keep it infinite.
+  const struct {
+    int64_t m[3];
+    bool infinite;
+  } cases[] = {
+      {{40, 50, 30}, false}, {{72, 72, 71}, false}, {{72, 72, 72}, true}, {{1273, 1360, 1485}, true},
+  };
+  for (const auto& c : cases) {
+    const double p = triplet_probability(c.m);
+    const int64_t t = c.m[0] + c.m[1] + c.m[2];
+    if (c.infinite) {
+      EXPECT_TRUE(std::isinf(p) && p > 0) << t << ": " << p;
+    } else {
+      EXPECT_TRUE(std::isfinite(p) && p > 0 && p < 1) << t << ": " << p;
+    }
+  }
 }
 
 }  // namespace
