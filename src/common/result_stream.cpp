@@ -94,7 +94,10 @@ extern "C" void on_fatal_signal(int sig) {
   raise(sig);
 }
 
-// Holds SIGINT, SIGTERM and SIGHUP back while a file is created or renamed and its path recorded
+// The interruptions after which the files of the run are removed.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds the cleanup signals back while a file is created or renamed and its path recorded
 // for the handler, so that an interruption in between can neither leave the new file behind nor
 // remove a file that already holds complete results.  Pending signals arrive at the end of scope.
 class HoldSignals {
@@ -102,9 +105,7 @@ class HoldSignals {
   HoldSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
   ~HoldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -120,7 +121,7 @@ void install_signal_cleanup() {
   if (done) return;
   done = true;
   add_cleanup_hook(remove_leftovers);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : kCleanupSignals) {
     struct sigaction sa {};
     struct sigaction old {};
     sigaction(sig, nullptr, &old);

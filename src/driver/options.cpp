@@ -103,13 +103,8 @@ void read_costs(const char* option, const char* arg) {
 void read_patterns(const char* option, const char* arg) {
   if (!std::strchr(arg, '#') && !std::strchr(arg, '@'))
     option_error(" pattern \"", arg, "\"  doesn't have any \"#\" or \"@\" symbol");
+  clear_seeds();
   Seeds& sd = g_opt.seeds;
-  for (int s = 0; s < kMaxSeeds; ++s) {
-    sd.pattern[s].clear();
-    sd.span[s] = 0;
-    sd.weight[s] = 0;
-  }
-  sd.nb = 0;
   const char* p = arg;
   for (;;) {
     const char* comma = std::strchr(p, ',');

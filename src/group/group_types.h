@@ -3,7 +3,8 @@
 // walks keep their path in fixed stacks inside the tree record.
 //
 // An alignment queue is a (first, last) pair of list_MA elements, doubly linked, in non-decreasing
-// right2 order (optionally mirrored by an array of its elements, see ma_queue_t).  A table_MA holds up to 4 links in non-increasing value order (slot 0 = best).
+// right2 order (optionally mirrored by an array of its elements, see ma_queue_t).  A table_MA
+// holds up to 4 links in non-increasing value order (slot 0 = best).
 // A diagonal entry is keyed by right1 - right2 of the alignments it lists; entries are also linked
 // in increasing key order through prev/next.
 //

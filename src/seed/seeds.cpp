@@ -45,13 +45,19 @@ void initialise_seeds() {
   }
 }
 
-void set_default_seeds() {
+void clear_seeds() {
   Seeds& sd = g_opt.seeds;
   for (int s = 0; s < kMaxSeeds; ++s) {
     sd.pattern[s].clear();
     sd.span[s] = 0;
     sd.weight[s] = 0;
   }
+  sd.nb = 0;
+}
+
+void set_default_seeds() {
+  clear_seeds();
+  Seeds& sd = g_opt.seeds;
   sd.nb = 2;
   sd.pattern[0] = "###-#@-##@##";
   sd.pattern[1] = "###--#-#--#-###";

@@ -2,6 +2,7 @@
 //
 // initialise_seeds(): normalises g_opt.seeds as filled by -p (jokers -> '-', weights, spans,
 //   minimum span) and orders the seeds by span with the fixed exchange procedure.
+// clear_seeds(): empties g_opt.seeds (no seed, every pattern empty, spans and weights 0).
 // set_default_seeds(): "###-#@-##@##" and "###--#-#--#-###", then initialise_seeds().
 // init_seed_breaking(lowercase): fills g_run.seed_breaking (N K W S M V H D B in both cases, plus
 //   every lower-case code when lowercase is true).
@@ -15,6 +16,7 @@
 namespace dorv {
 
 void initialise_seeds();
+void clear_seeds();
 void set_default_seeds();
 void init_seed_breaking(bool lowercase);
 bool window_key(int seed, const uint8_t* text, int64_t v, uint64_t* key);

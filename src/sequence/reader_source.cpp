@@ -38,14 +38,9 @@ ByteSource::ByteSource(const char* name) : name_(name) {
 
   // The first two bytes tell a gzip file; they are handed out again by raw_read.
   while (lead_len_ < 2) {
-    ssize_t r = ::read(file_.fd, lead_ + lead_len_, 2 - lead_len_);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EISDIR) break;  // a directory opens but holds no byte: an empty file
-      read_error(errno);
-    }
+    const size_t r = read_some(lead_ + lead_len_, 2 - lead_len_);
     if (r == 0) break;
-    lead_len_ += static_cast<size_t>(r);
+    lead_len_ += r;
   }
   bool gzip = lead_len_ == 2 && lead_[0] == 0x1f && lead_[1] == 0x8b;
 
@@ -82,6 +77,16 @@ void ByteSource::gzip_error() const {
   dorv_exit(1);
 }
 
+size_t ByteSource::read_some(uint8_t* buf, size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(file_.fd, buf, n);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno == EINTR) continue;
+    if (errno == EISDIR) return 0;  // a directory opens but holds no byte: an empty file
+    read_error(errno);
+  }
+}
+
 size_t ByteSource::raw_read(uint8_t* buf, size_t cap) {
   size_t got = 0;
   if (lead_len_ > 0) {  // cap is always at least 2
@@ -89,17 +94,8 @@ size_t ByteSource::raw_read(uint8_t* buf, size_t cap) {
     got = lead_len_;
     lead_len_ = 0;
   }
-  while (got < cap) {
-    ssize_t r = ::read(file_.fd, buf + got, cap - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EISDIR) break;  // as above: no byte to read
-      read_error(errno);
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-    if (got > 0) break;  // deliver what a read gave (pipes hand out small pieces)
-  }
+  // One read: deliver what it gave (pipes hand out small pieces).
+  if (got < cap) got += read_some(buf + got, cap - got);
   return got;
 }
 

@@ -41,6 +41,7 @@ class ByteSource {
     ~Descriptor();
   };
 
+  size_t read_some(uint8_t* buf, size_t n);   // one read(): its byte count, 0 at the end
   size_t raw_read(uint8_t* buf, size_t cap);  // raw bytes of the file, 0 at its end
   size_t gz_next(const uint8_t** block);
   [[noreturn]] void read_error(int err) const;
