@@ -21,6 +21,7 @@ using dorv_test::read_file;
 using dorv_test::run_dorv;
 using dorv_test::run_program;
 using dorv_test::RunResult;
+using dorv_test::ScratchDir;
 using dorv_test::write_file;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -35,14 +36,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-struct Scratch {
-  std::string path = dorv_test::temp_dir();
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
 
 const std::string& usage_default() {
   static const std::string u = read_file(data("cli_usage_default.txt"));
@@ -91,7 +84,7 @@ std::string invalid_char_warning(const std::string& file, unsigned char c, int l
 
 // Inputs that end the run before any search: the whole standard error is known.
 TEST(BadInput, FatalInputsGiveTheirMessageAndStatusOne) {
-  const Scratch s;
+  const ScratchDir s;
   std::filesystem::create_directory(s.file("a_directory"));
   write_file(s.file("empty.fa"), "");
   write_file(s.file("headers.fa"), ">first\n>second\n#third\r\n:fourth");
@@ -161,7 +154,7 @@ TEST(BadInput, FatalInputsGiveTheirMessageAndStatusOne) {
 // NUL bytes and carriage returns are not sequence: the letters around them are read as if they
 // were absent (NUL with one warning), so the results are those of the clean file.
 TEST(BadInput, NulBytesAndCarriageReturnsLeaveTheLettersIntact) {
-  const Scratch s;
+  const ScratchDir s;
   const std::string q = sequence_of(read_file(data("report_q.fa")));
   const std::string subject = read_file(data("report_s.fa"));
   write_file(s.file("clean.fa"), ">query\n" + q + "\n");
@@ -207,7 +200,7 @@ TEST(BadInput, NulBytesAndCarriageReturnsLeaveTheLettersIntact) {
 // A 10 MB header line gives a 1024-character name; a 100 MB sequence line without a line end is
 // read whole, and an alignment at its very end is found at its exact position.
 TEST(BadInput, HugeLinesAreReadWhole) {
-  const Scratch s;
+  const ScratchDir s;
   const std::string q = sequence_of(read_file(data("report_q.fa")));
   const std::string subj = sequence_of(read_file(data("report_s.fa")));
   {
@@ -322,7 +315,7 @@ TEST(BadInput, MemoryExhaustionIsReportedNotCrashed) {
 
   // A larger input under a range of limits: the run fails in the reader, the index, the threads
   // or the search, or completes; every failure is a clean status 1 with its message.
-  const Scratch s;
+  const ScratchDir s;
   std::string text = ">a\n";
   uint32_t x = 12345;
   std::string base;

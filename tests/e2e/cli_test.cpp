@@ -2,7 +2,6 @@
 // command-line error with its exit status, and the option edge cases seen through the run report.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -292,15 +291,8 @@ TEST(AcceptedOptions, TrailingCharactersAfterAnIntegerAreIgnored) {
 
 TEST(AcceptedOptions, SixteenValueMatrixSkipsCompositionCheck) {
   // A strongly biased composition changes the matrix, and says so, unless it was given in full.
-  const std::string dir = dorv_test::temp_dir();
-  const std::string biased = dir + "/biased.fa";
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } cleanup{dir};
+  const dorv_test::ScratchDir dir;
+  const std::string biased = dir.file("biased.fa");
   dorv_test::write_file(biased, ">b\n" + std::string(200, 'A') + "CGTACGTACGTAAAAACCCAAAAGGGTTT\n");
   const std::string warning = "* Warning : \"substitution matrix was modified due to sequences composition bias\" \n";
   const RunResult adjusted = run_dorv({"-S", "1", "-L", "0.2,0.1", biased});

@@ -27,20 +27,14 @@ std::string bedtools() {
   return "";
 }
 
-// A fresh directory whose files are removed with it.
-struct TempDir {
-  std::string dir = dorv_test::temp_dir();
-  std::vector<std::string> files;
+// A scratch directory (removed with what the tools write there, such as bedtools' .fai index)
+// that writes its files on request.
+struct TempDir : dorv_test::ScratchDir {
   // Writes `content` to a file of the directory and returns its path.
-  std::string file(const std::string& name, const std::string& content) {
-    files.push_back(dir + "/" + name);
-    dorv_test::write_file(files.back(), content);
-    return files.back();
-  }
-  ~TempDir() {
-    for (const auto& f : files) std::remove(f.c_str());
-    std::remove((dir + "/query.fa.fai").c_str());  // index written by bedtools
-    rmdir(dir.c_str());
+  std::string file(const std::string& name, const std::string& content) const {
+    const std::string path = ScratchDir::file(name);
+    dorv_test::write_file(path, content);
+    return path;
   }
 };
 

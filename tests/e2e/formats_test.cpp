@@ -141,14 +141,12 @@ TEST(Formats, NoAlignmentWritesOnlyTheHeader) {
 }
 
 TEST(Formats, OutputFileHoldsTheSameBytes) {
-  const std::string dir = dorv_test::temp_dir();
-  const std::string path = dir + "/results.psl";
+  const dorv_test::ScratchDir dir;
+  const std::string path = dir.file("results.psl");
   const RunResult r = run_fixture({"-d", "5", "-o", path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dorv_test::read_file(path), kTrackQf + kPslQf + kTrackQr + kPslQr);
-  std::remove(path.c_str());
-  std::remove(dir.c_str());
 }
 
 }  // namespace

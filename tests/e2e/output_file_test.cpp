@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,18 +20,10 @@ using dorv_test::read_file;
 using dorv_test::run_dorv;
 using dorv_test::run_program;
 using dorv_test::RunResult;
+using dorv_test::ScratchDir;
 using dorv_test::temp_dir;
 using dorv_test::write_file;
 
-// A fresh temporary directory, removed with everything in it at the end of the scope.
-struct ScratchDir {
-  std::string path = temp_dir();
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  operator const std::string&() const { return path; }
-};
 
 bool exists(const std::string& path) {
   struct stat st {};

@@ -53,10 +53,6 @@ std::string report_file_line(const std::string& err) {
   return err.substr(at, err.find('\n', at) - at);
 }
 
-struct Scratch {
-  std::string path = dorv_test::temp_dir();
-  ~Scratch() { std::filesystem::remove_all(path); }
-};
 
 TEST(ReaderRules, ChunksNamesAndSizesAsTheUserSeesThem) {
   const std::string a = stretch(1, 100), b = stretch(2, 100);
@@ -85,7 +81,7 @@ TEST(ReaderRules, ChunksNamesAndSizesAsTheUserSeesThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Scratch dir;
+    const dorv_test::ScratchDir dir;
     const std::string path = dir.path + "/in.fa";
     write_file(path, c.content);
     const auto r = run_dorv({"-d", "2", "-r", "0", path});
@@ -101,7 +97,7 @@ TEST(ReaderRules, ChunksNamesAndSizesAsTheUserSeesThem) {
 }
 
 TEST(ReaderRules, AFileWithoutHeaderIsOneChunkNamedAfterTheFile) {
-  Scratch dir;
+  const dorv_test::ScratchDir dir;
   const std::string path = dir.path + "/plain.txt";
   // The repeat twice in one chunk: the self comparison finds it above the main diagonal.
   write_file(path, stretch(3, 50) + kRepeat + stretch(4, 60) + kRepeat + stretch(5, 50) + "\n");
@@ -114,7 +110,7 @@ TEST(ReaderRules, AFileWithoutHeaderIsOneChunkNamedAfterTheFile) {
 }
 
 TEST(ReaderRules, InvalidCharactersWarnOncePerByteWithLineAndColumn) {
-  Scratch dir;
+  const dorv_test::ScratchDir dir;
   const std::string path = dir.path + "/w.fa";
   // CR and LF each count as a line end, so the header's "\r\n" makes the letters start on line 3:
   // X at column 5 (and again at 7, not reported again), Z at column 8; the next "\r\n" puts the
@@ -136,7 +132,7 @@ TEST(ReaderRules, InvalidCharactersWarnOncePerByteWithLineAndColumn) {
 }
 
 TEST(ReaderRules, GzipInputGivesTheSameResultsAsThePlainFile) {
-  Scratch dir;
+  const dorv_test::ScratchDir dir;
   const std::string plain = dir.path + "/in.fa";
   const std::string content = ">one\n" + stretch(1, 100) + kRepeat + "\n>two\n" + kRepeat + stretch(2, 100) + "\n";
   write_file(plain, content);

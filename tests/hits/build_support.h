@@ -12,6 +12,7 @@
 #include "common/run.h"
 #include "common/table.h"
 #include "hits/records_ops.h"
+#include "support/letters.h"
 
 namespace build_test {
 
@@ -37,11 +38,7 @@ inline void fill_default_matrix() {
   g_run.maxabs = 5;
 }
 
-inline std::vector<uint8_t> codes(const std::string& s) {
-  std::vector<uint8_t> v;
-  for (char c : s) v.push_back(static_cast<uint8_t>(kLetterCode[static_cast<unsigned char>(c)]));
-  return v;
-}
+using dorv_test::codes;
 
 inline std::string random_dna(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);

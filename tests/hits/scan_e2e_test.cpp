@@ -40,12 +40,12 @@ class ScanEndToEnd : public ::testing::Test {
     const std::string x = random_dna(rng, 300, "ACGT");
     const std::string q = random_dna(rng, 1000, "AC") + x + random_dna(rng, 700, "AC");
     const std::string a = random_dna(rng, 500, "GT"), b = random_dna(rng, 1200, "GT");
-    dir_ = dorv_test::temp_dir();
     write_file(dir_ + "/q.fa", ">q\n" + q + "\n");
     write_file(dir_ + "/s.fa", ">s\n" + a + x + b + "\n");
     write_file(dir_ + "/s_lower.fa", ">s\n" + a + lower(x) + b + "\n");
   }
-  std::string dir_;
+  const dorv_test::ScratchDir scratch_;
+  const std::string& dir_ = scratch_.path;
 };
 
 bool has_planted(const std::string& out) {

@@ -9,22 +9,17 @@
 #include "common/run.h"
 #include "common/table.h"
 #include "seed/seeds.h"
+#include "support/letters.h"
+#include "support/seed_reference.h"
 
 namespace dorv_scan_test {
 
 using namespace dorv;
 
-inline std::vector<uint8_t> codes(const std::string& s) {
-  std::vector<uint8_t> v;
-  for (char c : s) v.push_back(static_cast<uint8_t>(kLetterCode[static_cast<unsigned char>(c)]));
-  return v;
-}
-
-inline void set_flags(bool lowercase) {
-  const std::string breaking = "NKWSMVHDBnkwsmvhdb";
-  for (int c = 0; c < 32; ++c)
-    g_run.seed_breaking[c] = breaking.find(kAlphabet[c]) != std::string::npos || (lowercase && c >= 16);
-}
+using dorv_test::codes;
+using dorv_test::ref_excluded;
+using dorv_test::ref_key;
+using dorv_test::set_flags;
 
 // Run settings of the scanner tests: seeds, rho, delta and the shift table, +5/-4 matrix.
 inline void setup_run(const std::vector<std::string>& seeds, int64_t rho, int64_t delta, bool lowercase = false) {
@@ -49,34 +44,6 @@ inline void setup_run(const std::vector<std::string>& seeds, int64_t rho, int64_
   }
   g_run.matrix = matrix;
   g_run.maxabs = 5;
-}
-
-inline bool ref_key(const std::string& pat, const uint8_t* t, int64_t v, uint64_t* key) {
-  uint64_t k = 0;
-  for (size_t i = 0; i < pat.size(); ++i) {
-    const uint8_t x = t[v + static_cast<int64_t>(i)];
-    if (g_run.seed_breaking[x]) return false;
-    if (pat[i] == '#') k = k * 4 + kTwoBit[x];
-    if (pat[i] == '@') k = k * 2 + (kTwoBit[x] & 1);
-  }
-  *key = k;
-  return true;
-}
-
-inline bool ref_excluded(const std::string& pat, int64_t weight, const uint8_t* t, int64_t v) {
-  if (weight < 12) return false;
-  for (int a = 0; a < 4; ++a)
-    for (int b = a; b < 4; ++b) {
-      if (b != a && weight < 16) continue;
-      bool fits = true;
-      for (size_t i = 0; i < pat.size() && fits; ++i) {
-        const int x = kTwoBit[t[v + static_cast<int64_t>(i)]];
-        if (pat[i] == '#') fits = x == a || x == b;
-        if (pat[i] == '@') fits = (x & 1) == (a & 1) || (x & 1) == (b & 1);
-      }
-      if (fits) return true;
-    }
-  return false;
 }
 
 }  // namespace dorv_scan_test

@@ -17,17 +17,14 @@
 #include "common/run.h"
 #include "common/table.h"
 #include "output/trace_engine.h"
+#include "support/letters.h"
 
 namespace trace_test {
 
 using dorv::MA;
 using dorv::Tuple;
 
-inline std::vector<uint8_t> codes(const std::string& letters) {
-  std::vector<uint8_t> v;
-  for (char c : letters) v.push_back(static_cast<uint8_t>(dorv::kLetterCode[static_cast<unsigned char>(c)]));
-  return v;
-}
+using dorv_test::codes;
 
 inline int64_t score_of(uint8_t x, uint8_t y) {
   uint8_t a = dorv::base_of(x), b = dorv::base_of(y);

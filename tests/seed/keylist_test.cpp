@@ -12,24 +12,16 @@
 #include "common/run.h"
 #include "seed/keylist.h"
 #include "seed/seeds.h"
+#include "support/letters.h"
+#include "support/seed_reference.h"
 
 namespace dorv {
 namespace {
 
-std::vector<uint8_t> codes(const std::string& s) {
-  std::vector<uint8_t> v;
-  for (char c : s) v.push_back(static_cast<uint8_t>(kLetterCode[static_cast<unsigned char>(c)]));
-  return v;
-}
-
-// Seed-breaking flags written out here, independent of the library's own table.
-void set_flags(bool lowercase) {
-  const std::string breaking = "NKWSMVHDBnkwsmvhdb";
-  for (int c = 0; c < 32; ++c) {
-    const char letter = kAlphabet[c];
-    g_run.seed_breaking[c] = breaking.find(letter) != std::string::npos || (lowercase && c >= 16);
-  }
-}
+using dorv_test::codes;
+using dorv_test::ref_excluded;
+using dorv_test::ref_key;
+using dorv_test::set_flags;
 
 void use_seeds(const std::vector<std::string>& patterns, bool lowercase = false, double trim = 0.001) {
   reset_run_state();
@@ -38,37 +30,6 @@ void use_seeds(const std::vector<std::string>& patterns, bool lowercase = false,
   initialise_seeds();
   g_opt.trim = trim;
   set_flags(lowercase);
-}
-
-// Reference key rule, letter by letter; false when a flagged letter lies in the window.
-bool ref_key(const std::string& pat, const std::vector<uint8_t>& t, size_t v, uint64_t* key) {
-  uint64_t k = 0;
-  for (size_t i = 0; i < pat.size(); ++i) {
-    const uint8_t x = t[v + i];
-    if (g_run.seed_breaking[x]) return false;
-    if (pat[i] == '#') k = k * 4 + kTwoBit[x];
-    if (pat[i] == '@') k = k * 2 + (kTwoBit[x] & 1);
-  }
-  *key = k;
-  return true;
-}
-
-// Simple words: from weight 12 the words of one letter, from weight 16 those of two letters
-// (at '@' positions only the low bit of the letter value counts).
-bool ref_excluded(const std::string& pat, int64_t weight, const std::vector<uint8_t>& t, size_t v) {
-  if (weight < 12) return false;
-  for (int a = 0; a < 4; ++a)
-    for (int b = a; b < 4; ++b) {
-      if (b != a && weight < 16) continue;
-      bool fits = true;
-      for (size_t i = 0; i < pat.size() && fits; ++i) {
-        const int x = kTwoBit[t[v + i]];
-        if (pat[i] == '#') fits = x == a || x == b;
-        if (pat[i] == '@') fits = (x & 1) == (a & 1) || (x & 1) == (b & 1);
-      }
-      if (fits) return true;
-    }
-  return false;
 }
 
 std::vector<int64_t> positions_of(const KeyList& kl, uint64_t key) {
@@ -89,7 +50,7 @@ TEST(KeyList, EqualWindowsGiveWindowEndsInOrder) {
   // Windows at starts 3 and 10 are both CGATT.
   Built b(t, 0);
   uint64_t key = 0;
-  ASSERT_TRUE(ref_key("##-##", t, 3, &key));
+  ASSERT_TRUE(ref_key("##-##", t.data(), 3, &key));
   EXPECT_EQ(positions_of(b.kl, key), (std::vector<int64_t>{8, 15}));
   EXPECT_EQ(b.kl.first_bytes, (256 + 1) * 8);
   EXPECT_EQ(b.kl.first[256], 13);  // 17 - 5 + 1 windows, all kept
@@ -102,7 +63,7 @@ TEST(KeyList, TextOfOneWindowAndShorterText) {
     const auto t = codes("ACG");
     Built b(t, 0);
     uint64_t key = 0;
-    ASSERT_TRUE(ref_key("#@#", t, 0, &key));
+    ASSERT_TRUE(ref_key("#@#", t.data(), 0, &key));
     EXPECT_EQ(positions_of(b.kl, key), std::vector<int64_t>{3});
     EXPECT_EQ(b.kl.first[32], 1);
   }
@@ -135,7 +96,7 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
       int64_t total = 0;
       for (size_t v = 0; v + pat.size() <= t.size(); ++v) {
         uint64_t key = 0;
-        if (ref_key(pat, t, v, &key) && !ref_excluded(pat, g_opt.seeds.weight[0], t, v)) {
+        if (ref_key(pat, t.data(), v, &key) && !ref_excluded(pat, g_opt.seeds.weight[0], t.data(), v)) {
           ref[key].push_back(static_cast<int64_t>(v + pat.size()));
           ++total;
         }
@@ -196,12 +157,12 @@ TEST(KeyList, TransitionPositionsFollowTheLetterValue) {
   const auto t = codes("AGGAGGGGGGGG");
   Built b(t, 0);
   uint64_t key = 0;
-  ASSERT_TRUE(ref_key("@@@@########", t, 0, &key));
+  ASSERT_TRUE(ref_key("@@@@########", t.data(), 0, &key));
   EXPECT_TRUE(positions_of(b.kl, key).empty());
   EXPECT_EQ(b.kl.first[uint64_t{1} << 20], 0);
   const auto t2 = codes("AGGAACGACGAC");
   Built b2(t2, 0);
-  ASSERT_TRUE(ref_key("@@@@########", t2, 0, &key));
+  ASSERT_TRUE(ref_key("@@@@########", t2.data(), 0, &key));
   EXPECT_EQ(positions_of(b2.kl, key), std::vector<int64_t>{12});
 }
 
@@ -237,7 +198,7 @@ TEST(KeyList, TrimRule) {
     int64_t expected_total = 0;
     for (const std::string w : {"AA", "AC", "AG", "CA"}) {
       uint64_t key = 0;
-      ref_key("##", codes(w), 0, &key);
+      ref_key("##", codes(w).data(), 0, &key);
       const bool kept = std::find(c.kept.begin(), c.kept.end(), w) != c.kept.end();
       const int64_t n = static_cast<int64_t>(positions_of(b.kl, key).size());
       if (kept) {

@@ -8,16 +8,13 @@
 #include "common/alphabet.h"
 #include "common/run.h"
 #include "seed/seeds.h"
+#include "support/letters.h"
 
 using namespace dorv;
 
 namespace {
 
-std::vector<uint8_t> codes(const std::string& letters) {
-  std::vector<uint8_t> v;
-  for (char c : letters) v.push_back(static_cast<uint8_t>(kLetterCode[static_cast<unsigned char>(c)]));
-  return v;
-}
+using dorv_test::codes;
 
 void set_seeds(const std::vector<std::string>& patterns) {
   reset_run_state();

@@ -11,16 +11,13 @@
 #include "common/run.h"
 #include "common/table.h"
 #include "sequence/derive.h"
+#include "support/letters.h"
 
 using namespace dorv;
 
 namespace {
 
-std::vector<uint8_t> codes(const std::string& letters) {
-  std::vector<uint8_t> v;
-  for (char c : letters) v.push_back(static_cast<uint8_t>(kLetterCode[static_cast<unsigned char>(c)]));
-  return v;
-}
+using dorv_test::codes;
 
 std::string letters(const uint8_t* t, int64_t n) {
   std::string s;

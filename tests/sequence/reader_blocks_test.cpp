@@ -209,8 +209,8 @@ TEST_F(ReaderBlocks, GzipFileMatchesTheModel) {
 TEST_F(ReaderBlocks, PipeMatchesTheModel) {
   for (bool packed : {false, true}) {
     SCOPED_TRACE(packed);
-    std::string dir = dorv_test::temp_dir();
-    std::string fifo = dir + "/pipe";
+    const dorv_test::ScratchDir dir;
+    std::string fifo = dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string bytes = packed ? gzip_file_bytes(*content_) : *content_;
     std::thread writer([&]() {
@@ -226,8 +226,6 @@ TEST_F(ReaderBlocks, PipeMatchesTheModel) {
     ReadOutcome r = read_path(fifo);
     writer.join();
     expect_matches(r, model_read(*content_, fifo));
-    unlink(fifo.c_str());
-    rmdir(dir.c_str());
   }
 }
 

@@ -92,7 +92,8 @@ TEST(ReaderMessages, WarningsStartAfreshForEachFile) {
 }
 
 TEST(ReaderMessages, UnopenableInputs) {
-  std::string dir = dorv_test::temp_dir();
+  const dorv_test::ScratchDir scratch;
+  const std::string& dir = scratch.path;
   std::string missing = dir + "/missing.fa";
   ReadOutcome r = read_path(missing);
   EXPECT_EQ(r.status, 1);
@@ -110,9 +111,7 @@ TEST(ReaderMessages, UnopenableInputs) {
     r = read_path(locked);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "* Error : unable to open \"" + locked + "\": errno = 13 \n");
-    unlink(locked.c_str());
   }
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -57,16 +57,10 @@ inline ReadOutcome read_path(const std::string& path) {
 
 // A fixture file in a fresh temporary directory, removed with the object.
 struct Fixture {
-  std::string dir;
-  std::string path;
-  explicit Fixture(const std::string& content, const std::string& name = "in.fa") {
-    dir = dorv_test::temp_dir();
-    path = dir + "/" + name;
+  const dorv_test::ScratchDir dir;
+  const std::string path;
+  explicit Fixture(const std::string& content, const std::string& name = "in.fa") : path(dir.file(name)) {
     dorv_test::write_file(path, content);
-  }
-  ~Fixture() {
-    unlink(path.c_str());
-    rmdir(dir.c_str());
   }
 };
 

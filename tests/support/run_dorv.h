@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,6 +44,20 @@ inline std::string temp_dir() {
   char* d = mkdtemp(tmpl);
   return d ? std::string(d) : std::string("/tmp");
 }
+
+// A fresh temporary directory, removed with everything in it at the end of the scope.
+struct ScratchDir {
+  std::string path = temp_dir();
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  operator const std::string&() const { return path; }
+};
 
 inline RunResult run_program(const std::string& program, const std::vector<std::string>& args) {
   RunResult r;
