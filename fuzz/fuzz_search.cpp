@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/result_stream.h"
-#include "common/run.h"
+#include "driver/run_state.h"
 #include "driver/driver.h"
 #include "harness.h"
 #include "output/writer.h"
@@ -209,9 +209,9 @@ void build_sequences(Reader& r, bool rc_subject, Fasta* q, Fasta* s) {
 
 void check_records() {
   using namespace dorv;
-  const SequenceData& s1 = g_run.seq1;
-  const SequenceData& s2 = g_run.seq2;
-  for (const MA* m = g_run.result_first; m; m = m->next) {
+  const SequenceData& s1 = g_run.inputs.seq1;
+  const SequenceData& s2 = g_run.inputs.seq2;
+  for (const MA* m = g_run.result.first; m; m = m->next) {
     if (m->chunk1 < 0 || m->chunk1 >= s1.nbchunks || m->chunk2 < 0 || m->chunk2 >= s2.nbchunks)
       fail("chunk index", "");
     const int64_t S1 = s1.chunksize[m->chunk1], S2 = s2.chunksize[m->chunk2];
@@ -319,12 +319,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_records();
     std::string psl;
     result_stream_capture(&psl);
-    g_opt.display = 5;
-    output_MA_list(g_run.result_first);
+    Settings psl_settings = *g_run.settings;
+    psl_settings.opt.display = 5;
+    output_MA_list(psl_settings, g_run.inputs, g_run.result.first);
     check_psl(psl);
     if (std::getenv("DORV_FUZZ_VERBOSE")) {
       int64_t n = 0;
-      for (const MA* m = g_run.result_first; m; m = m->next) ++n;
+      for (const MA* m = g_run.result.first; m; m = m->next) ++n;
       std::printf("complete run: %ld records\n", static_cast<long>(n));
     }
   }

@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "common/feature.h"
+#include "common/cpu_clock.h"
 
 namespace dorv {
 

@@ -12,8 +12,8 @@
 #include "common/alphabet.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
-#include "common/run.h"
 #include "driver/presets.h"
+#include "driver/run_state.h"
 #include "seed/seeds.h"
 
 namespace dorv {
@@ -103,7 +103,7 @@ void read_costs(const char* option, const char* arg) {
 void read_patterns(const char* option, const char* arg) {
   if (!std::strchr(arg, '#') && !std::strchr(arg, '@'))
     option_error(" pattern \"", arg, "\"  doesn't have any \"#\" or \"@\" symbol");
-  clear_seeds();
+  clear_seeds(g_opt.seeds);
   Seeds& sd = g_opt.seeds;
   const char* p = arg;
   for (;;) {
@@ -115,7 +115,7 @@ void read_patterns(const char* option, const char* arg) {
     if (sd.nb == kMaxSeeds) option_error(" pattern \"", option, "\" has too many seeds");
     p = comma + 1;
   }
-  initialise_seeds();
+  initialise_seeds(sd);
   g_opt.pattern_arg = arg;
   for (int64_t s = 0; s < sd.nb; ++s)
     if (sd.weight[s] > kMaxSeedWeight)
@@ -149,7 +149,7 @@ double read_real(const char* option, const char* arg, double lo, double hi) {
 }
 
 void fill_matrix_from_costs() {
-  int64_t** m = g_run.matrix;
+  int64_t** m = g_run.matrix.get();
   for (int x = 0; x < 32; ++x) {
     const int bx = base_of(static_cast<uint8_t>(x));
     for (int y = 0; y < 32; ++y) {
@@ -172,7 +172,7 @@ void fill_matrix_from_costs() {
 }
 
 void fill_matrix_from_16(const int64_t values[16]) {
-  int64_t** m = g_run.matrix;
+  int64_t** m = g_run.matrix.get();
   for (int x = 0; x < 32; ++x) {
     const int bx = base_of(static_cast<uint8_t>(x));
     for (int y = 0; y < 32; ++y) {

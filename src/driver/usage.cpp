@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "common/messages.h"
-#include "common/run.h"
 #include "driver/options.h"
 #include "driver/presets.h"
+#include "driver/run_state.h"
 
 namespace dorv {
 

@@ -77,4 +77,13 @@ struct avl_tree {
   avl_node* current;
 };
 
+// The regrouping work space of one task: the window queue, the diagonal tree and the current
+// window size and left edge (owned by the driver, reused from task to task on the same worker).
+struct GroupWork {
+  ma_queue_t ma_queue;
+  avl_tree diag_tree;
+  int32_t window_size;
+  int32_t window_left;
+};
+
 }  // namespace dorv

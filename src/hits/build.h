@@ -5,8 +5,10 @@
 // build_alignments and frees their list elements.  Entries of f->last_tuple_ptr_with_diag that name
 // a tuple of a handed-over chain are cleared at hand-over.
 // check_output_limit(): the -O rule; may raise f->min_score.
-// Texts are passed from their chunk start; query and subject are "the same stored text" (self rule)
-// exactly when the two pointers are equal.
+// Texts (common/text.h) are passed from their chunk start; query and subject are "the same stored
+// text" (self rule) exactly when their identities are equal.  Every setting comes from f->settings.
+// check_output_limit() is the only update of the strand's -O histogram (f->MAcount, see
+// common/feature.h): candidates are counted in the order the builder meets them.
 #pragma once
 #include <cstdint>
 
@@ -14,10 +16,8 @@
 
 namespace dorv {
 
-int flush_tuple_lists(const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls, bool final,
-                      Feature* f);
-int build_alignments(TupleList* chain, const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls,
-                     Feature* f);
+int flush_tuple_lists(const Text& query, const Text& subject, bool final, Feature* f);
+int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f);
 int check_output_limit(Feature* f, int64_t score);
 
 }  // namespace dorv

@@ -1,23 +1,23 @@
 // Steps of the alignment builder, exposed for the builder and its tests.
 //
 // All take tuples in the chain form (diag = s - q + D, D the Feature's diag_offset) and texts from
-// their chunk start with lengths lq / ls.  For a tuple t: query end qe = t.end + D - t.diag, query
+// their chunk start (common/text.h: lengths and extents included).  For a tuple t: query end qe = t.end + D - t.diag, query
 // start qs = qe - t.size, subject end se = t.end, subject start ss = t.end - t.size (ends
 // exclusive).  For X before Y the gaps are g1 = qs(Y) - qe(X) and g2 = ss(Y) - se(X).
 //
 // link_score(): the cost of joining X to Y.  Overlapping tuples (g1 < 0 or g2 < 0) are charged
-// min(g1, g2) * g_run.maxabs + open + |g1 - g2| * ext; otherwise bridge_tuples() with `bound`.
+// min(g1, g2) * maxabs + open + |g1 - g2| * ext; otherwise bridge_tuples() with `bound`.
 // RESOLVE_OVERLAPS(): trims X's end and Y's start so they no longer overlap; a pair whose Y ends
 // before X starts is reported on standard error (warning and both tuples) and left unchanged.
 // close_run(): the run-closing steps for first..last with run score s0 (`before` = the tuple ahead
 // of first in the chain, or null): extends both sides, applies the -O rule, the threshold and the
 // entropy filter, then makes the MA or frees the run.  Returns true when an MA was made.
-// letters_from(): letters stored from `text` to the end of the whole stored text it lies in (the
-// forward, reverse-complement or second-file text of g_run), or `fallback` for another buffer.
+// The scoring scheme, rho, W, X and the entropy limit come from the task's settings (f->settings).
 #pragma once
 #include <cstdint>
 
 #include "common/feature.h"
+#include "common/text.h"
 
 namespace dorv {
 
@@ -32,16 +32,11 @@ struct BridgeMemo {
 };
 
 struct BuildTexts {
-  const uint8_t* query;
-  int64_t lq;
-  int64_t query_extent;  // letters stored from query to the end of its whole text
-  const uint8_t* subject;
-  int64_t ls;
-  int64_t subject_extent;
+  Text query;
+  Text subject;
   BridgeMemo* bridges = nullptr;  // optional: reuse of recent bridge scores
 };
 
-int64_t letters_from(const uint8_t* text, int64_t fallback);
 int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f);
 void RESOLVE_OVERLAPS(Tuple* x, Tuple* y, int64_t D);
 bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64_t s0, const BuildTexts& tx,

@@ -15,6 +15,7 @@
 
 #include "common/feature.h"
 #include "common/records.h"
+#include "common/text.h"
 
 namespace dorv {
 
@@ -33,9 +34,11 @@ struct DiagTables {
 
 struct HitScan {
   Feature* f = nullptr;
-  const uint8_t* query = nullptr;
+  Text qtext;  // the query and the subject text being scanned, with their identities
+  Text stext;
+  const uint8_t* query = nullptr;  // qtext.data, qtext.length
   int64_t Lq = 0;
-  const uint8_t* subject = nullptr;
+  const uint8_t* subject = nullptr;  // stext.data, stext.length
   int64_t Ls = 0;
   DiagTables tab;
   int64_t rho = 0;
@@ -45,7 +48,7 @@ struct HitScan {
   int64_t hit_criterion = 2;
   int64_t xdrop = 0;
   int64_t tandem = 0;
-  int64_t* const* matrix = nullptr;  // row = query letter, column = subject letter
+  const int64_t (*matrix)[32] = nullptr;  // row = query letter, column = subject letter
 };
 
 // Smallest 2^k - 1 strictly greater than Lq + 16388 + rho + delta.
@@ -59,8 +62,11 @@ void reset_diag_tables(DiagTables* t);
 // Frees the tables and withdraws them from the Feature.
 void free_diag_tables(DiagTables* t, Feature* f);
 
-// Fills a HitScan from the run settings (rho, delta, shifts, seeds, -c, -X, -T, matrix).
-void init_hit_scan(HitScan* h, Feature* f, const uint8_t* query, int64_t Lq);
+// Fills a HitScan from the task's settings f->settings (rho, delta, shifts, seeds, -c, -X, -T,
+// matrix) and sets its query text.
+void init_hit_scan(HitScan* h, Feature* f, const Text& query);
+// Sets the subject text of the next scan.
+void set_subject(HitScan* h, const Text& subject);
 
 void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span);
 

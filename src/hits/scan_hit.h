@@ -34,7 +34,7 @@ inline void append_chain(Feature* f, Tuple* first) {
 // letter before it (the seed's own letters included).  Stops when the score falls below
 // -X - best (not best - X) or at a text edge.  left and right start at s_end.
 inline int64_t ungapped_xdrop(const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls,
-                              int64_t* const* M, int64_t X, int64_t q_end, int64_t s_end, int64_t* left_out,
+                              const int64_t (*M)[32], int64_t X, int64_t q_end, int64_t s_end, int64_t* left_out,
                               int64_t* right_out) {
   int64_t best_right = 0, right = s_end;
   if (q_end < Lq && s_end < Ls) {

@@ -3,17 +3,18 @@
 // the chunk's entry of the marks table when every chunk is processed).
 #include <cstdio>
 
-#include "common/run.h"
+#include "common/settings.h"
 #include "hits/scan.h"
 
 namespace dorv {
 
 void ShowProgress(int64_t done, int64_t total, Feature* f) {
   int64_t budget = 0;
-  if (g_opt.selected_chunk > 0)
-    budget = g_opt.reverse == 2 ? 40 : 80;
-  else if (g_run.dots)
-    budget = g_run.dots[f->query_chunk];
+  const Settings& S = *f->settings;
+  if (S.opt.selected_chunk > 0)
+    budget = S.opt.reverse == 2 ? 40 : 80;
+  else if (!S.dots.empty())
+    budget = S.dots[f->query_chunk];
   const double dd = static_cast<double>(done);
   const double dt = static_cast<double>(total);
   const double db = static_cast<double>(budget);

@@ -1,6 +1,7 @@
 // Fast key extraction for one seed, shared by the index builder and the hit scanner.
 //
-// A KeyPlan is made once per seed with make_key_plan(seed number) from the normalised seed table.
+// A KeyPlan is made once per seed with make_key_plan(seeds, seed number) from the normalised seed table
+// (the plan points into it: keep the table alive while the plan is used).
 // Seeds of span <= 32 read their key from a 64-bit register that holds the two-bit values of the
 // 32 letters starting at the window start, the first letter in bits 63..62 (letters past the end of
 // the text read as 0).  The key is gathered from that register with one shift-and-mask per run of
@@ -12,6 +13,8 @@
 // lies in it; callers keep the position of the next flagged letter (BreakCursor) and compare.
 #pragma once
 #include <cstdint>
+
+#include "common/options.h"
 
 #include "common/alphabet.h"
 
@@ -27,7 +30,7 @@ struct KeyPlan {
   const char* pattern = nullptr;  // normalised pattern ('#', '@', '-'), span characters
 };
 
-KeyPlan make_key_plan(int seed);
+KeyPlan make_key_plan(const Seeds& seeds, int seed);
 
 // Key of the window from the register (plan.packed only).
 inline uint64_t key_from_register(const KeyPlan& plan, uint64_t reg) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/run.h"
+#include "common/options.h"
 #include "common/alphabet.h"
 #include "common/messages.h"
 #include "sequence/derive.h"

@@ -7,7 +7,7 @@
 
 #include "common/alphabet.h"
 #include "common/messages.h"
-#include "common/run.h"
+#include "driver/run_state.h"
 #include "common/table.h"
 #include "driver/options.h"
 #include "seed/seeds.h"
@@ -28,8 +28,8 @@ class Scoring : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     set_exit_handler(throw_on_exit);
-    set_default_seeds();
-    g_run.matrix = int_directtable(32, 32);
+    set_default_seeds(g_opt.seeds);
+    g_run.matrix.reset(int_directtable(32, 32));
     fill_matrix_from_costs();
   }
   void TearDown() override { set_exit_handler(nullptr); }

@@ -11,6 +11,10 @@
 #include "group/grouping.h"
 #include "group/regroup.h"
 #include "group_world.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 using group_test::GroupWorld;
@@ -22,9 +26,9 @@ namespace {
 using Runs = std::vector<std::vector<int64_t>>;
 
 void set_windows(int64_t min, int64_t max, double coef) {
-  g_opt.window_min = min;
-  g_opt.window_max = max;
-  g_opt.window_coef = coef;
+  g_settings.opt.window_min = min;
+  g_settings.opt.window_max = max;
+  g_settings.opt.window_coef = coef;
 }
 
 }  // namespace
@@ -80,8 +84,8 @@ TEST(Regroup, PairsAreJoinedWhenTheJoinValueBeatsBothScores) {
     }
     EXPECT_EQ(w.f.ma_last, list.back());
     EXPECT_EQ(list.back()->next, nullptr);
-    EXPECT_EQ(w.f.diag_tree.root, nullptr);
-    EXPECT_EQ(w.f.ma_queue.first, nullptr);
+    EXPECT_EQ(w.group.diag_tree.root, nullptr);
+    EXPECT_EQ(w.group.ma_queue.first, nullptr);
   }
 }
 
@@ -188,7 +192,7 @@ TEST(Regroup, WindowSequenceAndSwitchingOff) {
     MA* p = w.add({{0, 100, 50}}, 100);
     MA* n = w.add({{60, 160, 40}}, 80);
     regroup_windows(&w.f);
-    EXPECT_EQ(w.f.window_size, c.last_window);
+    EXPECT_EQ(w.group.window_size, c.last_window);
     if (c.passes == 0) {
       EXPECT_EQ(w.list(), (std::vector<MA*>{p, n}));
       EXPECT_EQ(p->score, 100);
@@ -227,7 +231,7 @@ TEST(Regroup, EachBlockOfASubjectChunkIsRegroupedByItself) {
 
 TEST(Regroup, NoGapExtensionCostMeansNoDiagonalBound) {
   GroupWorld w;
-  g_opt.gap_ext = 0;
+  g_settings.scoring.gap_ext = 0;
   // 4900 diagonals apart: far outside the bound a gap extension cost would give.
   MA* p = w.add({{0, 100, 50}}, 100);
   w.add({{60, 5060, 40}}, 80);
@@ -298,7 +302,7 @@ TEST(Regroup, ProducerSearchVisitsTheDiagonalRangeAroundTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GroupWorld w;
-    g_opt.gap_ext = c.gap_ext;
+    g_settings.scoring.gap_ext = c.gap_ext;
     int64_t q = 0;
     for (int64_t key : c.other_keys) {  // short alignments far down the query
       MA* m = w.add({{50000 + q, 50000 + q - key, 10}}, 80);
@@ -313,8 +317,8 @@ TEST(Regroup, ProducerSearchVisitsTheDiagonalRangeAroundTheStart) {
     w.f.nb_grouping_tests = 0;
     link_MA_neighbours(enter_window(n, &w.f), &w.f);
     EXPECT_EQ(w.f.nb_grouping_tests, c.tests);
-    window_deleter(g_run.seq2.size, &w.f);
-    EXPECT_EQ(w.f.diag_tree.root, nullptr);
+    window_deleter(g_settings.subject_size, &w.f);
+    EXPECT_EQ(w.group.diag_tree.root, nullptr);
   }
 }
 
@@ -424,7 +428,7 @@ TEST(Regroup, CrowdedRandomListsStayConsistent) {
     EXPECT_GT(w.f.nb_align_linked, 0);
     for (MA* m : list) ASSERT_NE(m->tuples, nullptr);
     EXPECT_EQ(w.f.ma_last, list.back());
-    EXPECT_EQ(w.f.diag_tree.root, nullptr);
-    EXPECT_EQ(w.f.ma_queue.first, nullptr);
+    EXPECT_EQ(w.group.diag_tree.root, nullptr);
+    EXPECT_EQ(w.group.ma_queue.first, nullptr);
   }
 }

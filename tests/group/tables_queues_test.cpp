@@ -327,8 +327,8 @@ TEST(DiagEntries, TreeDeleteDropsEmptiedEntriesFromTreeAndNeighbourList) {
   list_MA* ea = enter_window(a, &w.f);
   list_MA* eb = enter_window(b, &w.f);
   list_MA* ec = enter_window(c, &w.f);
-  diag_entry* d100 = avl_find(&w.f.diag_tree, -100);
-  diag_entry* d50 = avl_find(&w.f.diag_tree, -50);
+  diag_entry* d100 = avl_find(&w.group.diag_tree, -100);
+  diag_entry* d50 = avl_find(&w.group.diag_tree, -50);
   ASSERT_NE(d100, nullptr);
   ASSERT_NE(d50, nullptr);
   EXPECT_EQ(d100->first, ea);
@@ -338,26 +338,26 @@ TEST(DiagEntries, TreeDeleteDropsEmptiedEntriesFromTreeAndNeighbourList) {
   EXPECT_EQ(d50->first, ec);
 
   testing::internal::CaptureStderr();
-  list_MA* got = tree_q_delete(&w.f.diag_tree, b);
+  list_MA* got = tree_q_delete(&w.group.diag_tree, b);
   EXPECT_EQ(got, eb);
-  EXPECT_EQ(avl_find(&w.f.diag_tree, -100), d100);  // still holds a
+  EXPECT_EQ(avl_find(&w.group.diag_tree, -100), d100);  // still holds a
   EXPECT_EQ(d100->first, ea);
   EXPECT_EQ(d100->last, ea);
-  got = tree_q_delete(&w.f.diag_tree, c);
+  got = tree_q_delete(&w.group.diag_tree, c);
   EXPECT_EQ(got, ec);
-  EXPECT_EQ(avl_find(&w.f.diag_tree, -50), nullptr);
+  EXPECT_EQ(avl_find(&w.group.diag_tree, -50), nullptr);
   EXPECT_EQ(d100->next, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   element_free(eb);
   element_free(ec);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(tree_q_delete(&w.f.diag_tree, c), nullptr);
+  EXPECT_EQ(tree_q_delete(&w.group.diag_tree, c), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             warning("tree_q_delete() searched element not found : data empty"));
   clear_tree(&w.f);
-  EXPECT_EQ(w.f.diag_tree.root, nullptr);
-  EXPECT_EQ(w.f.ma_queue.first, nullptr);
+  EXPECT_EQ(w.group.diag_tree.root, nullptr);
+  EXPECT_EQ(w.group.ma_queue.first, nullptr);
 }
 
 TEST(DiagEntries, ClearTreeFreesLinkedElementsSilently) {
@@ -369,7 +369,7 @@ TEST(DiagEntries, ClearTreeFreesLinkedElementsSilently) {
   EXPECT_GT(w.f.nb_grouping_tests, 0);
   clear_tree(&w.f);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(w.f.diag_tree.root, nullptr);
-  EXPECT_EQ(w.f.ma_queue.first, nullptr);
-  EXPECT_EQ(w.f.ma_queue.last, nullptr);
+  EXPECT_EQ(w.group.diag_tree.root, nullptr);
+  EXPECT_EQ(w.group.ma_queue.first, nullptr);
+  EXPECT_EQ(w.group.ma_queue.last, nullptr);
 }

@@ -5,6 +5,10 @@
 
 #include "build_support.h"
 #include "hits/build.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 namespace build_test {
 namespace {
@@ -25,7 +29,7 @@ class FlushTest : public ::testing::Test {
     return v;
   }
   void flush(FeatureBox& box, bool final) {
-    flush_tuple_lists(text.data(), 2000, text.data() + 0, 2000, final, &box.f);
+    flush_tuple_lists(dorv_test::text_of(text.data(), 2000), dorv_test::text_of(text.data(), 2000), final, &box.f);
   }
 };
 
@@ -110,7 +114,7 @@ TEST_F(FlushTest, EntryOfATupleTakenIntoAnAlignmentIsClearedToo) {
   // append to them any more.
   std::vector<Tuple*> table(4096, nullptr);
   FeatureBox box(kD, 0);
-  g_opt.min_entropy = 0;
+  g_settings.opt.min_entropy = 0;
   box.f.last_tuple_ptr_with_diag = table.data();
   box.f.diag_mask = 4095;
   TupleList* chain = box.add_chain({{540, kD, 40}});

@@ -29,9 +29,9 @@ struct HitBench {
       : kind(k), q(codes(query)), s(codes(subject)) {
     if (q.empty()) q.assign(static_cast<size_t>(Lq), 0);
     if (s.empty()) s = q;
-    init_hit_scan(&h, &f, q.data(), static_cast<int64_t>(q.size()));
-    h.subject = s.data();
-    h.Ls = static_cast<int64_t>(s.size());
+    f.settings = &g_settings;
+    init_hit_scan(&h, &f, dorv_test::text_of(q));
+    set_subject(&h, dorv_test::text_of(s, 1));
     h.hit_criterion = crit;
     f.tl_first = f.tl_last = CreateTupleList("tl");
     f.diag_offset = k == ScanKind::kSelf ? 0 : h.Lq;

@@ -1,8 +1,11 @@
 // Criterion and group keys of the sort modes.
 #include <gtest/gtest.h>
 
-#include "common/run.h"
-#include "order/order.h"
+#include "support/test_settings.h"
+#include "order/keys.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 
@@ -20,11 +23,11 @@ MA rec() { return MA{}; }
 class KeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_run_state();
-    g_run.seq1.chunksize = {1000, 37};
-    g_run.seq2.nbchunks = 5;
+    dorv_test::reset_test_settings();
+    g_settings.query_chunk_sizes = {1000, 37};
+    g_settings.subject_nbchunks = 5;
   }
-  void TearDown() override { reset_run_state(); }
+  void TearDown() override { dorv_test::reset_test_settings(); }
 };
 
 TEST_F(KeysTest, CriterionKeys) {
@@ -60,8 +63,8 @@ TEST_F(KeysTest, CriterionKeys) {
   add("second-file identity", 8,
       [](MA& x) { x.transitions = 3; x.transversions = 2; x.t_base_insert = 4; x.left2 = 0; x.right2 = 101; }, 911);
   for (const auto& c : cases) {
-    g_opt.sort_criterion = c.criterion;
-    EXPECT_EQ(criterion_key(&c.record), c.expected) << c.name;
+    g_settings.opt.sort_criterion = c.criterion;
+    EXPECT_EQ(criterion_key(g_settings, &c.record), c.expected) << c.name;
   }
 }
 
@@ -74,8 +77,8 @@ TEST_F(KeysTest, GroupKeys) {
     int64_t expected;
   } cases[] = {{4, 3}, {5, 2}, {6, 3}, {7, 2}, {8, 2 * 5 + 3}};
   for (const auto& c : cases) {
-    g_opt.sort_group = c.group;
-    EXPECT_EQ(group_key(&x), c.expected) << "group " << c.group;
+    g_settings.opt.sort_group = c.group;
+    EXPECT_EQ(group_key(g_settings, &x), c.expected) << "group " << c.group;
   }
 }
 

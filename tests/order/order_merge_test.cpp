@@ -1,9 +1,12 @@
 // Merging the two strands of a chunk and merging chunk lists into the run's result list.
 #include <gtest/gtest.h>
 
-#include "common/run.h"
+#include "support/test_settings.h"
 #include "ma_list.h"
-#include "order/order.h"
+#include "order/merge.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 using order_test::Pool;
@@ -16,12 +19,13 @@ struct Rec {
 
 class MergeTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_run_state(); }
-  void TearDown() override { reset_run_state(); }
+  void SetUp() override { dorv_test::reset_test_settings(); }
+  void TearDown() override { dorv_test::reset_test_settings(); }
+  ResultList result_;  // the run's result list (records owned by the test's pool)
   void set_sort(int64_t value) {
-    g_opt.sort_value = value;
-    g_opt.sort_criterion = value % 10;
-    g_opt.sort_group = value / 10;
+    g_settings.opt.sort_value = value;
+    g_settings.opt.sort_criterion = value % 10;
+    g_settings.opt.sort_group = value / 10;
   }
   static void fill(Pool& p, const std::vector<Rec>& recs) {
     for (std::size_t i = 0; i < recs.size(); ++i) {
@@ -58,7 +62,7 @@ TEST_F(MergeTest, MergeStrands) {
     rv.ma_first = p.link(c.reverse, &rv.ma_last);
     MA* first = nullptr;
     MA* last = nullptr;
-    merge_strands_MA(&fw, &rv, &first, &last);
+    merge_strands_MA(g_settings, &fw, &rv, &first, &last);
     EXPECT_EQ(p.order(first), c.expected) << c.name;
     ASSERT_NE(last, nullptr) << c.name;
     EXPECT_EQ(last, p.at(c.expected.back())) << c.name;
@@ -67,7 +71,7 @@ TEST_F(MergeTest, MergeStrands) {
   Feature fw{}, rv{};
   MA* first = reinterpret_cast<MA*>(1);
   MA* last = reinterpret_cast<MA*>(1);
-  merge_strands_MA(&fw, &rv, &first, &last);
+  merge_strands_MA(g_settings, &fw, &rv, &first, &last);
   EXPECT_EQ(first, nullptr);
   EXPECT_EQ(last, nullptr);
 }
@@ -97,14 +101,14 @@ TEST_F(MergeTest, MergeIntoResultList) {
     set_sort(c.sort);
     Pool p(c.recs.size());
     fill(p, c.recs);
-    g_run.result_first = p.link(c.global, &g_run.result_last);
+    result_.first = p.link(c.global, &result_.last);
     MA* last = nullptr;
     MA* first = p.link(c.chunk, &last);
-    MergeSort_MALists(first, last);
-    EXPECT_EQ(p.order(g_run.result_first), c.expected) << c.name;
-    ASSERT_NE(g_run.result_last, nullptr) << c.name;
-    EXPECT_EQ(g_run.result_last, p.at(c.expected.back())) << c.name;
-    EXPECT_EQ(g_run.result_last->next, nullptr) << c.name;
+    MergeSort_MALists(g_settings, result_, first, last);
+    EXPECT_EQ(p.order(result_.first), c.expected) << c.name;
+    ASSERT_NE(result_.last, nullptr) << c.name;
+    EXPECT_EQ(result_.last, p.at(c.expected.back())) << c.name;
+    EXPECT_EQ(result_.last->next, nullptr) << c.name;
   }
 }
 
@@ -112,15 +116,15 @@ TEST_F(MergeTest, StraySuccessorIsReportedAndLinkedAnyway) {
   set_sort(70);
   Pool p(4);
   fill(p, {{0, 0, 1}, {2, 0, 1}, {1, 0, 1}, {1, 0, 1}});
-  g_run.result_first = p.link({0, 1}, &g_run.result_last);
+  result_.first = p.link({0, 1}, &result_.last);
   MA* last = nullptr;
   MA* first = p.link({2}, &last);
   last->next = p.at(3);  // a chunk list that does not end at its last record
   testing::internal::CaptureStderr();
-  MergeSort_MALists(first, last);
+  MergeSort_MALists(g_settings, result_, first, last);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\" \n");
-  EXPECT_EQ(p.order(g_run.result_first), (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(p.order(result_.first), (std::vector<int>{0, 2, 1}));
 }
 
 }  // namespace

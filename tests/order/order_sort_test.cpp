@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <random>
 
-#include "common/run.h"
+#include "support/test_settings.h"
 #include "ma_list.h"
-#include "order/order.h"
+#include "order/merge.h"
+#include "order/radix_sort.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 using order_test::Pool;
@@ -18,25 +22,25 @@ constexpr int64_t kTop = int64_t{1} << 30;
 class SortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_run_state();
-    g_run.seq1.chunksize = {1000, 1000};
-    g_run.seq2.nbchunks = 3;
+    dorv_test::reset_test_settings();
+    g_settings.query_chunk_sizes = {1000, 1000};
+    g_settings.subject_nbchunks = 3;
   }
-  void TearDown() override { reset_run_state(); }
+  void TearDown() override { dorv_test::reset_test_settings(); }
   void set_sort(int64_t value) {
-    g_opt.sort_value = value;
-    g_opt.sort_criterion = value % 10;
-    g_opt.sort_group = value / 10;
+    g_settings.opt.sort_value = value;
+    g_settings.opt.sort_criterion = value % 10;
+    g_settings.opt.sort_group = value / 10;
   }
 };
 
 // Links the pool in index order, sorts, checks the list end and returns the order.
-std::vector<int> sorted(Pool& p, void (*sort)(MA**, MA**, int64_t)) {
+std::vector<int> sorted(Pool& p, void (*sort)(const Settings&, MA**, MA**, int64_t)) {
   std::vector<int> ids(p.pool.size());
   for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i);
   MA* last = nullptr;
   MA* first = p.link(ids, &last);
-  sort(&first, &last, kTop);
+  sort(g_settings, &first, &last, kTop);
   std::vector<int> out = p.order(first);
   EXPECT_EQ(out.size(), p.pool.size());
   if (!out.empty()) {
@@ -150,7 +154,7 @@ TEST_F(SortTest, StrandSortByRunsOfSubjectChunk) {
       p.at(i)->chunk2 = recs[i].chunk2;
       p.at(i)->score = recs[i].score;
     }
-    Feature f{};
+    Feature f{&g_settings};
     f.ma_first = p.link({0, 1, 2, 3, 4, 5}, &f.ma_last);
     sort_strand_MA(&f);
     EXPECT_EQ(p.order(f.ma_first), c.expected) << "-s " << c.sort;

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "output/psl.h"
-#include "output/trace_stats.h"
-#include "output/trace_walk.h"
-#include "trace_fixture.h"
+#include "align/trace_stats.h"
+#include "align/trace_walk.h"
+#include "align/trace_fixture.h"
 
 namespace trace_test {
 namespace {
@@ -21,7 +21,7 @@ class Psl : public TraceWorld {
     std::vector<std::string> r;
     for (int kind : {dorv::kPslBlockCount, dorv::kPslBlockSizes, dorv::kPslQStarts, dorv::kPslTStarts}) {
       out.clear();
-      dorv::alignment_SG_PSL_MA(q.data(), s.data(), &x, kind);
+      dorv::alignment_SG_PSL_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, kind);
       r.push_back(out);
     }
     return r;
@@ -61,7 +61,7 @@ TEST_F(Psl, HandBuiltRecords) {
     EXPECT_EQ(columns(codes(c.query), codes(c.subject), x), c.want);
     out.clear();
     auto q = codes(c.query), s = codes(c.subject);
-    dorv::alignment_SG_PSL_columns(q.data(), s.data(), &x);
+    dorv::alignment_SG_PSL_columns(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x);
     EXPECT_EQ(out, c.want[0] + "\t" + c.want[1] + "\t" + c.want[2] + "\t" + c.want[3]);
   }
 }
@@ -79,8 +79,7 @@ std::vector<int64_t> parse_list(const std::string& s) {
 // lengths, and a record ending in a pair has its last block ending at its end.
 TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
   std::mt19937_64 rng(5);
-  dorv::Feature f{};
-  f.pair_counts = dorv::int_directtable(64, 64);
+  dorv::FilterWork f{};
   testing::internal::CaptureStderr();
   for (int iter = 0; iter < 300; ++iter) {
     auto subject = random_text(rng, 300);
@@ -96,7 +95,7 @@ TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
     const int64_t back = static_cast<int64_t>(rng() % 6);
     MA x = record(ts[0].qs - back, ts[0].ss - back, ts.back().qs + ts.back().size + back,
                   ts.back().ss + ts.back().size + back, ts);
-    dorv::alignment_SG_stats_MA(query.data(), subject.data(), &x, &f);
+    dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
     Cols cols = columns(query, subject, x);
     SCOPED_TRACE(testing::Message() << "iter " << iter << " " << cols[0] << " " << cols[1] << " " << cols[2]);
     const int64_t count = std::stoll(cols[0]);
@@ -117,19 +116,18 @@ TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
     }
     // One trace for the four columns writes what the four traces write.
     out.clear();
-    dorv::alignment_SG_PSL_columns(query.data(), subject.data(), &x);
+    dorv::alignment_SG_PSL_columns(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x);
     ASSERT_EQ(out, cols[0] + "\t" + cols[1] + "\t" + cols[2] + "\t" + cols[3]);
     ASSERT_EQ(sum + x.q_base_insert, x.right1 - x.left1);
     ASSERT_EQ(sum + x.t_base_insert, x.right2 - x.left2);
     Collect c;
-    dorv::trace_walk(query.data(), subject.data(), &x, test_names(), c);
+    dorv::trace_walk(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, test_names(), c);
     if (c.cols.back().op <= 2) {
       ASSERT_EQ(qst.back() + sizes.back(), x.right1);
       ASSERT_EQ(tst.back() + sizes.back(), x.right2);
     }
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  std::free(f.pair_counts);
 }
 
 }  // namespace

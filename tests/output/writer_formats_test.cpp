@@ -4,6 +4,10 @@
 
 #include "output/writer.h"
 #include "writer_world.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 
@@ -23,9 +27,9 @@ class Formats : public writer_test::WriterWorld {
     return x;
   }
   std::string write(int64_t display, std::vector<MA> v) {
-    g_opt.display = display;
+    g_settings.opt.display = display;
     out.clear();
-    output_MA_list(link(v));
+    output_MA_list(g_settings, g_inputs, link(v));
     return out;
   }
 };
@@ -123,9 +127,9 @@ TEST_F(Formats, EmptyListWritesOnlyHeaders) {
 
 TEST_F(Formats, OutputLimit) {
   std::vector<MA> v = {record(0, 0, 0, 10, 0, 10), record(0, 0, 20, 30, 20, 30), record(1, 0, 0, 10, 0, 10)};
-  g_opt.nb_output = 1;
+  g_settings.opt.nb_output = 1;
   EXPECT_EQ(write(0, v), "*(1-10)(1-10) Ev: 0.0190735 s: 10/10 f\n");
-  g_opt.nb_output = 2;
+  g_settings.opt.nb_output = 2;
   EXPECT_EQ(write(0, v),
             "*(1-10)(1-10) Ev: 0.0190735 s: 10/10 f\n"
             "*(21-30)(21-30) Ev: 0.0190735 s: 10/10 f\n");
@@ -156,12 +160,12 @@ TEST_F(Formats, TrackLineAtEveryQueryChunkChange) {
 
 TEST_F(Formats, EvalueLengthRule) {
   std::vector<MA> v = {record(1, 0, 0, 10, 0, 10)};
-  g_opt.selected_chunk = 0;  // all chunks: m is the whole first file (150)
+  g_settings.opt.selected_chunk = 0;  // all chunks: m is the whole first file (150)
   EXPECT_EQ(write(0, v), "*(1-10)(1-10) Ev: 0.0286102 s: 10/10 f\n");
-  g_opt.selected_chunk = 2;  // one chunk: m is that chunk's size (50)
+  g_settings.opt.selected_chunk = 2;  // one chunk: m is that chunk's size (50)
   EXPECT_EQ(write(0, v), "*(1-10)(1-10) Ev: 0.00953674 s: 10/10 f\n");
   // qSize of the PSL line is the chunk's own size whatever -S is
-  g_opt.selected_chunk = 0;
+  g_settings.opt.selected_chunk = 0;
   EXPECT_NE(write(5, v).find("\tq1\t50\t0\t10\t"), std::string::npos);
 }
 

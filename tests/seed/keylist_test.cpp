@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "common/alphabet.h"
-#include "common/run.h"
+#include "support/test_settings.h"
 #include "seed/keylist.h"
 #include "seed/seeds.h"
 #include "support/letters.h"
 #include "support/seed_reference.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 namespace dorv {
 namespace {
@@ -24,11 +27,11 @@ using dorv_test::ref_key;
 using dorv_test::set_flags;
 
 void use_seeds(const std::vector<std::string>& patterns, bool lowercase = false, double trim = 0.001) {
-  reset_run_state();
-  g_opt.seeds.nb = static_cast<int64_t>(patterns.size());
-  for (size_t i = 0; i < patterns.size(); ++i) g_opt.seeds.pattern[i] = patterns[i];
-  initialise_seeds();
-  g_opt.trim = trim;
+  dorv_test::reset_test_settings();
+  g_settings.opt.seeds.nb = static_cast<int64_t>(patterns.size());
+  for (size_t i = 0; i < patterns.size(); ++i) g_settings.opt.seeds.pattern[i] = patterns[i];
+  initialise_seeds(g_settings.opt.seeds);
+  g_settings.opt.trim = trim;
   set_flags(lowercase);
 }
 
@@ -38,7 +41,7 @@ std::vector<int64_t> positions_of(const KeyList& kl, uint64_t key) {
 
 struct Built {
   KeyList kl;
-  Feature f{};
+  Feature f{&g_settings};
   Built(const std::vector<uint8_t>& t, int seed) { CreateKeyList(t.data(), static_cast<int64_t>(t.size()), seed, &kl, &f); }
   ~Built() { FreeKeyList(&kl); }
 };
@@ -86,7 +89,7 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
   for (const auto& seeds : seed_sets) {
     for (bool lower : {false, true}) {
       use_seeds(seeds, lower, 0.0);
-      const std::string& pat = g_opt.seeds.pattern[0];
+      const std::string& pat = g_settings.opt.seeds.pattern[0];
       std::string s;
       for (int i = 0; i < 700; ++i) s += letters[rng() % letters.size()];
       s += s.substr(100, 200);  // repeats so that keys have several positions
@@ -96,12 +99,12 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
       int64_t total = 0;
       for (size_t v = 0; v + pat.size() <= t.size(); ++v) {
         uint64_t key = 0;
-        if (ref_key(pat, t.data(), v, &key) && !ref_excluded(pat, g_opt.seeds.weight[0], t.data(), v)) {
+        if (ref_key(pat, t.data(), v, &key) && !ref_excluded(pat, g_settings.opt.seeds.weight[0], t.data(), v)) {
           ref[key].push_back(static_cast<int64_t>(v + pat.size()));
           ++total;
         }
       }
-      const uint64_t N = uint64_t{1} << g_opt.seeds.weight[0];
+      const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[0];
       SCOPED_TRACE(pat + (lower ? " -l" : ""));
       const std::vector<int64_t> none;
       for (uint64_t k = 0; k < N; ++k) {
@@ -138,7 +141,7 @@ TEST(KeyList, SimpleWordsExcludedFromWeight12And16) {
     use_seeds({c.pattern});
     const auto t = codes(c.text);
     Built b(t, 0);
-    const uint64_t N = uint64_t{1} << g_opt.seeds.weight[0];
+    const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[0];
     SCOPED_TRACE(c.pattern + " " + c.text);
     if (c.excluded) {
       EXPECT_EQ(b.kl.first[N], 0);
@@ -218,7 +221,7 @@ TEST(KeyList, TrimmedKeysAccumulateInTheFeature) {
   use_seeds({"#"}, false, 1e100);
   const auto t = codes("AACCGT");
   KeyList kl;
-  Feature f{};
+  Feature f{&g_settings};
   f.nb_keys_removed = 5;
   CreateKeyList(t.data(), 6, 0, &kl, &f);
   EXPECT_EQ(f.nb_keys_removed, 7);  // A and C trimmed, G and T (one each) kept

@@ -4,26 +4,31 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/run.h"
+#include "support/test_settings.h"
 #include "common/table.h"
 #include "stats/gumbel.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 
 namespace {
 
+// The substitution matrix the statistics are computed from (a row table, as the option parser
+// makes it).
+int64_t** const g_matrix = int_directtable(32, 32);
+
 // The A/C/G/T block from three costs (transitions: A<->G, C<->T).
 void set_costs(int64_t match, int64_t transversion, int64_t transition) {
-  if (!g_run.matrix) g_run.matrix = int_directtable(32, 32);
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b)
-      g_run.matrix[a][b] = a == b ? match : ((a & 1) == (b & 1) ? transition : transversion);
+      g_matrix[a][b] = a == b ? match : ((a & 1) == (b & 1) ? transition : transversion);
 }
 
 void set_block(const int64_t v[16]) {
-  if (!g_run.matrix) g_run.matrix = int_directtable(32, 32);
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) g_run.matrix[a][b] = v[4 * a + b];
+    for (int b = 0; b < 4; ++b) g_matrix[a][b] = v[4 * a + b];
 }
 
 double** uniform_pairs() {
@@ -69,8 +74,8 @@ TEST(Gumbel, LambdaAndKUnderUniformComposition) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.match);
     set_costs(c.match, c.transversion, c.transition);
-    const double lambda = computeLambda(p);
-    const double K = computeK(p, lambda);
+    const double lambda = computeLambda(g_matrix, p);
+    const double K = computeK(g_matrix, p, lambda);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", lambda);
     EXPECT_EQ(std::atof(buf), c.lambda) << buf;
@@ -85,19 +90,19 @@ TEST(Gumbel, LambdaIsTheRootAfterDoublingTheBracket) {
   set_block(block);
   int64_t counts[8] = {1, 3, 3, 3, 1, 3, 3, 3};
   double** p = computePairProbabilities(computeBaseFrequencies(counts));
-  const double lambda = computeLambda(p);
+  const double lambda = computeLambda(g_matrix, p);
   EXPECT_GT(lambda, 4.0);
   EXPECT_LT(lambda, 8.0);
   double f = 0;
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) f += p[a][b] * std::exp(lambda * g_run.matrix[a][b]);
+    for (int b = 0; b < 4; ++b) f += p[a][b] * std::exp(lambda * g_matrix[a][b]);
   EXPECT_NEAR(f, 1.0, 1e-6);
 }
 
 TEST(Gumbel, ZeroMeanScoreIsRefused) {
   double** p = uniform_pairs();
   set_costs(5, -2, -1);  // mean exactly 0
-  EXPECT_EXIT(computeLambda(p), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(computeLambda(g_matrix, p), ::testing::ExitedWithCode(1),
               "^\\* Error : \"Lambda value cannot be computed\\\\n\" \" Most common reason is a strong AT/GC "
               "sequence bias \\.\\.\\.\\\\n\" \" Please fix it with the -L option, or change the scoring "
               "system with the -C parameter\\\\n\" \" Example : -C 5,-4\\\\n\" \n$");
@@ -106,7 +111,7 @@ TEST(Gumbel, ZeroMeanScoreIsRefused) {
 TEST(Gumbel, ScoresWithoutPositiveEntryAreRefused) {
   double** p = uniform_pairs();
   set_costs(0, -1, -1);
-  EXPECT_EXIT(computeLambda(p), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(computeLambda(g_matrix, p), ::testing::ExitedWithCode(1),
               "^\\* Error : \"Lambda value cannot be computed : the A/C/G/T substitution scores hold no "
               "positive score\\\\n\" \" Please fix it with the -L option, or change the scoring system with "
               "the -C parameter\\\\n\" \n$");
@@ -116,16 +121,16 @@ TEST(Gumbel, KArraySizeLimit) {
   double** p = uniform_pairs();
   // smax - smin = 209714: 4194301 cells, accepted.
   set_costs(209710, -4, -4);
-  const double K = computeK(p, 1e-5);
+  const double K = computeK(g_matrix, p, 1e-5);
   EXPECT_TRUE(std::isfinite(K));
   // smax - smin = 209715: 4194321 cells, refused before any allocation.
   set_costs(209711, -4, -4);
-  EXPECT_EXIT(computeK(p, 1e-5), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(computeK(g_matrix, p, 1e-5), ::testing::ExitedWithCode(1),
               "^\\* Error : \"compute K is not possible, because the scores given \\(-C parameter\\) are too "
               "large\\\\n\" \n$");
   // Extreme 64-bit scores must not overflow the size rule.
   set_costs(INT64_MAX, INT64_MIN + 1, -1);
-  EXPECT_EXIT(computeK(p, 1e-5), ::testing::ExitedWithCode(1), "are too large");
+  EXPECT_EXIT(computeK(g_matrix, p, 1e-5), ::testing::ExitedWithCode(1), "are too large");
 }
 
 TEST(Gumbel, ThresholdEValueAndBitScore) {
@@ -159,7 +164,7 @@ TEST(Gumbel, PositiveScoresOnPairsThatNeverOccur) {
   set_costs(5, -4, -3);
   int64_t counts[8] = {9, 0, 0, 0, 0, 9, 0, 0};
   double** p = computePairProbabilities(computeBaseFrequencies(counts));
-  EXPECT_EXIT(computeLambda(p), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(computeLambda(g_matrix, p), ::testing::ExitedWithCode(1),
               "^\\* Error : \"Lambda value cannot be computed : no root found\\\\n\" \" Please fix it with the "
               "-L option, or change the scoring system with the -C parameter\\\\n\" \n$");
 }
@@ -174,9 +179,9 @@ TEST(Gumbel, RootBeyondAnOverflowOfANeverOccurringPair) {
     for (int b = 0; b < 4; ++b) p[a][b] = 0.0;
   p[0][0] = 1e-80;
   p[0][1] = 1.0 - 1e-80;
-  const double lambda = computeLambda(p);
+  const double lambda = computeLambda(g_matrix, p);
   EXPECT_NEAR(lambda, std::log(1e80) / 2, 1e-3);
-  const double K = computeK(p, lambda);
+  const double K = computeK(g_matrix, p, lambda);
   EXPECT_FALSE(std::isnan(K));
 }
 
