@@ -3,8 +3,7 @@
 // The driver makes one per strand and hands it to the task's stages (scan, build, regroup,
 // filter, sort); a task writes only its own record and the work spaces it names.  The record
 // holds the task's texts and threshold, the scanner's chain list and hand-over table, the
-// alignment list the task returns, its counters and CPU totals (they accumulate over the run's
-// tasks on the same strand) and references to what the driver owns for it: the run's settings,
+// alignment list and counters the task returns, and references to what the driver owns for it: the run's settings,
 // the extension buffer of the alignment builder, the strand's -O histogram (ScoreHistogram), the
 // regrouping work space (group/group_types.h) and the filter's tables (align/trace_stats.h).
 #pragma once
@@ -28,6 +27,43 @@ struct ScoreHistogram {
   int64_t count[64] = {};
 };
 
+// The counters and CPU totals of one task (CPU times in microseconds).  A task counts from zero;
+// the driver adds each task's counts to its strand's totals once the task has ended.
+struct TaskCounters {
+  int64_t cpu_preproc = 0;
+  int64_t cpu_chain = 0;
+  int64_t cpu_align = 0;
+  int64_t cpu_postproc = 0;
+  int64_t nb_keys_removed = 0;
+  int64_t nb_single_hits = 0;
+  int64_t nb_single_hit_tests = 0;
+  int64_t nb_single_hit_exts = 0;
+  int64_t nb_align_tested = 0;
+  int64_t nb_chains_built = 0;
+  int64_t nb_align_detected = 0;
+  int64_t nb_grouping_tests = 0;
+  int64_t nb_align_postpros = 0;
+  int64_t nb_align_linked = 0;
+
+  TaskCounters& operator+=(const TaskCounters& o) {
+    cpu_preproc += o.cpu_preproc;
+    cpu_chain += o.cpu_chain;
+    cpu_align += o.cpu_align;
+    cpu_postproc += o.cpu_postproc;
+    nb_keys_removed += o.nb_keys_removed;
+    nb_single_hits += o.nb_single_hits;
+    nb_single_hit_tests += o.nb_single_hit_tests;
+    nb_single_hit_exts += o.nb_single_hit_exts;
+    nb_align_tested += o.nb_align_tested;
+    nb_chains_built += o.nb_chains_built;
+    nb_align_detected += o.nb_align_detected;
+    nb_grouping_tests += o.nb_grouping_tests;
+    nb_align_postpros += o.nb_align_postpros;
+    nb_align_linked += o.nb_align_linked;
+    return *this;
+  }
+};
+
 struct Feature {
   const Settings* settings;  // the run's settings (read only)
   Text text;                 // query chunk (forward text, or reverse-complement text)
@@ -47,20 +83,7 @@ struct Feature {
   int64_t subject_chunk;
   int64_t query_chunk;
   int64_t cpu_stamp;
-  int64_t cpu_preproc;
-  int64_t cpu_chain;
-  int64_t cpu_align;
-  int64_t cpu_postproc;
-  int64_t nb_keys_removed;
-  int64_t nb_single_hits;
-  int64_t nb_single_hit_tests;
-  int64_t nb_single_hit_exts;
-  int64_t nb_align_tested;
-  int64_t nb_chains_built;
-  int64_t nb_align_detected;
-  int64_t nb_grouping_tests;
-  int64_t nb_align_postpros;
-  int64_t nb_align_linked;
+  TaskCounters counts;  // this task's counters
   GroupWork* group;    // regrouping work space
   FilterWork* filter;  // filter tables
   // Scanner hand-over table: the scan's last_tuple_ptr_with_diag and its mask, so the alignment

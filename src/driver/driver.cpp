@@ -101,10 +101,7 @@ Derived derive_from_inputs() {
     const std::unique_ptr<int64_t, FreeDeleter> dots(ComputeDotsTable(s1.nbchunks, s1.chunksize.data(), g_opt.reverse));
     d.dots.assign(dots.get(), dots.get() + (s1.nbchunks > 0 ? s1.nbchunks : 1));
   }
-  {
-    const RowTable<double> pairs(computeWordMutationProbabilities(s1.trinuc_counts, s2.trinuc_counts));
-    d.trinuc_pairs.assign(pairs[0], pairs[0] + 64 * 64);
-  }
+  d.trinuc_pairs = computeWordMutationProbabilities(s1.trinuc_counts, s2.trinuc_counts);
   int64_t counts[8];
   for (int b = 0; b < 4; ++b) {
     counts[b] = s1.base_counts[b];
@@ -186,6 +183,12 @@ void run_chunk(const Settings& S, int64_t i) {
   if (do_rev) start_worker(S, 1, rev, in.query_text(i, 1), i, threshold);
   if (do_fwd) pthread_join(fwd->thread, nullptr);
   if (do_rev) pthread_join(rev->thread, nullptr);
+  // Each task returns its counters and its alignment list; the driver merges both in order.
+  for (int strand = 0; strand < 2; ++strand) {
+    Feature& f = g_run.tasks[strand]->f;
+    g_run.totals[strand] += f.counts;
+    f.counts = TaskCounters();
+  }
 
   MA* first = nullptr;
   MA* last = nullptr;
@@ -250,10 +253,9 @@ int dorv_main(int argc, char** argv) {
   const Settings& S = *g_run.settings;
   g_run.start_time = static_cast<int64_t>(std::time(nullptr));
   set_chunk_range();
-  for (int k = 0; k < 4; ++k) {
-    g_run.tasks[k] = make_task_space();
-    g_run.feature[k] = &g_run.tasks[k]->f;
-    g_run.feature[k]->settings = &S;
+  for (auto& t : g_run.tasks) {
+    t = make_task_space();
+    t->f.settings = &S;
   }
 
   while (g_run.next_chunk < g_run.end_chunk) {

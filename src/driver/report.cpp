@@ -26,7 +26,7 @@ void time_line(const char* label, int64_t f, int64_t r, double all) {
                fs + rs, percent);
 }
 
-void strand_section(const Settings& S, const Feature* f, const Feature* r) {
+void strand_section(const Settings& S, const TaskCounters* f, const TaskCounters* r) {
   std::fprintf(stderr, "  ----\n");
   counter_line("# keys removed    ", f->nb_keys_removed, r->nb_keys_removed);
   std::fprintf(stderr, "  -\n");
@@ -104,8 +104,8 @@ void report_statistics(const Settings& S) {
   std::fprintf(e, "  K      = %g\n", S.K);
   std::fprintf(e, "  rho    = %ld\n", static_cast<long>(S.rho));
   std::fprintf(e, "  delta  = %ld\n", static_cast<long>(S.scoring.delta));
-  strand_section(S, g_run.feature[0], g_run.feature[1]);
-  if (S.opt.selected_chunk == 0) strand_section(S, g_run.feature[2], g_run.feature[3]);
+  strand_section(S, &g_run.totals[0], &g_run.totals[1]);
+  if (S.opt.selected_chunk == 0) strand_section(S, &g_run.totals[2], &g_run.totals[3]);
   std::fprintf(e, "     real-time spent = %ds\n", static_cast<int>(g_run.start_time));
 }
 

@@ -44,9 +44,11 @@ struct RunData {
   ResultList result;
   // The -O histogram of each strand (forward, reverse), never reset between query chunks.
   ScoreHistogram histogram[2];
-  // Work records: forward, reverse, and the second pair the report shows under -S 0.
-  std::unique_ptr<TaskSpace> tasks[4];
-  Feature* feature[4] = {nullptr, nullptr, nullptr, nullptr};
+  // Work spaces of the forward and the reverse strand's tasks.
+  std::unique_ptr<TaskSpace> tasks[2];
+  // Counters of the strands, the tasks' counts added in chunk order: forward, reverse, and the
+  // second pair the report shows under -S 0.
+  TaskCounters totals[4];
 
   RunData() = default;
   RunData(RunData&&) = default;

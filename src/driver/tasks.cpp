@@ -67,7 +67,7 @@ void* worker(void* arg) {
   progress_step(S, 5, "finished\n");
 
   const int64_t now = cpu_clock_us();
-  f->cpu_postproc += now - f->cpu_stamp;
+  f->counts.cpu_postproc += now - f->cpu_stamp;
   f->cpu_stamp = now;
   return nullptr;
 }

@@ -14,6 +14,7 @@
 // table operations keep refs exact; when the element is freed, refs names the tables to purge.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 
 namespace dorv {
 
@@ -80,6 +81,10 @@ struct avl_tree {
 // The regrouping work space of one task: the window queue, the diagonal tree and the current
 // window size and left edge (owned by the driver, reused from task to task on the same worker).
 struct GroupWork {
+  GroupWork() = default;
+  GroupWork(const GroupWork&) = delete;
+  GroupWork& operator=(const GroupWork&) = delete;
+  ~GroupWork() { std::free(ma_queue.order); }  // the window queue's position index
   ma_queue_t ma_queue;
   avl_tree diag_tree;
   int32_t window_size;

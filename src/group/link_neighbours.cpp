@@ -45,7 +45,7 @@ void link_MA_neighbours(list_MA* e, Feature* f) {
 
   auto visit = [&](diag_entry* d) {
     for (list_MA* p = d->last; p; p = p->prev) {
-      ++f->nb_grouping_tests;
+      ++f->counts.nb_grouping_tests;
       MA* P = p->ma;
       if (P == N) continue;
       const int64_t dq = N->left1 - P->right1;

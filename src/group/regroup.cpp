@@ -36,7 +36,7 @@ Slots copy_slots(const table_MA* t, int64_t from) {
 // Joins R (diagonal-entry element r, taken from l's customer table) into L (element l, already out
 // of the tree and the window queue).  The junction of the two chains has been applied.
 void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
-  ++f->nb_align_linked;
+  ++f->counts.nb_align_linked;
   list_MA* rp = tree_q_delete(&f->group->diag_tree, R);
   if (!rp) rp = r;  // R is no longer in the tree: its element from l's table stands in
   list_MA* rq = rp->link ? rp->link : queue_extract_MA(&f->group->ma_queue, R);
@@ -160,7 +160,7 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
       f->group->window_left = static_cast<int32_t>(edge);
       window_deleter(window_left, f);
     }
-    ++f->nb_align_postpros;
+    ++f->counts.nb_align_postpros;
   }
   const int64_t n2 = f->settings->subject_size;
   f->group->window_left = static_cast<int32_t>(n2);

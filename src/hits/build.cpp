@@ -310,7 +310,7 @@ int flush_tuple_lists(const Text& query, const Text& subject, bool final, Featur
       cur = cur->next;
       continue;
     }
-    f->nb_align_tested += 1;
+    f->counts.nb_align_tested += 1;
     release_diagonal_entries(cur, f);
     build_alignments(cur, query, subject, f);
     FreeTupleList(&cur, prev, final ? &f->tl_last : &snapshot_tail);

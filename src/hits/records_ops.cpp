@@ -67,7 +67,7 @@ MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, Tuple
   else
     f->ma_first = ma;
   f->ma_last = ma;
-  f->nb_align_detected += 1;
+  f->counts.nb_align_detected += 1;
   return ma;
 }
 

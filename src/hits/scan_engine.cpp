@@ -185,16 +185,16 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
     }
     if ((s_start & (kFlushPeriod - 1)) == 0) {
       ShowProgress(s_start + progress_offset, progress_total, f);
-      add_cpu(f, &f->cpu_chain);
+      add_cpu(f, &f->counts.cpu_chain);
       flush_tuple_lists(h.qtext, h.stext, false, f);
-      add_cpu(f, &f->cpu_align);
+      add_cpu(f, &f->counts.cpu_align);
     }
   }
   f->scan_pos = s_start;
   ShowProgress(s_start + progress_offset, progress_total, f);
-  add_cpu(f, &f->cpu_chain);
+  add_cpu(f, &f->counts.cpu_chain);
   flush_tuple_lists(h.qtext, h.stext, true, f);
-  add_cpu(f, &f->cpu_align);
+  add_cpu(f, &f->counts.cpu_align);
 }
 
 // Set-up shared by the three loops: head of the chain list, offset, mask, indexes, tables.
@@ -209,7 +209,7 @@ void setup(HitScan& h, QueryIndex* qi, Feature* f, const Text& query, int64_t of
   f->cpu_stamp = cpu_clock_us();
   build_index(qi, query.data, Lq, f);
   alloc_diag_tables(&h.tab, mask, with_used, f);
-  add_cpu(f, &f->cpu_preproc);
+  add_cpu(f, &f->counts.cpu_preproc);
 }
 
 // After the final flush the chain list holds only its empty head, which goes with the tables.

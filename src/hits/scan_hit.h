@@ -80,7 +80,7 @@ template <ScanKind K>
   const int64_t mask = t.mask;
   const int64_t s_end = s_start + span;
   const int64_t d = K == ScanKind::kSelf ? s_end - q_end : s_end - q_end + h.Lq;
-  ++f->nb_single_hits;
+  ++f->counts.nb_single_hits;
 
   // 1. Reach test: this diagonal first, then the neighbours -1, +1, -2, +2, ... clamped into the
   //    diagonals possible at this position.
@@ -116,7 +116,7 @@ template <ScanKind K>
     if (!tp) {
       tp = CreateTuple(P, reached, h.min_span);
       scan_detail::append_chain(f, tp);
-      ++f->nb_chains_built;
+      ++f->counts.nb_chains_built;
       t.ptr[reached & mask] = tp;
     }
     Tuple* u = tp;
@@ -147,10 +147,10 @@ template <ScanKind K>
       int64_t left = 0, right = 0;
       const int64_t best =
           ungapped_xdrop(h.query, h.Lq, h.subject, h.Ls, h.matrix, h.xdrop, q_end, s_end, &left, &right);
-      ++f->nb_single_hit_tests;
+      ++f->counts.nb_single_hit_tests;
       if (best > f->min_score) {
-        ++f->nb_single_hit_exts;
-        ++f->nb_chains_built;
+        ++f->counts.nb_single_hit_exts;
+        ++f->counts.nb_chains_built;
         Tuple* nt = CreateTuple(right, d, right - left);
         t.ptr[d & mask] = nt;
         t.pos[d & mask] = right;

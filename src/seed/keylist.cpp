@@ -121,7 +121,7 @@ int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, F
     if (trim_class >= 0 && trim_class < 62 && count[k] >= (int64_t{1} << (trim_class + 1))) {
       first[k] = kNoPosition;
       kept -= count[k];
-      ++feature->nb_keys_removed;
+      ++feature->counts.nb_keys_removed;
     }
   }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <vector>
 #include <utility>
 
 #include "common/messages.h"
@@ -152,12 +154,13 @@ int64_t compute_delta(int64_t rho, double q, double alpha) {
   return delta;
 }
 
-double** computeWordMutationProbabilities(const int64_t counts1[64], const int64_t counts2[64]) {
-  auto** rows = static_cast<double**>(
-      xmalloc(64 * sizeof(double*), "probabilities", "computeWordMutationProbabilities"));
-  auto* cells = static_cast<double*>(
-      xmalloc(64 * 64 * sizeof(double), "prtable", "computeWordMutationProbabilities"));
-  for (int i = 0; i < 64; ++i) rows[i] = cells + 64 * i;
+std::vector<double> computeWordMutationProbabilities(const int64_t counts1[64], const int64_t counts2[64]) {
+  std::vector<double> cells;
+  try {
+    cells.resize(64 * 64);
+  } catch (const std::bad_alloc&) {
+    alloc_error("prtable", "computeWordMutationProbabilities");
+  }
   uint64_t sum1 = 0, sum2 = 0;
   for (int i = 0; i < 64; ++i) {
     sum1 += static_cast<uint64_t>(counts1[i]);
@@ -168,8 +171,8 @@ double** computeWordMutationProbabilities(const int64_t counts1[64], const int64
   for (int i = 0; i < 64; ++i)
     for (int j = 0; j < 64; ++j)
       // A file without any trinucleotide leaves the pair law undefined: every cell is 0.
-      rows[i][j] = AB == 0.0 ? 0.0 : static_cast<double>(counts2[j]) * static_cast<double>(counts1[i]) / AB;
-  return rows;
+      cells[64 * i + j] = AB == 0.0 ? 0.0 : static_cast<double>(counts2[j]) * static_cast<double>(counts1[i]) / AB;
+  return cells;
 }
 
 }  // namespace dorv

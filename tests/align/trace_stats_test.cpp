@@ -47,6 +47,7 @@ TEST_F(Stats, LetterClasses) {
     auto q = codes(std::string(1, c.x)), s = codes(std::string(1, c.y));
     MA x = record(0, 0, 1, 1, {{0, 0, 1}});
     dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+    dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
     EXPECT_EQ(x.transitions, c.transitions);
     EXPECT_EQ(x.transversions, c.transversions);
     EXPECT_EQ(x.mutations[0], c.transitions + c.transversions);
@@ -62,6 +63,7 @@ TEST_F(Stats, CodonPositionCounts) {
   // query [3, 12) against subject [7, 16); mismatches at query 3, 4, 7 / subject 7, 8, 11.
   MA x = record(3, 7, 12, 16, {{3, 7, 9}});
   dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   EXPECT_EQ(std::vector<int64_t>(x.mutations, x.mutations + 3), (std::vector<int64_t>{1, 2, 0}));
   EXPECT_EQ(std::vector<int64_t>(x.mutations2, x.mutations2 + 3), (std::vector<int64_t>{0, 1, 2}));
   EXPECT_EQ(x.transitions, 0);
@@ -75,6 +77,7 @@ TEST_F(Stats, SubjectGapBetweenTuples) {
   auto s = codes("ACGTGGGACGTA");
   MA x = record(0, 0, 9, 12, {{0, 0, 4}, {4, 7, 5}});
   dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   EXPECT_EQ(x.gaps, 3);
   EXPECT_EQ(x.t_base_insert, 3);
   EXPECT_EQ(x.t_num_insert, 1);
@@ -94,6 +97,7 @@ TEST_F(Stats, RightStretchQueryGap) {
   // tuple [0,4) then a right extension of query ACGTAC against subject ACGT.
   MA x = record(0, 0, 10, 8, {{0, 0, 4}});
   dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   EXPECT_EQ(x.gaps, 2);
   EXPECT_EQ(x.q_base_insert, 2);
   EXPECT_EQ(x.q_num_insert, 1);
@@ -104,6 +108,7 @@ TEST_F(Stats, MatchKeyIsValidAgainOnTheThirdIdenticalPair) {
   auto q = codes("AAAAAAAAA"), s = codes("AAATAAAAG");
   MA x = record(0, 0, 9, 9, {{0, 0, 9}});
   dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   // Identical runs AAA (pairs 0-2) and AAAA (pairs 4-7): counts at pairs 2, 6 and 7.
   EXPECT_EQ(f->trinuc_counts[2][0], 3);
   EXPECT_EQ(table_sum(2), 3);
@@ -115,6 +120,7 @@ TEST_F(Stats, PairTableSkipsAAA) {
   auto q = codes("AAACG"), s = codes("AAACC");
   MA x = record(0, 0, 5, 5, {{0, 0, 5}});
   dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   EXPECT_EQ(pair_sum(), 2);
   EXPECT_EQ(f->pair_counts[1][1], 1);    // AAC / AAC
   EXPECT_EQ(f->pair_counts[6][5], 1);    // ACG / ACC
@@ -157,6 +163,7 @@ TEST_F(Stats, RandomRecordsHaveConsistentCounters) {
                   ts.back().ss + ts.back().size + back, ts);
     for (auto& t : f->trinuc_counts) std::fill(std::begin(t), std::end(t), 0);
     dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+    dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
     Collect c;
     dorv::trace_walk(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, test_names(), c);
     int64_t pairs = 0, mismatches = 0;

@@ -42,7 +42,6 @@ class Report : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     set_default_seeds(S.opt.seeds);
-    for (int k = 0; k < 4; ++k) g_run.feature[k] = &features_[k];
     S.rho = 135;
     S.scoring.delta = 6;
     S.lambda = 0.25;
@@ -52,12 +51,11 @@ class Report : public ::testing::Test {
   }
   void TearDown() override { reset_run_state(); }
   Settings S;  // the run's settings as the report reads them
-  Feature features_[4] = {};
 };
 
 TEST_F(Report, PercentagesAreTruncatedShares) {
-  Feature* f = g_run.feature[0];
-  Feature* r = g_run.feature[1];
+  TaskCounters* f = &g_run.totals[0];
+  TaskCounters* r = &g_run.totals[1];
   f->cpu_preproc = 1000000;  // exactly half of the total: 49 after the epsilon and truncation
   r->cpu_chain = 250000;
   f->cpu_align = 500000;
@@ -96,9 +94,9 @@ TEST_F(Report, PercentagesAreTruncatedShares) {
 TEST_F(Report, OneHitLinesAndSecondSectionOfAllChunks) {
   S.opt.hit_criterion = 1;
   S.opt.selected_chunk = 0;
-  g_run.feature[0]->nb_single_hit_tests = 5;
-  g_run.feature[1]->nb_single_hit_exts = 6;
-  g_run.feature[2]->nb_chains_built = 9;  // the second pair is shown as it stands
+  g_run.totals[0].nb_single_hit_tests = 5;
+  g_run.totals[1].nb_single_hit_exts = 6;
+  g_run.totals[2].nb_chains_built = 9;  // the second pair is shown as it stands
   const std::string text = capture_stderr([&] { report_statistics(S); });
   const std::string one_hit =
       "  # single hit       =   f:        0   r:        0   total:        0 \n"

@@ -73,14 +73,14 @@ TEST(Regroup, PairsAreJoinedWhenTheJoinValueBeatsBothScores) {
       EXPECT_EQ(p->right1, c.right1);
       EXPECT_EQ(p->right2, c.right2);
       EXPECT_EQ(runs_of(p), c.chain);
-      EXPECT_EQ(w.f.nb_align_linked, 1);
-      EXPECT_EQ(w.f.nb_align_postpros, 4);  // 2 in the first pass, then 1 in each of two more
+      EXPECT_EQ(w.f.counts.nb_align_linked, 1);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 4);  // 2 in the first pass, then 1 in each of two more
     } else {
       ASSERT_EQ(list, (std::vector<MA*>{p, n}));
       EXPECT_EQ(p->score, c.p_score);
       EXPECT_EQ(n->score, c.n_score);
-      EXPECT_EQ(w.f.nb_align_linked, 0);
-      EXPECT_EQ(w.f.nb_align_postpros, 6);
+      EXPECT_EQ(w.f.counts.nb_align_linked, 0);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 6);
     }
     EXPECT_EQ(w.f.ma_last, list.back());
     EXPECT_EQ(list.back()->next, nullptr);
@@ -96,9 +96,9 @@ TEST(Regroup, GroupingTestsCountEveryElementVisitedIncludingTheNewOne) {
   regroup_windows(&w.f);
   // Pass 1: P sees itself (1), N sees itself and P (2), the joined P sees itself (1); passes 2
   // and 3 see the single alignment once each.
-  EXPECT_EQ(w.f.nb_grouping_tests, 6);
-  EXPECT_EQ(w.f.nb_align_linked, 1);
-  EXPECT_EQ(w.f.nb_align_postpros, 4);
+  EXPECT_EQ(w.f.counts.nb_grouping_tests, 6);
+  EXPECT_EQ(w.f.counts.nb_align_linked, 1);
+  EXPECT_EQ(w.f.counts.nb_align_postpros, 4);
 }
 
 // P1's best customer N1 prefers P2: P1 is joined with nobody in that pass, not even with N2, whose
@@ -125,15 +125,15 @@ TEST(Regroup, ProducerWhoseBestCustomerPrefersAnotherIsJoinedWithNobody) {
       EXPECT_EQ(p1->score, 100);
       EXPECT_EQ(p1->right2, 2110);
       EXPECT_EQ(n2->score, 100);
-      EXPECT_EQ(w.f.nb_align_linked, 1);
+      EXPECT_EQ(w.f.counts.nb_align_linked, 1);
     } else {
       EXPECT_EQ(w.list(), (std::vector<MA*>{p1, p2}));
       EXPECT_EQ(p1->score, 114);
       EXPECT_EQ(p1->right1, 1200);
       EXPECT_EQ(p1->right2, 2200);
       EXPECT_EQ(runs_of(p1), (Runs{{1000, 2000, 110}, {1124, 2124, 76}}));
-      EXPECT_EQ(w.f.nb_align_linked, 2);
-      EXPECT_EQ(w.f.nb_align_postpros, 4 + 3 + 2);
+      EXPECT_EQ(w.f.counts.nb_align_linked, 2);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 4 + 3 + 2);
     }
   }
 }
@@ -163,7 +163,7 @@ TEST(Regroup, AbsorbedFirstAlignmentOfABlockIsUnlinkedWithAWarning) {
     EXPECT_EQ(x2->right1, 1100);
     EXPECT_EQ(x2->right2, 1100);
     EXPECT_EQ(runs_of(x2), (Runs{{900, 900, 112}, {1020, 1020, 80}}));
-    EXPECT_EQ(w.f.nb_align_linked, 2);
+    EXPECT_EQ(w.f.counts.nb_align_linked, 2);
   }
 }
 
@@ -197,15 +197,15 @@ TEST(Regroup, WindowSequenceAndSwitchingOff) {
       EXPECT_EQ(w.list(), (std::vector<MA*>{p, n}));
       EXPECT_EQ(p->score, 100);
       EXPECT_EQ(p->right2, 150);
-      EXPECT_EQ(w.f.nb_grouping_tests, 0);
-      EXPECT_EQ(w.f.nb_align_linked, 0);
-      EXPECT_EQ(w.f.nb_align_postpros, 0);
+      EXPECT_EQ(w.f.counts.nb_grouping_tests, 0);
+      EXPECT_EQ(w.f.counts.nb_align_linked, 0);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 0);
       EXPECT_EQ(n->next, nullptr);
     } else {
       EXPECT_EQ(w.list(), std::vector<MA*>{p});
       EXPECT_EQ(p->score, 114);
-      EXPECT_EQ(w.f.nb_align_linked, 1);
-      EXPECT_EQ(w.f.nb_align_postpros, 2 + (c.passes - 1));
+      EXPECT_EQ(w.f.counts.nb_align_linked, 1);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 2 + (c.passes - 1));
     }
   }
 }
@@ -225,8 +225,8 @@ TEST(Regroup, EachBlockOfASubjectChunkIsRegroupedByItself) {
   EXPECT_EQ(c->score, 100);
   EXPECT_EQ(d->score, 80);
   EXPECT_EQ(w.f.ma_last, d);
-  EXPECT_EQ(w.f.nb_align_linked, 2);
-  EXPECT_EQ(w.f.nb_align_postpros, 4 + 4 + 3 + 3);
+  EXPECT_EQ(w.f.counts.nb_align_linked, 2);
+  EXPECT_EQ(w.f.counts.nb_align_postpros, 4 + 4 + 3 + 3);
 }
 
 TEST(Regroup, NoGapExtensionCostMeansNoDiagonalBound) {
@@ -261,7 +261,7 @@ TEST(Regroup, AlignmentsLeaveTheWindowOnlyBelowItsLeftEdge) {
     w.add({{20000, c.second_start, 10}}, 400);  // far away on the query: never linked
     w.add({{60, 160, 40}}, 300);
     regroup_windows(&w.f);
-    EXPECT_EQ(w.f.nb_align_linked, c.linked) << "window " << c.window << ", start " << c.second_start;
+    EXPECT_EQ(w.f.counts.nb_align_linked, c.linked) << "window " << c.window << ", start " << c.second_start;
   }
 }
 
@@ -278,7 +278,7 @@ TEST(Regroup, AJoinedAlignmentInheritsTheCustomersOfTheAbsorbedOne) {
   EXPECT_EQ(a->score, 114 + 80 - 16 - 50);
   EXPECT_EQ(a->right2, 250);
   EXPECT_EQ(runs_of(a), (Runs{{0, 100, 50}, {60, 160, 40}, {110, 210, 40}}));
-  EXPECT_EQ(w.f.nb_align_linked, 2);
+  EXPECT_EQ(w.f.counts.nb_align_linked, 2);
 }
 
 // Which diagonal entries the producer search visits, seen through the grouping-test counter.  The
@@ -314,9 +314,9 @@ TEST(Regroup, ProducerSearchVisitsTheDiagonalRangeAroundTheStart) {
                                                      : std::vector<Seg>{{1000, 2000, 10}, {1020, 1020 - c.end_key, 10}};
     MA* n = w.add(runs, 80);
     ASSERT_EQ(n->right1 - n->right2, c.end_key);
-    w.f.nb_grouping_tests = 0;
+    w.f.counts.nb_grouping_tests = 0;
     link_MA_neighbours(enter_window(n, &w.f), &w.f);
-    EXPECT_EQ(w.f.nb_grouping_tests, c.tests);
+    EXPECT_EQ(w.f.counts.nb_grouping_tests, c.tests);
     window_deleter(g_settings.subject_size, &w.f);
     EXPECT_EQ(w.group.diag_tree.root, nullptr);
   }
@@ -424,8 +424,8 @@ TEST(Regroup, CrowdedRandomListsStayConsistent) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("missing"), std::string::npos) << err.substr(0, 300);
     const std::vector<MA*> list = w.list();
-    EXPECT_EQ(static_cast<int64_t>(list.size()) + w.f.nb_align_linked, n);
-    EXPECT_GT(w.f.nb_align_linked, 0);
+    EXPECT_EQ(static_cast<int64_t>(list.size()) + w.f.counts.nb_align_linked, n);
+    EXPECT_GT(w.f.counts.nb_align_linked, 0);
     for (MA* m : list) ASSERT_NE(m->tuples, nullptr);
     EXPECT_EQ(w.f.ma_last, list.back());
     EXPECT_EQ(w.group.diag_tree.root, nullptr);

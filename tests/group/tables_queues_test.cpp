@@ -366,7 +366,7 @@ TEST(DiagEntries, ClearTreeFreesLinkedElementsSilently) {
   for (int i = 0; i < 40; ++i) mas.push_back(w.add({{i * 60, i * 60 + (i % 5), 50}}, 200));
   testing::internal::CaptureStderr();
   for (MA* m : mas) link_MA_neighbours(enter_window(m, &w.f), &w.f);
-  EXPECT_GT(w.f.nb_grouping_tests, 0);
+  EXPECT_GT(w.f.counts.nb_grouping_tests, 0);
   clear_tree(&w.f);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(w.group.diag_tree.root, nullptr);

@@ -82,7 +82,7 @@ TEST_F(BuildTest, SingleTupleIsExtendedWhateverItsOwnScore) {
     EXPECT_EQ(m->right2, 130);
     EXPECT_EQ(m->tuples->diag, 0);
     EXPECT_EQ(m->tuples->end, 130);
-    EXPECT_EQ(box.f.nb_align_detected, 1);
+    EXPECT_EQ(box.f.counts.nb_align_detected, 1);
   }
 }
 

@@ -53,7 +53,7 @@ TEST_F(FlushTest, PeriodicFlushHandsOverOnlyChainsThatCanNoLongerGrow) {
     TupleList* tail = box.f.tl_last;
     flush(box, false);
     EXPECT_EQ(remaining_ends(box), c.kept);
-    EXPECT_EQ(box.f.nb_align_tested, c.tested);
+    EXPECT_EQ(box.f.counts.nb_align_tested, c.tested);
     EXPECT_EQ(box.f.tl_last, tail);
   }
 }
@@ -63,7 +63,7 @@ TEST_F(FlushTest, FinalFlushHandsOverEveryChain) {
   for (int64_t e : {900, 100, 1000, 1500}) box.add_chain(at(e));
   box.f.scan_pos = 1000;
   flush(box, true);
-  EXPECT_EQ(box.f.nb_align_tested, 4);
+  EXPECT_EQ(box.f.counts.nb_align_tested, 4);
   EXPECT_EQ(box.f.tl_first->next, nullptr);
   EXPECT_EQ(box.f.tl_last, box.f.tl_first);
   // An element without tuples is skipped and not counted.
@@ -71,7 +71,7 @@ TEST_F(FlushTest, FinalFlushHandsOverEveryChain) {
   box.add_chain({});
   box.add_chain(at(20));
   flush(box, true);
-  EXPECT_EQ(box.f.nb_align_tested, 6);
+  EXPECT_EQ(box.f.counts.nb_align_tested, 6);
   EXPECT_EQ(remaining_ends(box), (std::vector<int64_t>{-1}));
 }
 
@@ -94,7 +94,7 @@ TEST_F(FlushTest, HandOverClearsTheDiagonalEntriesNamingTheChain) {
   table[2003 & 1023] = live_a;  // the slot of the old chain's second tuple names the live chain
   box.f.scan_pos = 1000;
   flush(box, false);
-  EXPECT_EQ(box.f.nb_align_tested, 1);
+  EXPECT_EQ(box.f.counts.nb_align_tested, 1);
   EXPECT_EQ(table[2000 & 1023], nullptr);
   EXPECT_EQ(table[2003 & 1023], live_a);
   EXPECT_EQ(table[2005 & 1023], live_b);

@@ -70,8 +70,8 @@ TEST_F(ScanHit, IsolatedHitWaitsWithoutChain) {
   EXPECT_TRUE(b.chains().empty());
   EXPECT_EQ(b.pos(d), 100);
   EXPECT_EQ(b.ptr(d), nullptr);
-  EXPECT_EQ(b.f.nb_single_hits, 1);
-  EXPECT_EQ(b.f.nb_chains_built, 0);
+  EXPECT_EQ(b.f.counts.nb_single_hits, 1);
+  EXPECT_EQ(b.f.counts.nb_chains_built, 0);
   ASSERT_EQ(b.h.tab.nb_used, 1);
   EXPECT_EQ(b.h.tab.used[0], d);
   EXPECT_EQ(b.f.tl_last, b.f.tl_first);
@@ -95,7 +95,7 @@ TEST_F(ScanHit, SameDiagonalGrowthRule) {
     b.hit(c.second_end, c.second_end, 12);
     SCOPED_TRACE(c.second_end);
     EXPECT_EQ(b.chains(), c.expected);
-    EXPECT_EQ(b.f.nb_chains_built, 1);
+    EXPECT_EQ(b.f.counts.nb_chains_built, 1);
     EXPECT_EQ(b.pos(1000), c.second_end);
     // The table names the newest tuple created on the diagonal (not the grown one's successor).
     Tuple* first = b.f.tl_last->first;
@@ -112,7 +112,7 @@ TEST_F(ScanHit, ThirdHitGrowsTheTupleItFindsInTheChain) {
   b.hit(110, 110, 12);  // distance to the second tuple's end is negative: dropped
   EXPECT_EQ(b.chains(), (Chains{{{100, 1000, 12}, {125, 1000, 17}}}));
   EXPECT_EQ(b.pos(1000), 125);
-  EXPECT_EQ(b.f.nb_single_hits, 4);
+  EXPECT_EQ(b.f.counts.nb_single_hits, 4);
 }
 
 // Neighbours are tried in the order -1, +1, -2, +2, ...; the first within reach is taken.  The
@@ -221,18 +221,18 @@ TEST_F(ScanHit, OneHitExtensionKeptOnlyAboveThreshold) {
     b.hit(12, 12, 4);
     SCOPED_TRACE(min_score);
     const int64_t d = b.diag(12, 12);
-    EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+    EXPECT_EQ(b.f.counts.nb_single_hit_tests, 1);
     if (min_score == 49) {
       EXPECT_EQ(b.chains(), (Chains{{{18, d, 10}}}));
       EXPECT_EQ(b.pos(d), 18);
       EXPECT_EQ(b.ptr(d), b.f.tl_last->first);
-      EXPECT_EQ(b.f.nb_single_hit_exts, 1);
-      EXPECT_EQ(b.f.nb_chains_built, 1);
+      EXPECT_EQ(b.f.counts.nb_single_hit_exts, 1);
+      EXPECT_EQ(b.f.counts.nb_chains_built, 1);
     } else {
       EXPECT_TRUE(b.chains().empty());
       EXPECT_EQ(b.pos(d), 12);  // waits as under the two-hit criterion
       EXPECT_EQ(b.ptr(d), nullptr);
-      EXPECT_EQ(b.f.nb_single_hit_exts, 0);
+      EXPECT_EQ(b.f.counts.nb_single_hit_exts, 0);
     }
     EXPECT_EQ(b.h.tab.nb_used, 1);
   }
@@ -292,8 +292,8 @@ TEST_F(ScanHit, OneHitInsideKeptExtensionIsDropped) {
   EXPECT_EQ(b.chains(), (Chains{{{18, d, 10}}}));
   EXPECT_EQ(b.pos(d), 18);
   EXPECT_EQ(b.ptr(d), kept);
-  EXPECT_EQ(b.f.nb_single_hits, 2);
-  EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+  EXPECT_EQ(b.f.counts.nb_single_hits, 2);
+  EXPECT_EQ(b.f.counts.nb_single_hit_tests, 1);
   EXPECT_EQ(b.h.tab.nb_used, 1);
 }
 
@@ -311,9 +311,9 @@ TEST_F(ScanHit, OneHitGuardFiresOnlyInSelfLoops) {
     b.hit(qe, s_end, 4);
     SCOPED_TRACE(static_cast<int>(kind));
     if (kind == ScanKind::kSecond) {
-      EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+      EXPECT_EQ(b.f.counts.nb_single_hit_tests, 1);
     } else {
-      EXPECT_EQ(b.f.nb_single_hit_tests, 0);
+      EXPECT_EQ(b.f.counts.nb_single_hit_tests, 0);
       EXPECT_TRUE(b.chains().empty());
       EXPECT_EQ(b.pos(d), s_end);
       EXPECT_EQ(b.ptr(d), nullptr);

@@ -108,7 +108,7 @@ void expect_clean_end(const Feature& f) {
   EXPECT_EQ(f.tl_first, nullptr);
   EXPECT_EQ(f.tl_last, nullptr);
   EXPECT_EQ(f.last_tuple_ptr_with_diag, nullptr);
-  EXPECT_EQ(f.nb_align_tested, f.nb_chains_built);  // every chain reached the builder once
+  EXPECT_EQ(f.counts.nb_align_tested, f.counts.nb_chains_built);  // every chain reached the builder once
 }
 
 struct SeedCase {
@@ -143,7 +143,7 @@ TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
       Assemble(query_of(text.data(), L), subject_inputs(second.data(), static_cast<int64_t>(second.size()), 2, sizes, starts), &lf.f);
       const int64_t expected = brute_hits(text, second.data(), sizes[0], Filter::kAll, 0) +
                                brute_hits(text, second.data() + starts[1], sizes[1], Filter::kAll, 0);
-      EXPECT_EQ(lf.f.nb_single_hits, expected);
+      EXPECT_EQ(lf.f.counts.nb_single_hits, expected);
       EXPECT_GT(expected, 0);
       EXPECT_EQ(lf.f.diag_offset, L);
       EXPECT_EQ(lf.f.subject_chunk, 2);
@@ -154,7 +154,7 @@ TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
       LoopFeature lf;
       AssembleSelfReverse(query_of(rev.data(), L, 1), query_of(text.data(), L), &lf.f);
       const int64_t expected = brute_hits(rev, text.data(), L, Filter::kReverse, 0);
-      EXPECT_EQ(lf.f.nb_single_hits, expected);
+      EXPECT_EQ(lf.f.counts.nb_single_hits, expected);
       EXPECT_GT(expected, 0);
       EXPECT_EQ(lf.f.diag_offset, L);
       expect_clean_end(lf.f);
@@ -164,7 +164,7 @@ TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
       LoopFeature lf;
       AssembleSelf(query_of(text.data(), L), &lf.f);
       const int64_t expected = brute_hits(text, text.data(), L, Filter::kTandem, T);
-      EXPECT_EQ(lf.f.nb_single_hits, expected) << "T " << T;
+      EXPECT_EQ(lf.f.counts.nb_single_hits, expected) << "T " << T;
       EXPECT_GT(expected, 0);
       EXPECT_EQ(lf.f.diag_offset, 0);
       expect_clean_end(lf.f);
@@ -185,7 +185,7 @@ TEST(ScanLoops, TandemDistanceExcludesDiagonalsUpToT) {
     g_settings.opt.tandem = Ts[k];
     LoopFeature lf;
     AssembleSelf(query_of(text.data(), static_cast<int64_t>(text.size())), &lf.f);
-    hits[k] = lf.f.nb_single_hits;
+    hits[k] = lf.f.counts.nb_single_hits;
     EXPECT_EQ(hits[k], brute_hits(text, text.data(), 160, Filter::kTandem, Ts[k]));
   }
   EXPECT_GT(hits[1], 0);
@@ -219,7 +219,7 @@ TEST(ScanLoops, ReverseFilterKeepsOneOfEachSymmetricPair) {
     AssembleSelfReverse(query_of(rev.data(), L, 1), query_of(text.data(), L), &lf.f);
     const int64_t kept = brute_hits(rev, text.data(), L, Filter::kReverse, 0);
     const int64_t all = brute_hits(rev, text.data(), L, Filter::kAll, 0);
-    EXPECT_EQ(lf.f.nb_single_hits, kept);
+    EXPECT_EQ(lf.f.counts.nb_single_hits, kept);
     EXPECT_GT(kept, 0);
     // Every hit off the boundary has a mirrored copy; only the palindrome has boundary hits.
     if (k == 0)
@@ -248,7 +248,7 @@ TEST(ScanLoops, FlaggedLetterInsideTheSpanBreaksTheKey) {
     const int64_t size = 12, start = 0;
     LoopFeature lf;
     Assemble(query_of(q.data(), 12), subject_inputs(s.data(), 12, 1, &size, &start), &lf.f);
-    EXPECT_EQ(lf.f.nb_single_hits, c.hits) << c.at_joker << c.lowercase;
+    EXPECT_EQ(lf.f.counts.nb_single_hits, c.hits) << c.at_joker << c.lowercase;
   }
 }
 
@@ -280,12 +280,12 @@ TEST(ScanLoops, EachSubjectChunkStartsFromCleanTables) {
       Assemble(query_of(q.data(), c.length), subject_inputs(chunk.data(), n, 1, sizes, starts), &one.f);
       Assemble(query_of(q.data(), c.length), subject_inputs(two.data(), 2 * n, 2, sizes, starts), &both.f);
       SCOPED_TRACE(c.seed + " c" + std::to_string(crit));
-      EXPECT_GT(one.f.nb_chains_built, 0);
-      EXPECT_EQ(both.f.nb_single_hits, 2 * one.f.nb_single_hits);
-      EXPECT_EQ(both.f.nb_chains_built, 2 * one.f.nb_chains_built);
-      EXPECT_EQ(both.f.nb_single_hit_tests, 2 * one.f.nb_single_hit_tests);
-      EXPECT_EQ(both.f.nb_single_hit_exts, 2 * one.f.nb_single_hit_exts);
-      EXPECT_EQ(both.f.nb_align_detected, 2 * one.f.nb_align_detected);
+      EXPECT_GT(one.f.counts.nb_chains_built, 0);
+      EXPECT_EQ(both.f.counts.nb_single_hits, 2 * one.f.counts.nb_single_hits);
+      EXPECT_EQ(both.f.counts.nb_chains_built, 2 * one.f.counts.nb_chains_built);
+      EXPECT_EQ(both.f.counts.nb_single_hit_tests, 2 * one.f.counts.nb_single_hit_tests);
+      EXPECT_EQ(both.f.counts.nb_single_hit_exts, 2 * one.f.counts.nb_single_hit_exts);
+      EXPECT_EQ(both.f.counts.nb_align_detected, 2 * one.f.counts.nb_align_detected);
       expect_clean_end(both.f);
     }
   }
@@ -342,7 +342,7 @@ TEST(ScanProgress, LoopsPrintTheirBudget) {
     testing::internal::CaptureStderr();
     Assemble(query_of(text.data(), 1000), subject_inputs(text.data(), 8, 2, sizes, starts, true), &lf.f);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(40, '.'));
-    EXPECT_EQ(lf.f.nb_single_hits, 0);
+    EXPECT_EQ(lf.f.counts.nb_single_hits, 0);
     EXPECT_EQ(lf.f.subject_chunk, 2);
     expect_clean_end(lf.f);
   }

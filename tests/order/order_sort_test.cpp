@@ -17,6 +17,13 @@ using order_test::Pool;
 
 namespace {
 
+// A work record reading the test settings.
+inline Feature task_record() {
+  Feature f{};
+  f.settings = &g_settings;
+  return f;
+}
+
 constexpr int64_t kTop = int64_t{1} << 30;
 
 class SortTest : public ::testing::Test {
@@ -154,7 +161,7 @@ TEST_F(SortTest, StrandSortByRunsOfSubjectChunk) {
       p.at(i)->chunk2 = recs[i].chunk2;
       p.at(i)->score = recs[i].score;
     }
-    Feature f{&g_settings};
+    Feature f = task_record();
     f.ma_first = p.link({0, 1, 2, 3, 4, 5}, &f.ma_last);
     sort_strand_MA(&f);
     EXPECT_EQ(p.order(f.ma_first), c.expected) << "-s " << c.sort;

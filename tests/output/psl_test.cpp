@@ -2,12 +2,15 @@
 // size 0), and block consistency over random records.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <random>
 #include <sstream>
 
 #include "output/psl.h"
 #include "align/trace_stats.h"
+#include "align/trace_cache.h"
 #include "align/trace_walk.h"
 #include "align/trace_fixture.h"
 
@@ -95,6 +98,7 @@ TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
     const int64_t back = static_cast<int64_t>(rng() % 6);
     MA x = record(ts[0].qs - back, ts[0].ss - back, ts.back().qs + ts.back().size + back,
                   ts.back().ss + ts.back().size + back, ts);
+    const std::unique_ptr<MA, void (*)(MA*)> release_trace(&x, dorv::trace_cache_free);
     dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
     Cols cols = columns(query, subject, x);
     SCOPED_TRACE(testing::Message() << "iter " << iter << " " << cols[0] << " " << cols[1] << " " << cols[2]);

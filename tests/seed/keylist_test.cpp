@@ -21,6 +21,13 @@ using dorv_test::g_settings;
 namespace dorv {
 namespace {
 
+// A work record reading the test settings.
+inline Feature task_record() {
+  Feature f{};
+  f.settings = &g_settings;
+  return f;
+}
+
 using dorv_test::codes;
 using dorv_test::ref_excluded;
 using dorv_test::ref_key;
@@ -41,7 +48,7 @@ std::vector<int64_t> positions_of(const KeyList& kl, uint64_t key) {
 
 struct Built {
   KeyList kl;
-  Feature f{&g_settings};
+  Feature f = task_record();
   Built(const std::vector<uint8_t>& t, int seed) { CreateKeyList(t.data(), static_cast<int64_t>(t.size()), seed, &kl, &f); }
   ~Built() { FreeKeyList(&kl); }
 };
@@ -112,7 +119,7 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
         ASSERT_EQ(positions_of(b.kl, k), it == ref.end() ? none : it->second) << "key " << k;
       }
       EXPECT_EQ(b.kl.first[N], total);
-      EXPECT_EQ(b.f.nb_keys_removed, 0);
+      EXPECT_EQ(b.f.counts.nb_keys_removed, 0);
     }
   }
 }
@@ -148,7 +155,7 @@ TEST(KeyList, SimpleWordsExcludedFromWeight12And16) {
     } else {
       EXPECT_GT(b.kl.first[N], 0);
     }
-    EXPECT_EQ(b.f.nb_keys_removed, 0);  // excluded keys are never counted as trimmed
+    EXPECT_EQ(b.f.counts.nb_keys_removed, 0);  // excluded keys are never counted as trimmed
   }
 }
 
@@ -213,7 +220,7 @@ TEST(KeyList, TrimRule) {
     }
     EXPECT_EQ(b.kl.first[16], expected_total);
     EXPECT_EQ(b.kl.list_bytes, (expected_total + 1) * 8);
-    EXPECT_EQ(b.f.nb_keys_removed, c.removed);
+    EXPECT_EQ(b.f.counts.nb_keys_removed, c.removed);
   }
 }
 
@@ -221,10 +228,10 @@ TEST(KeyList, TrimmedKeysAccumulateInTheFeature) {
   use_seeds({"#"}, false, 1e100);
   const auto t = codes("AACCGT");
   KeyList kl;
-  Feature f{&g_settings};
-  f.nb_keys_removed = 5;
+  Feature f = task_record();
+  f.counts.nb_keys_removed = 5;
   CreateKeyList(t.data(), 6, 0, &kl, &f);
-  EXPECT_EQ(f.nb_keys_removed, 7);  // A and C trimmed, G and T (one each) kept
+  EXPECT_EQ(f.counts.nb_keys_removed, 7);  // A and C trimmed, G and T (one each) kept
   EXPECT_EQ(kl.first[4], 2);
   FreeKeyList(&kl);
   EXPECT_EQ(kl.first, nullptr);

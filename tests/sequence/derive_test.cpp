@@ -138,8 +138,10 @@ TEST(Derive, ProgressMarkBudgets) {
 // every other cell a distinct sentinel.
 // The matrix and the pair probabilities the adjustment works on (row tables, as the driver keeps
 // them).
-int64_t** const g_matrix = int_directtable(32, 32);
-double** const g_pair_prob = double_directtable(4, 4);
+const RowTable<int64_t> g_matrix_owner(int_directtable(32, 32));
+int64_t** const g_matrix = g_matrix_owner.get();
+const RowTable<double> g_pair_prob_owner(double_directtable(4, 4));
+double** const g_pair_prob = g_pair_prob_owner.get();
 
 void fill_matrix(int64_t match, int64_t transversion, int64_t transition) {
   for (int r = 0; r < 32; ++r)

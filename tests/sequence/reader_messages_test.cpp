@@ -121,7 +121,7 @@ TEST(ReaderMessages, UnopenableInputs) {
 namespace {
 
 // Caps the address space a little above what the process uses, then reads `path`.
-[[noreturn]] void read_with_capped_memory(const std::string& path) {
+[[noreturn, maybe_unused]] void read_with_capped_memory(const std::string& path) {
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
