@@ -8,7 +8,8 @@
 #include "driver/progress.h"
 #include "group/regroup.h"
 #include "hits/records_ops.h"
-#include "hits/scan.h"
+#include "hits/scan_engine.h"
+#include "hits/scan_progress.h"
 #include "order/filter.h"
 #include "order/merge.h"
 

@@ -1,4 +1,6 @@
 // The usage screen, written piece by piece with the current settings as defaults.
+#include "driver/usage.h"
+
 #include <cstdio>
 
 #include "common/messages.h"

@@ -2,10 +2,12 @@
 // start diagonal, nearest first, testing every alignment listed there.
 #include <cstdlib>
 
+#include "group/link_neighbours.h"
+
 #include "common/settings.h"
 #include "group/avl_tree.h"
-#include "group/grouping.h"
 #include "group/ma_table.h"
+#include "group/regroup.h"
 
 namespace dorv {
 

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/messages.h"
 #include "align/kernels.h"
+#include "common/messages.h"
 #include "common/settings.h"
-#include "hits/build_steps.h"
 #include "hits/records_ops.h"
-#include "sequence/derive.h"
+#include "sequence/derive_entropy.h"
 
 namespace dorv {
 

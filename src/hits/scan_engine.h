@@ -1,4 +1,12 @@
-// The scanning engine behind Assemble, AssembleSelfReverse and AssembleSelf.
+// Hit scanning: the three loops of the search (one per task) and the engine behind them.
+//
+// Assemble: query text against each subject chunk of the inputs (two files, or one file of several
+//   chunks); progress counts positions in the whole subject text.  AssembleSelfReverse: reverse complement of a single chunk against its forward text.
+// AssembleSelf: a single chunk against itself above the main diagonal (tandem distance -T).
+// Each builds the seed-key index of the query, walks the subject, chains seed hits on neighbouring
+// diagonals (one-hit or two-hit criterion), flushes chains to the alignment builder and accounts
+// CPU time into the Feature.  Settings come from f->settings.
+//
 //
 // One engine serves the three loops; ScanKind selects their differences (diagonal numbering and
 // offset, neighbour clamp, occurrence filter, -c 1 guard, used-diagonal list, progress and flush
@@ -14,6 +22,7 @@
 #include <cstdint>
 
 #include "common/feature.h"
+#include "common/inputs.h"
 #include "common/records.h"
 #include "common/text.h"
 
@@ -69,5 +78,9 @@ void init_hit_scan(HitScan* h, Feature* f, const Text& query);
 void set_subject(HitScan* h, const Text& subject);
 
 void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span);
+
+int Assemble(const Text& query, const Inputs& in, Feature* f);
+int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f);
+int AssembleSelf(const Text& text, Feature* f);
 
 }  // namespace dorv

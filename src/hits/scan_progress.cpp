@@ -1,10 +1,9 @@
-// Progress marks of the scanning loops: "." on standard error, flushed at once, within a budget
-// per query chunk (80, or 40 when both strands print side by side, with a single selected chunk;
-// the chunk's entry of the marks table when every chunk is processed).
+// Progress marks of the scanning loops.
+#include "hits/scan_progress.h"
+
 #include <cstdio>
 
 #include "common/settings.h"
-#include "hits/scan.h"
 
 namespace dorv {
 

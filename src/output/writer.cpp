@@ -1,6 +1,7 @@
 // The output writer: one record per alignment of the sorted result list, in the format chosen
 // with -d, at most -O records, all through the result stream.
 #include "output/writer.h"
+#include "output/writer_values.h"
 
 #include "output/psl.h"
 

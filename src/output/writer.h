@@ -12,8 +12,5 @@
 namespace dorv {
 
 void output_MA_list(const Settings& S, const Inputs& in, const MA* first);
-int64_t count_lowercase(const uint8_t* text, int64_t start, int64_t count);
-int64_t count_N(const uint8_t* text, int64_t start, int64_t count);
-double triplet_probability(const int64_t mutations[3]);
 
 }  // namespace dorv

@@ -1,7 +1,8 @@
 // Values the output writer derives from texts and counters: lower-case and N counts over a text
 // range, and the triplet probability of the codon-position mismatch counts.
+#include "output/writer_values.h"
+
 #include "common/alphabet.h"
-#include "output/writer.h"
 
 namespace dorv {
 

@@ -7,7 +7,7 @@
 #include "common/options.h"
 #include "common/alphabet.h"
 #include "common/messages.h"
-#include "sequence/derive.h"
+#include "sequence/derive_entropy.h"
 
 namespace dorv {
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "group/diag_entries.h"
-#include "group/grouping.h"
+#include "group/link_neighbours.h"
+#include "group/regroup.h"
 #include "group/regroup.h"
 #include "group_world.h"
 #include "support/test_settings.h"

@@ -9,7 +9,8 @@
 
 #include "group/avl_tree.h"
 #include "group/diag_entries.h"
-#include "group/grouping.h"
+#include "group/link_neighbours.h"
+#include "group/regroup.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
 #include "group_world.h"

@@ -10,9 +10,10 @@
 #include "build_support.h"
 #include "common/result_stream.h"
 #include "hits/build.h"
-#include "hits/build_steps.h"
+#include "hits/build.h"
 #include "align/kernels.h"
 #include "sequence/derive.h"
+#include "sequence/derive_entropy.h"
 #include "support/test_settings.h"
 
 using dorv_test::g_inputs;

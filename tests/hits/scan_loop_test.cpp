@@ -11,7 +11,8 @@
 
 #include "common/messages.h"
 #include "hits/records_ops.h"
-#include "hits/scan.h"
+#include "hits/scan_engine.h"
+#include "hits/scan_progress.h"
 #include "scan_support.h"
 #include "support/test_settings.h"
 

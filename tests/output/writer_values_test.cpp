@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "output/writer.h"
+#include "output/writer_values.h"
 
 using namespace dorv;
 

@@ -11,6 +11,7 @@
 #include "support/test_settings.h"
 #include "common/table.h"
 #include "sequence/derive.h"
+#include "sequence/derive_entropy.h"
 #include "support/letters.h"
 
 using dorv_test::g_inputs;
