@@ -41,6 +41,8 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$dorv" ] || { echo "no dorv binary at $dorv (build it first or pass --dorv)" >&2; exit 2; }
 [ -d "$data" ] || { echo "no data folder at $data (pass --data)" >&2; exit 2; }
+dorv="$(realpath "$dorv")"
+data="$(realpath "$data")"
 
 # name|options and files (files relative to the data folder, written $D/)|slow
 runs=(
@@ -97,12 +99,14 @@ runs=(
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
+# Each run starts in the data folder and names its files relatively (the run report prints the
+# names), so that the checksums do not depend on where the project or the data lie.
 one_run() {  # name, command line with $D
-  local name="$1" cmd="$2" D="$data"
-  local args
+  local name="$1" cmd="$2" D="."
+  local args rc
   eval "args=($cmd)"
-  "$dorv" "${args[@]}" "${extra[@]}" > "$tmp/$name.out" 2> "$tmp/$name.err" < /dev/null
-  local rc=$?
+  (cd "$data" && exec "$dorv" "${args[@]}" "${extra[@]}") > "$tmp/$name.out" 2> "$tmp/$name.err" < /dev/null
+  rc=$?
   local o e
   o=$(sha256sum < "$tmp/$name.out" | cut -c1-16)
   e=$(grep -v -E 'cpu-time|real-time spent' "$tmp/$name.err" \
