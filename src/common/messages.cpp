@@ -1,5 +1,9 @@
 #include "common/messages.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -10,7 +14,39 @@ namespace {
 ExitHandler g_exit_handler = nullptr;
 CleanupHook g_hooks[8];
 int g_nb_hooks = 0;
+
+// Last byte written through the tracked standard error ('\n' before the first one).
+std::atomic<unsigned char> g_stderr_last{'\n'};
+bool g_stderr_tracked = false;
+
+ssize_t tracked_write(void*, const char* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::write(2, buf + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  if (done > 0) g_stderr_last.store(static_cast<unsigned char>(buf[done - 1]), std::memory_order_relaxed);
+  return done == n ? static_cast<ssize_t>(n) : -1;
+}
 }  // namespace
+
+void track_stderr() {
+  cookie_io_functions_t io{};
+  io.write = tracked_write;
+  FILE* f = fopencookie(nullptr, "w", io);
+  if (!f) return;  // keep the plain stream
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  stderr = f;
+  g_stderr_tracked = true;
+}
+
+void begin_own_line() {
+  if (!g_stderr_tracked) return;
+  const unsigned char last = g_stderr_last.load(std::memory_order_relaxed);
+  if (last != '\n') std::fputc('\n', stderr);
+}
 
 void set_exit_handler(ExitHandler handler) { g_exit_handler = handler; }
 
