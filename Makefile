@@ -20,7 +20,7 @@ test: build
 
 demo: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target dorv
-	./$(BUILD)/dorv examples/humanMito.fa examples/mouseMito.fa
+	$(BUILD)/dorv examples/humanMito.fa examples/mouseMito.fa
 
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
