@@ -1,9 +1,6 @@
 #include "common/messages.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -19,23 +16,19 @@ int g_nb_hooks = 0;
 std::atomic<unsigned char> g_stderr_last{'\n'};
 bool g_stderr_tracked = false;
 
-ssize_t tracked_write(void*, const char* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::write(2, buf + done, n - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<size_t>(r);
-  }
+// Writes through the standard error stream that was in place before track_stderr().
+ssize_t tracked_write(void* original, const char* buf, size_t n) {
+  const size_t done = std::fwrite(buf, 1, n, static_cast<FILE*>(original));
   if (done > 0) g_stderr_last.store(static_cast<unsigned char>(buf[done - 1]), std::memory_order_relaxed);
   return done == n ? static_cast<ssize_t>(n) : -1;
 }
 }  // namespace
 
 void track_stderr() {
+  if (g_stderr_tracked) return;  // once per process (a harness may run the program many times)
   cookie_io_functions_t io{};
   io.write = tracked_write;
-  FILE* f = fopencookie(nullptr, "w", io);
+  FILE* f = fopencookie(stderr, "w", io);
   if (!f) return;  // keep the plain stream
   std::setvbuf(f, nullptr, _IONBF, 0);
   stderr = f;
