@@ -1,7 +1,7 @@
 // The man page (docs/dorv.1) documents every option of the usage screen, with its long name.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,10 +17,10 @@ TEST(ManPage, DocumentsEveryOptionOfTheUsageScreen) {
   ASSERT_EQ(usage.status, 0);
   std::set<char> options;
   std::istringstream in(usage.err);
-  const std::regex option_line("^      -([A-Za-z]) .*|^      -([A-Za-z])$");
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, option_line)) options.insert((m[1].matched ? m[1] : m[2]).str()[0]);
+  for (std::string line; std::getline(in, line);) {  // "      -X ..." starts an option's entry
+    if (line.size() < 8 || line.compare(0, 7, "      -") != 0 || !std::isalpha(static_cast<unsigned char>(line[7])))
+      continue;
+    if (line.size() == 8 || line[8] == ' ') options.insert(line[7]);
   }
   ASSERT_GE(options.size(), 20u) << usage.err;
   for (char c : options) {
