@@ -61,7 +61,7 @@ struct Feature {
   int64_t diag_mask;
 };
 
-// Process CPU clock (all threads) in microseconds.
+// CPU clock of the calling thread in microseconds: each strand worker times its own phases.
 int64_t cpu_clock_us();
 
 }  // namespace dorv

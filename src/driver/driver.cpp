@@ -173,6 +173,7 @@ void derive_statistics() {
 }
 
 int dorv_main(int argc, char** argv) {
+  track_stderr();
   set_default_seeds();
   g_run.matrix = int_directtable(32, 32);
   fill_matrix_from_costs();
@@ -198,6 +199,7 @@ int dorv_main(int argc, char** argv) {
   result_stream_begin();
   output_MA_list(g_run.result_first);
   result_stream_end();
+  warn_output_cut(g_run.result_first);
   g_run.start_time = static_cast<int64_t>(std::time(nullptr)) - g_run.start_time;
   report_parameters();
   report_statistics();
