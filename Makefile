@@ -1,5 +1,5 @@
 # Thin driver around CMake. `make` builds the Release binary, `make test` builds and runs every test,
-# `make demo` runs dorv on the bundled example pair.
+# `make demo` builds only the dorv program and runs it on the bundled example pair.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -20,8 +20,9 @@ build: $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	./$(BUILD)/dorv examples/humanMito.fa examples/mouseMito.fa
+demo: $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target dorv
+	$(BUILD)/dorv examples/humanMito.fa examples/mouseMito.fa
 
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)

@@ -69,6 +69,8 @@ runs=(
   "mito-w0|-w 0 -d 2 \$D/humanMito.fa \$D/mouseMito.fa|"
   "mito-W|-W 16,256 -w 4 -d 1 \$D/humanMito.fa \$D/mouseMito.fa|"
   "mito-O5|-O 5 -d 2 \$D/humanMito.fa \$D/mouseMito.fa|"
+  "mito-O4-cut|-O 4 -d 1 \$D/humanMito.fa \$D/mouseMito.fa|"
+  "lambda-contigs-O20-cut|-O 20 -d 4 \$D/lambda.fa \$D/mg1655_contigs.fasta.gz|"
   "mt-orang-d1|-d 1 \$D/MT-human.fa \$D/MT-orang.fa|"
   "mt-orang-d5|-d 5 \$D/MT-human.fa \$D/MT-orang.fa|"
   "lambda-self-d1|-d 1 \$D/lambda.fa|"

@@ -1,4 +1,5 @@
-// Process CPU clock (all threads) in microseconds, for the CPU totals of the run report.
+// CPU clock of the calling thread in microseconds: each task times its own phases (the CPU
+// totals of the run report).
 #pragma once
 #include <cstdint>
 

@@ -133,6 +133,7 @@ void install_signal_cleanup() {
 }
 
 [[noreturn]] void write_failed(int err) {
+  begin_own_line();
   std::fprintf(stderr, "* Error : cannot write the results to \"%s\": %s\n", g_s.name.c_str(),
                std::strerror(err));
   dorv_exit(1);

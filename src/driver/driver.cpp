@@ -238,6 +238,7 @@ SeedStatistics derive_statistics(const Options& opt) {
 }
 
 int dorv_main(int argc, char** argv) {
+  track_stderr();
   set_default_seeds(g_opt.seeds);
   g_run.matrix.reset(int_directtable(32, 32));
   fill_matrix_from_costs();
@@ -269,6 +270,7 @@ int dorv_main(int argc, char** argv) {
   result_stream_begin();
   output_MA_list(S, g_run.inputs, g_run.result.first);
   result_stream_end();
+  warn_output_cut(S, g_run.result.first);
   g_run.start_time = static_cast<int64_t>(std::time(nullptr)) - g_run.start_time;
   report_parameters(S);
   report_statistics(S);

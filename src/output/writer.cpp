@@ -5,6 +5,9 @@
 
 #include "output/psl.h"
 
+#include <cstdio>
+
+#include "common/messages.h"
 #include "common/result_stream.h"
 #include "output/display.h"
 #include "stats/gumbel.h"
@@ -183,6 +186,18 @@ void output_MA_list(const Settings& S, const Inputs& in, const MA* first) {
     }
     previous_chunk = x->chunk1;
   }
+}
+
+void warn_output_cut(const Settings& S, const MA* first) {
+  int64_t total = 0;
+  for (const MA* x = first; x; x = x->next) ++total;
+  int64_t written = total < S.opt.nb_output ? total : S.opt.nb_output;
+  if (written < 0) written = 0;
+  if (written == total) return;
+  begin_own_line();
+  std::fprintf(stderr,
+               "* Warning : \"-O limit reached : %ld alignments written, %ld not written (raise -O to write them)\"\n",
+               static_cast<long>(written), static_cast<long>(total - written));
 }
 
 }  // namespace dorv

@@ -2,6 +2,9 @@
 // alignment text with statistics, 2 BLAST-like tabular, 3 light tabular, 4 BED, 5 PSL), at most
 // -O records, through the result stream.  Texts, names and sizes come from the run's inputs,
 // E-values and bit scores from the settings' lambda and K.
+//
+// warn_output_cut(S, first), called once the results are written, tells on standard error (on a
+// line of its own) how many records the -O limit left out, when it left any out.
 #pragma once
 #include <cstdint>
 
@@ -12,5 +15,6 @@
 namespace dorv {
 
 void output_MA_list(const Settings& S, const Inputs& in, const MA* first);
+void warn_output_cut(const Settings& S, const MA* first);
 
 }  // namespace dorv

@@ -78,7 +78,8 @@ std::string invalid_char_warning(const std::string& file, unsigned char c, int l
   char hex[16], where[64];
   std::snprintf(hex, sizeof hex, "0x%2X", c);
   std::snprintf(where, sizeof where, " on line %d, column %d", line, column);
-  return "* Warning : file \"" + file + "\" : invalid character '" + std::string(1, static_cast<char>(c)) + "' (\"" +
+  const char shown = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';  // printable ASCII only
+  return "* Warning : file \"" + file + "\" : invalid character '" + std::string(1, shown) + "' (\"" +
          hex + "\")" + where + " (ignored and not reported anymore on this file)\n";
 }
 

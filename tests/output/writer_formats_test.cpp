@@ -104,7 +104,7 @@ TEST_F(Formats, FullRecordLines) {
   many.mutations[1] = 72;
   many.mutations[2] = 72;
   const std::string t3 = write(1, {many});
-  EXPECT_NE(t3.find("* mutations per triplet 72, 72, 72 (inf) | ts : 1 tv : 1 | entropy : 2.5\n\n"), std::string::npos)
+  EXPECT_NE(t3.find("* mutations per triplet 72, 72, 72 (3.82e-03) | ts : 1 tv : 1 | entropy : 2.5\n\n"), std::string::npos)
       << t3;
 }
 
