@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "common/table.h"
 #include "driver/driver.h"
 #include "driver/options.h"
+#include "driver/run_state.h"
 #include "harness.h"
 #include "seed/seeds.h"
 #include "stats/seedstats.h"
@@ -37,10 +37,14 @@ const std::string& work_dir() {
 std::string output_name(const std::string& arg) {
   const unsigned char c = arg.empty() ? 0 : static_cast<unsigned char>(arg[0]);
   switch (c % 4) {
-    case 0: return work_dir() + "/out.txt";
-    case 1: return work_dir() + "/missing/out.txt";
-    case 2: return "";
-    default: return "/dev/null";
+    case 0:
+      return work_dir() + "/out.txt";
+    case 1:
+      return work_dir() + "/missing/out.txt";
+    case 2:
+      return "";
+    default:
+      return "/dev/null";
   }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace dorv {
 
 namespace {
@@ -14,10 +13,10 @@ inline int64_t max2(int64_t x, int64_t y) { return x > y ? x : y; }
 // fixed (position `fixed` of fixed_text, length fixed_len) and the other moves with k (position
 // base + dir * k of moving_text, length moving_len).  A pair outside its text scores kNeg.
 // fixed_is_subject tells which text is the query (the matrix row).
-inline void fill_pairs(int64_t* __restrict H, const int64_t* __restrict E, const int64_t* __restrict Hp,
-                       int64_t k1, int64_t k2, int64_t fixed, int64_t fixed_len, int64_t base, int64_t dir,
-                       int64_t moving_len, const uint8_t* fixed_text, const uint8_t* moving_text,
-                       bool fixed_is_subject, const int64_t (*M)[32]) {
+inline void fill_pairs(int64_t* __restrict H, const int64_t* __restrict E, const int64_t* __restrict Hp, int64_t k1,
+                       int64_t k2, int64_t fixed, int64_t fixed_len, int64_t base, int64_t dir, int64_t moving_len,
+                       const uint8_t* fixed_text, const uint8_t* moving_text, bool fixed_is_subject,
+                       const int64_t (*M)[32]) {
   if (k1 > k2) return;
   int64_t v1 = k1, v2 = k2;  // cells whose moving letter lies inside its text
   if (fixed < 0 || fixed >= fixed_len) {
@@ -54,7 +53,7 @@ int64_t banded_programme(const Scoring& sc, const uint8_t* query, int64_t a, int
   const int64_t width = hi - lo + 1;
   if (delta < 0 || width > buffer.size / 4) return -xbound;
 
-  const int64_t (*M)[32] = sc.matrix;
+  const int64_t(*M)[32] = sc.matrix;
   const int64_t open = sc.gap_open, ext = sc.gap_ext;
 
   // Rows indexed directly by k.
@@ -143,14 +142,14 @@ int64_t banded_programme(const Scoring& sc, const uint8_t* query, int64_t a, int
   return max2(E[target], Hp[target]);
 }
 
-template int64_t banded_programme<false, true>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t,
-                                               int64_t, int64_t, int64_t, int64_t&, int64_t&, int64_t&,
+template int64_t banded_programme<false, true>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*,
+                                               int64_t, int64_t, int64_t, int64_t, int64_t&, int64_t&, int64_t&,
                                                const BandBuffer&, int64_t, int64_t, bool);
 template int64_t banded_programme<true, true>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t,
-                                               int64_t, int64_t, int64_t, int64_t&, int64_t&, int64_t&,
-                                               const BandBuffer&, int64_t, int64_t, bool);
-template int64_t banded_programme<true, false>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t,
-                                               int64_t, int64_t, int64_t, int64_t&, int64_t&, int64_t&,
+                                              int64_t, int64_t, int64_t, int64_t&, int64_t&, int64_t&,
+                                              const BandBuffer&, int64_t, int64_t, bool);
+template int64_t banded_programme<true, false>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*,
+                                               int64_t, int64_t, int64_t, int64_t, int64_t&, int64_t&, int64_t&,
                                                const BandBuffer&, int64_t, int64_t, bool);
 
 }  // namespace dorv

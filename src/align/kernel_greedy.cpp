@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace dorv {
 
 template <bool kRight>
@@ -12,7 +11,7 @@ void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_
   const int64_t delta = sc.delta;
   const int64_t n = std::min(window1, window2) - delta;
   if (n <= 0) return;
-  const int64_t (*M)[32] = sc.matrix;
+  const int64_t(*M)[32] = sc.matrix;
   const int64_t open = sc.gap_open, ext = sc.gap_ext;
 
   int64_t h = 0, shift = 0, step_best = 0, shift_best = 0;
@@ -61,9 +60,9 @@ void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_
   }
 }
 
-template void greedy_extension<false>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,
-                                      int64_t, int64_t&, int64_t&, int64_t&, int64_t, int64_t, bool);
+template void greedy_extension<false>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t,
+                                      int64_t, int64_t, int64_t&, int64_t&, int64_t&, int64_t, int64_t, bool);
 template void greedy_extension<true>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,
-                                      int64_t, int64_t&, int64_t&, int64_t&, int64_t, int64_t, bool);
+                                     int64_t, int64_t&, int64_t&, int64_t&, int64_t, int64_t, bool);
 
 }  // namespace dorv

@@ -16,8 +16,8 @@ int64_t tuple_score(const Scoring& sc, const Text& query, int64_t qstart, const 
 
 void extend_left_greedy(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,
                         int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& qstart, int64_t& sstart) {
-  greedy_extension<false>(sc, query.data, a, window1, subject.data, b, window2, X, best, qstart, sstart,
-                          query.length, subject.length, same_text(query, subject));
+  greedy_extension<false>(sc, query.data, a, window1, subject.data, b, window2, X, best, qstart, sstart, query.length,
+                          subject.length, same_text(query, subject));
 }
 
 void extend_right_greedy(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,
@@ -36,16 +36,15 @@ void extend_left_banded(const Scoring& sc, const Text& query, int64_t a, int64_t
 void extend_right_banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,
                          int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& qend, int64_t& send,
                          const BandBuffer& buffer) {
-  banded_programme<true, true>(sc, query.data, a, window1, subject.data, b, window2, X, 0, best, qend, send,
-                               buffer, query.length, subject.length, same_text(query, subject));
+  banded_programme<true, true>(sc, query.data, a, window1, subject.data, b, window2, X, 0, best, qend, send, buffer,
+                               query.length, subject.length, same_text(query, subject));
 }
 
 int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g1, const Text& subject, int64_t b,
                       int64_t g2, int64_t bound, const BandBuffer& buffer) {
   int64_t unused_best = 0, unused1 = 0, unused2 = 0;
-  return banded_programme<true, false>(sc, query.data, a, g1, subject.data, b, g2, bound, g2 - g1, unused_best,
-                                       unused1, unused2, buffer, query.length, subject.length,
-                                       same_text(query, subject));
+  return banded_programme<true, false>(sc, query.data, a, g1, subject.data, b, g2, bound, g2 - g1, unused_best, unused1,
+                                       unused2, buffer, query.length, subject.length, same_text(query, subject));
 }
 
 }  // namespace dorv

@@ -121,17 +121,16 @@ struct Stretch {
 // kFixedSubject: the fixed letter is the subject's (matrix column), else the query's (matrix row).
 // With the same text on both sides the cell that pairs a position with itself scores kNeg.
 template <bool kFixedSubject>
-inline void pair_cells(int64_t* __restrict mr, const int64_t* __restrict mp, const int64_t* __restrict ip,
-                       int64_t i1, int64_t i2, const uint8_t* __restrict moving, int64_t m1, int64_t step,
-                       uint8_t fixed, int64_t fixed_pos, bool same, const int64_t (*matrix)[32]) {
+inline void pair_cells(int64_t* __restrict mr, const int64_t* __restrict mp, const int64_t* __restrict ip, int64_t i1,
+                       int64_t i2, const uint8_t* __restrict moving, int64_t m1, int64_t step, uint8_t fixed,
+                       int64_t fixed_pos, bool same, const int64_t (*matrix)[32]) {
   if (i1 > i2) return;
   if (kFixedSubject) {
     for (int64_t idx = i1; idx <= i2; ++idx)
       mr[idx] = matrix[moving[m1 + step * (idx - i1)]][fixed] + std::max(mp[idx], ip[idx]);
   } else {
     const int64_t* row = matrix[fixed];
-    for (int64_t idx = i1; idx <= i2; ++idx)
-      mr[idx] = row[moving[m1 + step * (idx - i1)]] + std::max(mp[idx], ip[idx]);
+    for (int64_t idx = i1; idx <= i2; ++idx) mr[idx] = row[moving[m1 + step * (idx - i1)]] + std::max(mp[idx], ip[idx]);
   }
   if (same) {
     const int64_t idx = i1 + (fixed_pos - m1) * step;
@@ -154,7 +153,7 @@ void fill_layers(const Stretch& st) {
       i0[idx] = open + (g - 1) * ext;
     }
   }
-  const int64_t (*matrix)[32] = st.matrix;
+  const int64_t(*matrix)[32] = st.matrix;
   const uint8_t* query = st.query;
   const uint8_t* subject = st.subject;
   const bool same = st.same_text;
@@ -326,8 +325,7 @@ int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query
     uint8_t* out = w.ops;
     out[count++] = 1;
     int64_t l = st.n_long - 1, s = st.n_short - 1;
-    bool ok = walk_back(st, l, s, far_pair, names, variant,
-                        [&](int op) { out[count++] = static_cast<uint8_t>(op); });
+    bool ok = walk_back(st, l, s, far_pair, names, variant, [&](int op) { out[count++] = static_cast<uint8_t>(op); });
     if (ok) {
       // Letters left on one side at the border row: one gap run whose opening is next to the anchor.
       const int64_t g = l + s;

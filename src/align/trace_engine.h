@@ -4,10 +4,10 @@
 //   const uint8_t* ops;
 //   int64_t n = trace_stretch(scoring, kTraceBetween, q, p1, n1, s, p2, n2, names, &ops);
 //
-// The scoring scheme and the two texts (common/text.h) are arguments; texts start at their chunk; positions are chunk-relative and 0-based.  For kTraceBetween and
-// kTraceRight the stretch is query [p1, p1 + n1) against subject [p2, p2 + n2), read forward from the
-// anchor (p1, p2).  For kTraceLeft (p1, p2) is the anchor at the stretch's right end (the first
-// tuple's start) and the stretch is query [p1 - n1, p1) against subject [p2 - n2, p2).
+// The scoring scheme and the two texts (common/text.h) are arguments; texts start at their chunk; positions are
+// chunk-relative and 0-based.  For kTraceBetween and kTraceRight the stretch is query [p1, p1 + n1) against subject
+// [p2, p2 + n2), read forward from the anchor (p1, p2).  For kTraceLeft (p1, p2) is the anchor at the stretch's right
+// end (the first tuple's start) and the stretch is query [p1 - n1, p1) against subject [p2 - n2, p2).
 //
 // Every returned column is one op: 1, 2 aligned pair (2: next to a gap), 3 query letter against a gap
 // (opening), 4 subject letter against a gap (opening), 5 and 6 the same as gap extensions.  Columns
@@ -50,7 +50,7 @@ inline void trace_advance(int op, int64_t& a, int64_t& b) {
 // Message texts of one consumer: warnings 1, 2, 3 per variant (the left one has no warning 3) and
 // the function named when the op buffer of a forward variant cannot be allocated.
 struct TraceNames {
-  const char* warning[3][3];  // [variant][warning number - 1]
+  const char* warning[3][3];   // [variant][warning number - 1]
   const char* bk_function[3];  // [variant]; unused for the left variant
 };
 

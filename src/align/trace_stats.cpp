@@ -1,8 +1,8 @@
 #include "align/trace_stats.h"
 
-#include "common/alphabet.h"
 #include "align/trace_cache.h"
 #include "align/trace_walk.h"
+#include "common/alphabet.h"
 
 namespace dorv {
 
@@ -78,37 +78,35 @@ struct StatsConsumer {
   }
 };
 
-void stats_stretch(const Scoring& sc, TraceVariant v, const Text& query, int64_t p1, int64_t n1,
-                   const Text& subject, int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey,
-                   MA* x, FilterWork& w) {
+void stats_stretch(const Scoring& sc, TraceVariant v, const Text& query, int64_t p1, int64_t n1, const Text& subject,
+                   int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x, FilterWork& w) {
   StatsConsumer c{query.data, subject.data, qkey, skey, mkey, x, &w};
   trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kStatsNames, c);
 }
 
 }  // namespace
 
-void alignment_ungapped_stats(const Text& query, int64_t qpos, const Text& subject, int64_t spos,
-                              int64_t length, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x,
-                              FilterWork& w) {
+void alignment_ungapped_stats(const Text& query, int64_t qpos, const Text& subject, int64_t spos, int64_t length,
+                              uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x, FilterWork& w) {
   StatsConsumer c{query.data, subject.data, qkey, skey, mkey, x, &w};
   c.tuple(qpos, spos, length);
 }
 
 void left_alignment_SG_stats_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-                                    int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey,
-                                    MA* x, FilterWork& w) {
+                                    int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x,
+                                    FilterWork& w) {
   stats_stretch(sc, kTraceLeft, query, p1, n1, subject, p2, n2, qkey, skey, mkey, x, w);
 }
 
-void alignment_SG_stats_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-                                       int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey,
+void alignment_SG_stats_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1,
+                                       const Text& subject, int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey,
                                        uint32_t* mkey, MA* x, FilterWork& w) {
   stats_stretch(sc, kTraceBetween, query, p1, n1, subject, p2, n2, qkey, skey, mkey, x, w);
 }
 
 void right_alignment_SG_stats_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-                                     int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey,
-                                     MA* x, FilterWork& w) {
+                                     int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x,
+                                     FilterWork& w) {
   stats_stretch(sc, kTraceRight, query, p1, n1, subject, p2, n2, qkey, skey, mkey, x, w);
 }
 

@@ -36,24 +36,20 @@ struct FilterWork {
 inline constexpr uint32_t kInvalidKey = 0xfc000000u;
 
 // Key update with a letter code: the marker bits leave the word after three updates.
-inline uint32_t trinuc_key_push(uint32_t key, uint8_t code) {
-  return ((key << 2) | kTwoBit[code]) & 0xfc00003fu;
-}
+inline uint32_t trinuc_key_push(uint32_t key, uint8_t code) { return ((key << 2) | kTwoBit[code]) & 0xfc00003fu; }
 
 void alignment_SG_stats_MA(const Scoring& sc, const Text& query, const Text& subject, MA* x, FilterWork& w,
                            bool keep_trace);
-void alignment_ungapped_stats(const Text& query, int64_t qpos, const Text& subject, int64_t spos,
-                              int64_t length, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x,
-                              FilterWork& w);
+void alignment_ungapped_stats(const Text& query, int64_t qpos, const Text& subject, int64_t spos, int64_t length,
+                              uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x, FilterWork& w);
 void left_alignment_SG_stats_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-                                    int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey,
-                                    MA* x, FilterWork& w);
-void alignment_SG_stats_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-                                       int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey,
+                                    int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x,
+                                    FilterWork& w);
+void alignment_SG_stats_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1,
+                                       const Text& subject, int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey,
                                        uint32_t* mkey, MA* x, FilterWork& w);
 void right_alignment_SG_stats_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-                                     int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey,
-                                     MA* x, FilterWork& w);
+                                     int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x,
+                                     FilterWork& w);
 
 }  // namespace dorv
-

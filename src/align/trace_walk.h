@@ -3,11 +3,11 @@
 //
 //   trace_walk(scoring, query, subject, x, names, consumer);
 //
-// The scoring scheme is that of the run; query and subject (common/text.h) start at the record's query chunk (on its strand) and subject chunk.  The record
-// is cut at its tuples (diag in the subject - query form): the stretch before the first tuple
-// (traced only when both of its sides are non-empty), each tuple letter by letter, each stretch
-// between consecutive tuples (whatever its lengths), the stretch after the last tuple (only when both
-// sides are non-empty).  Gapped stretches go through trace_stretch (trace_engine.h).
+// The scoring scheme is that of the run; query and subject (common/text.h) start at the record's query chunk (on its
+// strand) and subject chunk.  The record is cut at its tuples (diag in the subject - query form): the stretch before
+// the first tuple (traced only when both of its sides are non-empty), each tuple letter by letter, each stretch between
+// consecutive tuples (whatever its lengths), the stretch after the last tuple (only when both sides are non-empty).
+// Gapped stretches go through trace_stretch (trace_engine.h).
 //
 // A consumer provides
 //   void tuple(int64_t qs, int64_t ss, int64_t size);                // the tuple's aligned pairs
@@ -23,9 +23,9 @@
 #pragma once
 #include <cstdint>
 
-#include "common/records.h"
 #include "align/trace_cache.h"
 #include "align/trace_engine.h"
+#include "common/records.h"
 #include "common/settings.h"
 #include "common/text.h"
 
@@ -61,8 +61,8 @@ void trace_deliver(const Scoring& sc, TraceVariant variant, const Text& query, i
 
 // Hands the cached columns of one stretch to the consumer; returns the stream after the stretch.
 template <class Consumer>
-const uint8_t* trace_replay(const uint8_t* stream, TraceVariant variant, int64_t p1, int64_t n1, int64_t p2,
-                            int64_t n2, Consumer& c) {
+const uint8_t* trace_replay(const uint8_t* stream, TraceVariant variant, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                            Consumer& c) {
   int64_t a = variant == kTraceLeft ? p1 - n1 : p1;
   int64_t b = variant == kTraceLeft ? p2 - n2 : p2;
   for (; *stream; ++stream) {
@@ -77,8 +77,8 @@ const uint8_t* trace_replay(const uint8_t* stream, TraceVariant variant, int64_t
 }
 
 template <class Consumer, bool kRecord>
-void trace_walk_with(const Scoring& sc, const Text& query, const Text& subject, const MA* x,
-                     const TraceNames& names, Consumer& c) {
+void trace_walk_with(const Scoring& sc, const Text& query, const Text& subject, const MA* x, const TraceNames& names,
+                     Consumer& c) {
   const Tuple* t = x->tuples;
   if (!t) return;
   const uint8_t* cached = kRecord ? nullptr : trace_cache_stream(x, query, subject);

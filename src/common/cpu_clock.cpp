@@ -1,6 +1,6 @@
-#include <ctime>
-
 #include "common/cpu_clock.h"
+
+#include <ctime>
 
 namespace dorv {
 

@@ -84,8 +84,8 @@ struct Feature {
   int64_t query_chunk;
   int64_t cpu_stamp;
   TaskCounters counts;  // this task's counters
-  GroupWork* group;    // regrouping work space
-  FilterWork* filter;  // filter tables
+  GroupWork* group;     // regrouping work space
+  FilterWork* filter;   // filter tables
   // Scanner hand-over table: the scan's last_tuple_ptr_with_diag and its mask, so the alignment
   // builder can clear entries that name tuples of a chain it takes (null outside a scan).
   Tuple** last_tuple_ptr_with_diag;

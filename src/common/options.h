@@ -8,7 +8,7 @@
 namespace dorv {
 
 inline constexpr int kMaxSeeds = 32;
-inline constexpr int64_t kNeg = -1056964608;  // minus infinity of the dynamic programmes
+inline constexpr int64_t kNeg = -1056964608;        // minus infinity of the dynamic programmes
 inline constexpr double kLn2 = 0.6931471805599453;  // ln 2, for entropies and bit scores in bits
 inline constexpr int64_t kBuffer01Cells = 4194305;
 
@@ -35,10 +35,10 @@ struct Options {
   int64_t preset = 3;           // -M
   int64_t cost_match = 5, cost_transversion = -4, cost_transition = -3, cost_other = -4;  // -C
   bool matrix_from_16 = false;
-  int64_t gap_open = -16, gap_ext = -4;  // -G
-  int64_t xdrop = 25;                    // -X
-  double evalue = 10.0;                  // -E
-  double lambda = -1.0, K = -1.0;        // -L (negative = computed)
+  int64_t gap_open = -16, gap_ext = -4;         // -G
+  int64_t xdrop = 25;                           // -X
+  double evalue = 10.0;                         // -E
+  double lambda = -1.0, K = -1.0;               // -L (negative = computed)
   int64_t window_min = 64, window_max = 65536;  // -W
   double window_coef = 16.0;                    // -w
   Seeds seeds;                                  // -p

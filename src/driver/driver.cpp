@@ -42,8 +42,7 @@ constexpr int64_t kGroupTopBit = 1073741824;  // 2^30
 void add_file_name(const char* arg) {
   Inputs& in = g_run.inputs;
   if (in.nb_files == 2) option_error("Too many files : \"", arg, "\" is the third one ...");
-  if (std::strlen(arg) >= kFileNameBuffer)
-    option_error("File name too long : \"", arg, "\" has more than 16383 bytes");
+  if (std::strlen(arg) >= kFileNameBuffer) option_error("File name too long : \"", arg, "\" has more than 16383 bytes");
   std::FILE* f = std::fopen(arg, "r");
   if (!f) option_error("Can't open file \"", arg, "\"");
   std::fclose(f);
@@ -118,8 +117,8 @@ Derived derive_from_inputs() {
     d.K = computeK(g_run.matrix.get(), g_run.pair_prob.get(), d.lambda);
   }
   if (g_opt.reverse != 0) {
-    in.store[2].reset(CreateDataReverseComplement(s1.data, s1.size, s1.nbchunks, s1.chunksize.data(),
-                                                  s1.chunkstart.data()));
+    in.store[2].reset(
+        CreateDataReverseComplement(s1.data, s1.size, s1.nbchunks, s1.chunksize.data(), s1.chunkstart.data()));
     in.rev_text = in.store[2].get();
   }
   return d;

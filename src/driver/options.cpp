@@ -41,18 +41,15 @@ bool in_range(double v, double lo, double hi) { return v >= lo && v <= hi; }  //
 
 void read_int_pair(const char* option, const char* arg, int64_t lo, int64_t hi, int64_t* a, int64_t* b) {
   long x = 0, y = 0;
-  if (std::sscanf(arg, "%ld,%ld", &x, &y) != 2)
-    option_error("\"", option, "\" is not followed by an <int>,<int>");
-  if (x < lo || x > hi || y < lo || y > hi)
-    option_error("\"", option, "\" is followed by integers  outside the range");
+  if (std::sscanf(arg, "%ld,%ld", &x, &y) != 2) option_error("\"", option, "\" is not followed by an <int>,<int>");
+  if (x < lo || x > hi || y < lo || y > hi) option_error("\"", option, "\" is followed by integers  outside the range");
   *a = x;
   *b = y;
 }
 
 void read_costs(const char* option, const char* arg) {
   int64_t values[16] = {};
-  int64_t* costs[4] = {&g_opt.cost_match, &g_opt.cost_transversion, &g_opt.cost_transition,
-                       &g_opt.cost_other};
+  int64_t* costs[4] = {&g_opt.cost_match, &g_opt.cost_transversion, &g_opt.cost_transition, &g_opt.cost_other};
   int count = 0;
   const char* p = arg;
   for (;;) {
@@ -255,8 +252,7 @@ void parse_option(int argc, char** argv, int* index) {
     g_opt.lambda = lambda;
     g_opt.K = k;
   } else if (is(opt, "-W", "--Windows")) {
-    read_int_pair(opt, value_argument(argc, argv, index), 0, 2147483647, &g_opt.window_min,
-                  &g_opt.window_max);
+    read_int_pair(opt, value_argument(argc, argv, index), 0, 2147483647, &g_opt.window_min, &g_opt.window_max);
   } else if (is(opt, "-w", "--window")) {
     g_opt.window_coef = read_real(opt, value_argument(argc, argv, index), 0, 1e16);
   } else if (is(opt, "-p", "--pattern")) {

@@ -13,8 +13,8 @@ namespace {
 double gc_percent(int row) { return (g_run.base_freq[row][1] + g_run.base_freq[row][2]) * 100; }
 
 void counter_line(const char* label, int64_t f, int64_t r) {
-  std::fprintf(stderr, "  %s =   f:%9ld   r:%9ld   total:%9ld \n", label, static_cast<long>(f),
-               static_cast<long>(r), static_cast<long>(f + r));
+  std::fprintf(stderr, "  %s =   f:%9ld   r:%9ld   total:%9ld \n", label, static_cast<long>(f), static_cast<long>(r),
+               static_cast<long>(f + r));
 }
 
 double seconds(int64_t us) { return static_cast<double>(us) / 1000000; }
@@ -22,8 +22,8 @@ double seconds(int64_t us) { return static_cast<double>(us) / 1000000; }
 void time_line(const char* label, int64_t f, int64_t r, double all) {
   const double fs = seconds(f), rs = seconds(r);
   const long percent = static_cast<long>((fs + rs) / (all + 0.000001) * 100);
-  std::fprintf(stderr, "  %s cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", label, fs, rs,
-               fs + rs, percent);
+  std::fprintf(stderr, "  %s cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", label, fs, rs, fs + rs,
+               percent);
 }
 
 void strand_section(const Settings& S, const TaskCounters* f, const TaskCounters* r) {
@@ -43,9 +43,9 @@ void strand_section(const Settings& S, const TaskCounters* f, const TaskCounters
   counter_line("# align. linked   ", f->nb_align_linked, r->nb_align_linked);
   counter_line("# align. postpros ", f->nb_align_postpros, r->nb_align_postpros);
   std::fprintf(stderr, "  ----\n");
-  const double all = seconds(f->cpu_preproc) + seconds(r->cpu_preproc) + seconds(f->cpu_chain) +
-                     seconds(r->cpu_chain) + seconds(f->cpu_align) + seconds(r->cpu_align) +
-                     seconds(f->cpu_postproc) + seconds(r->cpu_postproc);
+  const double all = seconds(f->cpu_preproc) + seconds(r->cpu_preproc) + seconds(f->cpu_chain) + seconds(r->cpu_chain) +
+                     seconds(f->cpu_align) + seconds(r->cpu_align) + seconds(f->cpu_postproc) +
+                     seconds(r->cpu_postproc);
   time_line("pre-proc.", f->cpu_preproc, r->cpu_preproc, all);
   time_line(S.opt.hit_criterion == 1 ? "ch./hit. " : "chain.   ", f->cpu_chain, r->cpu_chain, all);
   time_line("align.   ", f->cpu_align, r->cpu_align, all);
@@ -64,9 +64,9 @@ void report_parameters(const Settings& S) {
   std::fprintf(e, in.nb_files == 2 ? "  first DNA file : " : "  DNA file : ");
   const int64_t k = S.opt.selected_chunk;
   if (k >= 1) {
-    std::fprintf(e, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
-                 in.file_name[0].c_str(), static_cast<long>(s1.nbchunks), static_cast<long>(k),
-                 static_cast<long>(s1.chunksize[k - 1]), gc_percent(0));
+    std::fprintf(e, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n", in.file_name[0].c_str(),
+                 static_cast<long>(s1.nbchunks), static_cast<long>(k), static_cast<long>(s1.chunksize[k - 1]),
+                 gc_percent(0));
   } else {
     std::fprintf(e, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n", in.file_name[0].c_str(),
                  static_cast<long>(s1.nbchunks), static_cast<long>(s1.size), gc_percent(0));

@@ -26,14 +26,14 @@ struct list_MA {
   MA* ma;
   list_MA* next;
   list_MA* prev;
-  list_MA* link;        // diagonal-entry element: the same alignment's element in the window queue
-  table_MA* customer;   // diagonal-entry elements only
+  list_MA* link;       // diagonal-entry element: the same alignment's element in the window queue
+  table_MA* customer;  // diagonal-entry elements only
   table_MA* producer;
-  Tuple* last_tuple;         // diagonal-entry elements only
-  table_MA* refs_small[8];   // tables holding this element, one per slot, while they fit here
-  table_MA** refs;           // the same on the heap once more than 8 (null before)
+  Tuple* last_tuple;        // diagonal-entry elements only
+  table_MA* refs_small[8];  // tables holding this element, one per slot, while they fit here
+  table_MA** refs;          // the same on the heap once more than 8 (null before)
   int32_t nrefs;
-  int32_t refs_cap;          // capacity of refs
+  int32_t refs_cap;  // capacity of refs
 };
 
 struct table_MA {

@@ -1,8 +1,8 @@
 // Linking a new alignment to its producers: a walk over the diagonal entries around the alignment's
 // start diagonal, nearest first, testing every alignment listed there.
-#include <cstdlib>
-
 #include "group/link_neighbours.h"
+
+#include <cstdlib>
 
 #include "common/settings.h"
 #include "group/avl_tree.h"
@@ -22,8 +22,7 @@ int64_t join_value(const Scoring& sc, const MA* P, const MA* N) {
   const int64_t dq = N->left1 - P->right1;
   const int64_t ds = N->left2 - P->right2;
   const int64_t shorter = dq < ds ? dq : ds;
-  return P->score + N->score + sc.gap_open + sc.gap_ext * std::llabs(dq - ds) -
-         sc.maxabs * std::llabs(shorter);
+  return P->score + N->score + sc.gap_open + sc.gap_ext * std::llabs(dq - ds) - sc.maxabs * std::llabs(shorter);
 }
 
 void link_MA_neighbours(list_MA* e, Feature* f) {

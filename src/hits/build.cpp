@@ -69,8 +69,7 @@ int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTex
   BridgeMemo* m = tx.bridges;
   if (m) {
     for (int i = 0; i < m->used; ++i)
-      if (m->a[i] == a && m->b[i] == b && m->g1[i] == g1 && m->g2[i] == g2 && m->bound[i] == bound)
-        return m->score[i];
+      if (m->a[i] == a && m->b[i] == b && m->g1[i] == g1 && m->g2[i] == g2 && m->bound[i] == bound) return m->score[i];
   }
   const int64_t score = bridge_tuples(sc, tx.query, a, g1, tx.subject, b, g2, bound, band_of(f));
   if (m) {

@@ -13,7 +13,8 @@
 // The steps of the builder, exposed for its tests, take tuples in the chain form (diag = s - q + D,
 // D the Feature's diag_offset) and texts from their chunk start (lengths and extents included).
 // For a tuple t: query end qe = t.end + D - t.diag, query start qs = qe - t.size, subject end
-// se = t.end, subject start ss = t.end - t.size (ends exclusive).  For X before Y the gaps are g1 = qs(Y) - qe(X) and g2 = ss(Y) - se(X).
+// se = t.end, subject start ss = t.end - t.size (ends exclusive).  For X before Y the gaps are g1 = qs(Y) - qe(X) and
+// g2 = ss(Y) - se(X).
 //
 // link_score(): the cost of joining X to Y.  Overlapping tuples (g1 < 0 or g2 < 0) are charged
 // min(g1, g2) * maxabs + open + |g1 - g2| * ext; otherwise bridge_tuples() with `bound`.

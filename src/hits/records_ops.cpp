@@ -17,8 +17,7 @@ Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size) {
 }
 
 TupleList* CreateTupleList(const char* var) {
-  TupleList* tl =
-      static_cast<TupleList*>(pool_take_bytes(kPoolTupleList, sizeof(TupleList), var, "CreateTupleList"));
+  TupleList* tl = static_cast<TupleList*>(pool_take_bytes(kPoolTupleList, sizeof(TupleList), var, "CreateTupleList"));
   tl->next = nullptr;
   tl->first = nullptr;
   return tl;

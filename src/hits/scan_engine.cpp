@@ -1,6 +1,8 @@
 // The three scanning loops over one engine: index the query per seed, walk the subject with one
 // key per seed and position, hand every occurrence to seed_hit<K>, flush chains every 16384
 // positions and at the end of each subject text.
+#include "hits/scan_engine.h"
+
 #include <cstdlib>
 
 #include "common/messages.h"
@@ -8,9 +10,8 @@
 #include "hits/build.h"
 #include "hits/records_ops.h"
 #include "hits/scan_engine.h"
-#include "hits/scan_progress.h"
-#include "hits/scan_engine.h"
 #include "hits/scan_hit.h"
+#include "hits/scan_progress.h"
 #include "seed/keylist.h"
 #include "seed/seed_key.h"
 
@@ -32,8 +33,8 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f) 
   f->last_tuple_ptr_with_diag = t->ptr;
   f->diag_mask = mask;
   if (with_used)
-    t->used = static_cast<int64_t*>(
-        xcalloc(kUsedDiagCapacity, sizeof(int64_t), "last_chunk_diag_used", "\"Assemble\""));
+    t->used =
+        static_cast<int64_t*>(xcalloc(kUsedDiagCapacity, sizeof(int64_t), "last_chunk_diag_used", "\"Assemble\""));
   t->nb_used = 0;
 }
 
@@ -86,9 +87,15 @@ void set_subject(HitScan* h, const Text& subject) {
 
 void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
   switch (kind) {
-    case ScanKind::kSecond: seed_hit<ScanKind::kSecond>(h, q_end, s_start, span); break;
-    case ScanKind::kSelfReverse: seed_hit<ScanKind::kSelfReverse>(h, q_end, s_start, span); break;
-    case ScanKind::kSelf: seed_hit<ScanKind::kSelf>(h, q_end, s_start, span); break;
+    case ScanKind::kSecond:
+      seed_hit<ScanKind::kSecond>(h, q_end, s_start, span);
+      break;
+    case ScanKind::kSelfReverse:
+      seed_hit<ScanKind::kSelfReverse>(h, q_end, s_start, span);
+      break;
+    case ScanKind::kSelf:
+      seed_hit<ScanKind::kSelf>(h, q_end, s_start, span);
+      break;
   }
 }
 

@@ -1,7 +1,8 @@
 // Hit scanning: the three loops of the search (one per task) and the engine behind them.
 //
 // Assemble: query text against each subject chunk of the inputs (two files, or one file of several
-//   chunks); progress counts positions in the whole subject text.  AssembleSelfReverse: reverse complement of a single chunk against its forward text.
+//   chunks); progress counts positions in the whole subject text.  AssembleSelfReverse: reverse complement of a single
+//   chunk against its forward text.
 // AssembleSelf: a single chunk against itself above the main diagonal (tandem distance -T).
 // Each builds the seed-key index of the query, walks the subject, chains seed hits on neighbouring
 // diagonals (one-hit or two-hit criterion), flushes chains to the alignment builder and accounts

@@ -1,9 +1,9 @@
 // The filter after regrouping: score threshold, statistics trace, trinucleotide entropy and the
 // experimental mutual-information value of each alignment of a strand.
+#include "order/filter.h"
+
 #include <cmath>
 #include <cstring>
-
-#include "order/filter.h"
 
 #include "align/trace_cache.h"
 #include "align/trace_stats.h"
@@ -55,7 +55,8 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
   if (total == 0) return 0.0;
   const double t = static_cast<double>(total);
   const double* w = S.trinuc_pairs.empty() ? nullptr : S.trinuc_pairs.data();
-  const double* terms = (w && S.trinuc_pair_terms.size() == S.trinuc_pairs.size()) ? S.trinuc_pair_terms.data() : nullptr;
+  const double* terms =
+      (w && S.trinuc_pair_terms.size() == S.trinuc_pairs.size()) ? S.trinuc_pair_terms.data() : nullptr;
   double sum = 0.0;
   for (int i = 0; i < 64; ++i) {
     for (uint64_t m = touched[i]; m; m &= m - 1) {

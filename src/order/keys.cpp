@@ -1,7 +1,7 @@
 // The nine criterion keys and the group keys of the sort modes (-s): larger keys come first.
-#include <cstdlib>
-
 #include "order/keys.h"
+
+#include <cstdlib>
 
 namespace dorv {
 
@@ -36,11 +36,9 @@ int64_t criterion_key(const Settings& S, const MA* x) {
     case 5:
       return 2147483647 - x->left2;
     case 6:
-      return per_mille_key(x->transitions + x->transversions + x->gaps,
-                           x->left2 - x->right2 - x->q_base_insert);
+      return per_mille_key(x->transitions + x->transversions + x->gaps, x->left2 - x->right2 - x->q_base_insert);
     case 7:
-      return per_mille_key(-(x->transitions + x->transversions + x->q_base_insert),
-                           std::llabs(x->right1 - x->left1));
+      return per_mille_key(-(x->transitions + x->transversions + x->q_base_insert), std::llabs(x->right1 - x->left1));
     case 8:
       return per_mille_key(x->transitions + x->transversions + x->t_base_insert, x->left2 - x->right2);
     default:

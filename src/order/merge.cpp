@@ -72,8 +72,8 @@ void merge_strands_MA(const Settings& S, Feature* forward, Feature* reverse, MA*
     if (by_key_only)
       take_forward = criterion_key(S, fw) > criterion_key(S, rv);
     else
-      take_forward = fw->chunk2 < rv->chunk2 ||
-                     (fw->chunk2 == rv->chunk2 && criterion_key(S, fw) > criterion_key(S, rv));
+      take_forward =
+          fw->chunk2 < rv->chunk2 || (fw->chunk2 == rv->chunk2 && criterion_key(S, fw) > criterion_key(S, rv));
     if (take_forward) {
       MA* x = fw;
       fw = (x == fw_last) ? nullptr : x->next;

@@ -5,11 +5,11 @@
 // partitions level by level in place.  The group variant moves runs of consecutive alignments with equal
 // group key as units, keyed by their first alignment; runs re-form at every level, so two runs
 // with equal group keys that land next to each other become one.
+#include "order/radix_sort.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-#include "order/radix_sort.h"
 
 #include "order/keys.h"
 
@@ -63,8 +63,9 @@ void radix_sort_MA(const Settings& S, MA** first, MA** last, int64_t bit) {
     items.reserve(n);
     for (MA* x = *first; x; x = (x == *last) ? nullptr : x->next)
       items.emplace_back(static_cast<uint64_t>(criterion_key(S, x)) & mask, x);
-    std::stable_sort(items.begin(), items.end(),
-                     [](const std::pair<uint64_t, MA*>& u, const std::pair<uint64_t, MA*>& v) { return u.first > v.first; });
+    std::stable_sort(
+        items.begin(), items.end(),
+        [](const std::pair<uint64_t, MA*>& u, const std::pair<uint64_t, MA*>& v) { return u.first > v.first; });
     for (std::size_t i = 0; i + 1 < items.size(); ++i) items[i].second->next = items[i + 1].second;
     items.back().second->next = nullptr;
     *first = items.front().second;

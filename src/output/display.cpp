@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "align/trace_walk.h"
 #include "common/alphabet.h"
 #include "common/result_stream.h"
-#include "align/trace_walk.h"
 
 namespace dorv {
 
@@ -145,17 +145,17 @@ void display_ungapped_alignment(int reverse, const Text& query, int64_t qpos, co
 }
 
 void display_left_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1, int64_t n1,
-    const Text& subject, int64_t p2, int64_t n2) {
+                                              const Text& subject, int64_t p2, int64_t n2) {
   display_stretch(sc, kTraceLeft, reverse, query, p1, n1, subject, p2, n2);
 }
 
 void display_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1, int64_t n1,
-    const Text& subject, int64_t p2, int64_t n2) {
+                                         const Text& subject, int64_t p2, int64_t n2) {
   display_stretch(sc, kTraceBetween, reverse, query, p1, n1, subject, p2, n2);
 }
 
-void display_right_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1, int64_t n1,
-    const Text& subject, int64_t p2, int64_t n2) {
+void display_right_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1,
+                                               int64_t n1, const Text& subject, int64_t p2, int64_t n2) {
   display_stretch(sc, kTraceRight, reverse, query, p1, n1, subject, p2, n2);
 }
 

@@ -23,10 +23,10 @@ void display_flush();
 void display_ungapped_alignment(int reverse, const Text& query, int64_t qpos, const Text& subject, int64_t spos,
                                 int64_t length);
 void display_left_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1, int64_t n1,
-    const Text& subject, int64_t p2, int64_t n2);
+                                              const Text& subject, int64_t p2, int64_t n2);
 void display_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1, int64_t n1,
-    const Text& subject, int64_t p2, int64_t n2);
-void display_right_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1, int64_t n1,
-    const Text& subject, int64_t p2, int64_t n2);
+                                         const Text& subject, int64_t p2, int64_t n2);
+void display_right_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1,
+                                               int64_t n1, const Text& subject, int64_t p2, int64_t n2);
 
 }  // namespace dorv

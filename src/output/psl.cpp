@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "align/trace_walk.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
-#include "align/trace_walk.h"
 
 namespace dorv {
 
@@ -74,17 +74,17 @@ void psl_stretch(const Scoring& sc, TraceVariant v, const Text& query, int64_t p
 }  // namespace
 
 void left_alignment_SG_PSL_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-    int64_t p2, int64_t n2, PslBlock* block, int kind) {
+                                  int64_t p2, int64_t n2, PslBlock* block, int kind) {
   psl_stretch(sc, kTraceLeft, query, p1, n1, subject, p2, n2, block, kind);
 }
 
 void alignment_SG_PSL_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-    int64_t p2, int64_t n2, PslBlock* block, int kind) {
+                             int64_t p2, int64_t n2, PslBlock* block, int kind) {
   psl_stretch(sc, kTraceBetween, query, p1, n1, subject, p2, n2, block, kind);
 }
 
-void right_alignment_SG_PSL_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-    int64_t p2, int64_t n2, PslBlock* block, int kind) {
+void right_alignment_SG_PSL_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1,
+                                           const Text& subject, int64_t p2, int64_t n2, PslBlock* block, int kind) {
   psl_stretch(sc, kTraceRight, query, p1, n1, subject, p2, n2, block, kind);
 }
 

@@ -34,10 +34,10 @@ void alignment_SG_PSL_columns(const Scoring& sc, const Text& query, const Text& 
 void alignment_SG_PSL_MA(const Scoring& sc, const Text& query, const Text& subject, const MA* x, int kind);
 
 void left_alignment_SG_PSL_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-    int64_t p2, int64_t n2, PslBlock* block, int kind);
+                                  int64_t p2, int64_t n2, PslBlock* block, int kind);
 void alignment_SG_PSL_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-    int64_t p2, int64_t n2, PslBlock* block, int kind);
-void right_alignment_SG_PSL_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
-    int64_t p2, int64_t n2, PslBlock* block, int kind);
+                             int64_t p2, int64_t n2, PslBlock* block, int kind);
+void right_alignment_SG_PSL_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1,
+                                           const Text& subject, int64_t p2, int64_t n2, PslBlock* block, int kind);
 
 }  // namespace dorv

@@ -1,15 +1,14 @@
 // The output writer: one record per alignment of the sorted result list, in the format chosen
 // with -d, at most -O records, all through the result stream.
 #include "output/writer.h"
-#include "output/writer_values.h"
-
-#include "output/psl.h"
 
 #include <cstdio>
 
 #include "common/messages.h"
 #include "common/result_stream.h"
 #include "output/display.h"
+#include "output/psl.h"
+#include "output/writer_values.h"
 #include "stats/gumbel.h"
 
 namespace dorv {
@@ -28,10 +27,10 @@ struct RecordValues {
   double bits;
   int64_t mismatches;
   double identity;
-  Text qtext;  // query chunk text on the record's strand
-  Text stext;  // subject chunk text
-  char fr;               // 'f' / 'r'
-  char strand;           // '+' / '-'
+  Text qtext;   // query chunk text on the record's strand
+  Text stext;   // subject chunk text
+  char fr;      // 'f' / 'r'
+  char strand;  // '+' / '-'
 };
 
 RecordValues derive(const Settings& S, const Inputs& in, const MA* x) {
@@ -71,9 +70,9 @@ void write_full(const Scoring& sc, const MA* x, const RecordValues& v) {
   result_printf("* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.qname, v.qsize, v.sname, v.ssize);
   result_printf("* score = %ld : bitscore = %.2f\n", x->score, static_cast<double>(static_cast<float>(v.bits)));
   const float triplet = static_cast<float>(triplet_probability(x->mutations));
-  result_printf("* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
-                x->mutations[0], x->mutations[1], x->mutations[2], static_cast<double>(triplet), x->transitions,
-                x->transversions, static_cast<double>(x->entropy));
+  result_printf("* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n", x->mutations[0],
+                x->mutations[1], x->mutations[2], static_cast<double>(triplet), x->transitions, x->transversions,
+                static_cast<double>(x->entropy));
   display_alignment_SG_MA(sc, v.qtext, v.stext, x);
 }
 

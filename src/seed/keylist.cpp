@@ -22,8 +22,7 @@ int64_t* alloc_cells(uint64_t cells, const char* var) {
 
 // Marks excluded the keys of every window whose kept pattern positions hold only the letters
 // a and b (two-bit values), in every combination.  care[] lists the kept pattern characters.
-void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, uint8_t a, uint8_t b,
-                        int64_t* first) {
+void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, uint8_t a, uint8_t b, int64_t* first) {
   if (k == care.size()) {
     first[key] = kExcluded;
     return;

@@ -13,9 +13,9 @@
 namespace dorv {
 
 struct KeyList {
-  int64_t* first = nullptr;   // N + 1 entries, N = 2^weight
+  int64_t* first = nullptr;  // N + 1 entries, N = 2^weight
   int64_t first_bytes = 0;
-  int64_t* list = nullptr;    // kept + 1 entries
+  int64_t* list = nullptr;  // kept + 1 entries
   int64_t list_bytes = 0;
 };
 

@@ -14,18 +14,17 @@
 #pragma once
 #include <cstdint>
 
-#include "common/options.h"
-
 #include "common/alphabet.h"
+#include "common/options.h"
 
 namespace dorv {
 
 struct KeyPlan {
   int64_t span = 0;
   int64_t weight = 0;
-  bool packed = false;      // span <= 32: key from the register
+  bool packed = false;  // span <= 32: key from the register
   int nb_runs = 0;
-  uint8_t shift[64] = {};   // run r: (reg >> shift[r]) & mask[r]
+  uint8_t shift[64] = {};  // run r: (reg >> shift[r]) & mask[r]
   uint64_t mask[64] = {};
   const char* pattern = nullptr;  // normalised pattern ('#', '@', '-'), span characters
 };

@@ -2,8 +2,8 @@
 #include "seed/seeds.h"
 
 #include <cstdlib>
-#include <string>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 

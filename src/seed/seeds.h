@@ -6,7 +6,8 @@
 // set_default_seeds(sd): "###-#@-##@##" and "###--#-#--#-###", then initialise_seeds().
 // init_seed_breaking(lowercase, flags): fills the 32 seed-breaking flags (N K W S M V H D B in both cases, plus
 //   every lower-case code when lowercase is true).
-// window_key(seeds, flags, s, text, v, &key): key of seed s for the window text[v .. v + span - 1]; false when a seed-breaking
+// window_key(seeds, flags, s, text, v, &key): key of seed s for the window text[v .. v + span - 1]; false when a
+// seed-breaking
 //   letter lies anywhere in the window.  The first pattern position gives the highest bits.
 // make_delta_shift(delta): the neighbour shift table (2*delta + 1 entries: 0, -1, +1, -2, +2, ...;
 //   one 0 entry for a negative delta).

@@ -26,8 +26,8 @@ int64_t to_score(double x) {
 
 }  // namespace
 
-uint8_t* CreateDataReverseComplement(const uint8_t* text, int64_t length, int64_t nbchunks,
-                                     const int64_t* chunksize, const int64_t* chunkstart) {
+uint8_t* CreateDataReverseComplement(const uint8_t* text, int64_t length, int64_t nbchunks, const int64_t* chunksize,
+                                     const int64_t* chunkstart) {
   auto* rev = static_cast<uint8_t*>(
       xcalloc(static_cast<size_t>(length > 0 ? length : 1), 1, "data_rev", "CreateDataReverseComplement"));
   for (int64_t c = 0; c < nbchunks; ++c) {

@@ -12,8 +12,8 @@
 
 namespace dorv {
 
-uint8_t* CreateDataReverseComplement(const uint8_t* text, int64_t length, int64_t nbchunks,
-                                     const int64_t* chunksize, const int64_t* chunkstart);
+uint8_t* CreateDataReverseComplement(const uint8_t* text, int64_t length, int64_t nbchunks, const int64_t* chunksize,
+                                     const int64_t* chunkstart);
 int64_t* ComputeDotsTable(int64_t nbchunks, const int64_t* chunksize, int64_t reverse);
 int adjustMatrixToComposition(int64_t** m, double** p);
 

@@ -79,7 +79,8 @@ int CreateData(const char* filename, SequenceData* out, int64_t base_counts[4], 
     second.feed(head.data(), head.size());
   }
   if (4 * first.ambiguous > first.letters)
-    std::fprintf(stderr, "* Warning : file \"%s\" : %ld%% of its letters are IUPAC ambiguity codes: is it really DNA ?\n",
+    std::fprintf(stderr,
+                 "* Warning : file \"%s\" : %ld%% of its letters are IUPAC ambiguity codes: is it really DNA ?\n",
                  filename, static_cast<long>(100 * first.ambiguous / first.letters));
   if (first.letters == 0) {
     std::fprintf(stderr, "* Error : empty file \"%s\"\n", filename);

@@ -27,7 +27,7 @@ constexpr uint8_t kStoreSkip = 0x80;
 struct Tables {
   uint8_t cls[256];
   uint8_t store[256];
-  uint8_t count[256];  // base value counted for a byte (A 0, C 1, G 2, T/U 3 in either case), 4 = not counted
+  uint8_t count[256];      // base value counted for a byte (A 0, C 1, G 2, T/U 3 in either case), 4 = not counted
   uint8_t ambiguous[256];  // 1 for a letter other than A C G T U N (either case)
   constexpr Tables() : cls(), store(), count(), ambiguous() {
     for (int i = 0; i < 256; ++i) {
@@ -136,8 +136,7 @@ void CountPass::feed(const uint8_t* p, size_t n) {
       } else if (k == kHeader) {
         if (here != line_start) {
           std::fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n", name,
-                       echo_char(p[i]),
-                       static_cast<long>(line), static_cast<long>(here - line_start + 1));
+                       echo_char(p[i]), static_cast<long>(line), static_cast<long>(here - line_start + 1));
           dorv_exit(1);
         }
         ++headers;

@@ -38,7 +38,7 @@ class ByteSource {
   bool compressed() const { return !layers_.empty(); }
 
  private:
-  struct Layer;  // one decompression stage, reading from the level below it
+  struct Layer;        // one decompression stage, reading from the level below it
   struct Descriptor {  // closed also when the constructor ends through a throwing exit handler
     int fd = -1;
     ~Descriptor();

@@ -29,8 +29,7 @@ const char kLambdaNoPositiveError[] =
 const char kLambdaNoRootError[] =
     "Lambda value cannot be computed : no root found\\n\" "
     "\" Please fix it with the -L option, or change the scoring system with the -C parameter\\n";
-const char kKTooLargeError[] =
-    "compute K is not possible, because the scores given (-C parameter) are too large\\n";
+const char kKTooLargeError[] = "compute K is not possible, because the scores given (-C parameter) are too large\\n";
 const char kKExponentError[] = "compute K,  exponent is too large\\n";
 
 // Sum of p[a][b] * exp(x * s[a][b]) over the 16 pairs.  Pairs that never occur (p = 0) add an

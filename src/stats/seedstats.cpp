@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "common/messages.h"
 
@@ -30,8 +30,9 @@ struct Poly {
 };
 
 // out = a * b truncated to coefficients 0 .. len - 1: out[i + j] += a[i] * b[j], i outer, j inner.
-// Exact zeros of a are skipped (they add nothing), and only the non-zero ranges are walked: the tails of large powers underflow to zero, which keeps a large walk length fast and
-// leaves untouched the pages of arrays that are mostly zero.
+// Exact zeros of a are skipped (they add nothing), and only the non-zero ranges are walked: the tails of large powers
+// underflow to zero, which keeps a large walk length fast and leaves untouched the pages of arrays that are mostly
+// zero.
 void poly_product(const Poly& a, const Poly& b, Poly& out, int64_t len) {
   for (int64_t i = out.lo; i <= out.hi; ++i) out.c[i] = 0.0;
   out.lo = 1;
@@ -74,8 +75,8 @@ int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
     if (!(estimate <= kMaxWaitingEstimate)) stat_error(kRhoError);
   }
   const int64_t ring = k + 1;
-  auto* last_k_prob = static_cast<double*>(
-      xcalloc(static_cast<size_t>(ring), sizeof(double), "last_k_prob", "waiting_time_distrib_2"));
+  auto* last_k_prob =
+      static_cast<double*>(xcalloc(static_cast<size_t>(ring), sizeof(double), "last_k_prob", "waiting_time_distrib_2"));
   double h = 0.0;    // F(i - k - 1)
   double sum = 0.0;  // F(i)
   int64_t i = 0;

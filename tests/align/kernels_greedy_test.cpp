@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "hits/build_support.h"
 #include "align/kernels.h"
+#include "hits/build_support.h"
 #include "support/test_settings.h"
 
 using dorv_test::g_inputs;
@@ -26,7 +26,8 @@ TEST_F(GreedyTest, TupleScoreIsAPlainSumWithTheSubjectLetterAsRow) {
   FeatureBox box;
   // A/A 5, C/G -4, G/G 5, T/C -3, N/A -4
   EXPECT_EQ(tuple_score(g_settings.scoring, text_of(q.data(), 0, 0), 0, text_of(s.data(), 0, 1), 0, 5), -1);
-  EXPECT_EQ(tuple_score(g_settings.scoring, text_of(q.data(), 0, 0), 1, text_of(s.data(), 0, 1), 2, 2), -8);  // G/C, C/G
+  EXPECT_EQ(tuple_score(g_settings.scoring, text_of(q.data(), 0, 0), 1, text_of(s.data(), 0, 1), 2, 2),
+            -8);  // G/C, C/G
   EXPECT_EQ(tuple_score(g_settings.scoring, text_of(q.data(), 0, 0), 0, text_of(s.data(), 0, 1), 0, 0), 0);
   EXPECT_EQ(tuple_score(g_settings.scoring, text_of(q.data(), 0, 0), 0, text_of(s.data(), 0, 1), 0, -3), 0);
   // An asymmetric matrix shows which text gives the row.
@@ -43,7 +44,8 @@ TEST_F(GreedyTest, LeftWalkHopsOneShiftAtCostOpenPlusExt) {
   auto q = codes(U + V), s = codes(U + "G" + V);
   const int64_t a = 90, b = 91;
   int64_t best = 0, qs = a, ss = b;
-  extend_left_greedy(g_settings.scoring, text_of(q.data(), 90, 0), a, 90, text_of(s.data(), 91, 1), b, 91, 25, best, qs, ss);
+  extend_left_greedy(g_settings.scoring, text_of(q.data(), 90, 0), a, 90, text_of(s.data(), 91, 1), b, 91, 25, best, qs,
+                     ss);
   // Run on shift 0: 30 matches (150), then transversions until below -25; hop to shift 1
   // (150 - 16 - 4) and match up to the step before n = 90 - 6 = 84.
   EXPECT_EQ(best, 150 - 20 + 5 * (83 - 31 + 1));
@@ -58,7 +60,8 @@ TEST_F(GreedyTest, RightWalkRestartsOnTheBestPointsQueryLetter) {
   const std::string V = "TTGACCGTAGTTCAGGATCCAGTACGATGT";  // ends with T: T against G on the hop
   auto q = codes(V + U), s = codes(V + "G" + U);
   int64_t best = 0, qe = 0, se = 0;
-  extend_right_greedy(g_settings.scoring, text_of(q.data(), 90, 0), 0, 90, text_of(s.data(), 91, 1), 0, 91, 25, best, qe, se);
+  extend_right_greedy(g_settings.scoring, text_of(q.data(), 90, 0), 0, 90, text_of(s.data(), 91, 1), 0, 91, 25, best,
+                      qe, se);
   // After the hop: 130 - 4 (T/G), then matches for j = 30 .. 83.
   EXPECT_EQ(best, 150 - 20 - 4 + 5 * (83 - 30 + 1));
   EXPECT_EQ(qe, 84);
@@ -71,15 +74,15 @@ TEST_F(GreedyTest, WindowRulesAndLosingStepsLeaveTheCallersValues) {
   struct Case {
     int64_t w1, w2, expected_best;
   } cases[] = {
-      {6, 40, 0},            // min window = delta: nothing to do
-      {40, 3, 0},
-      {7, 40, 0},            // n = 1: the walk g < 1 is empty
-      {8, 40, 5},            // n = 2: one pair
-      {20, 20, 5 * 13},      // n = 14: pairs at steps 1 .. 13
+      {6, 40, 0},                    // min window = delta: nothing to do
+      {40, 3, 0},       {7, 40, 0},  // n = 1: the walk g < 1 is empty
+      {8, 40, 5},                    // n = 2: one pair
+      {20, 20, 5 * 13},              // n = 14: pairs at steps 1 .. 13
   };
   for (const auto& c : cases) {
     int64_t best = 0, qs = 40, ss = 40;
-    extend_left_greedy(g_settings.scoring, text_of(q.data(), 40, 0), 40, c.w1, text_of(s.data(), 40, 1), 40, c.w2, 25, best, qs, ss);
+    extend_left_greedy(g_settings.scoring, text_of(q.data(), 40, 0), 40, c.w1, text_of(s.data(), 40, 1), 40, c.w2, 25,
+                       best, qs, ss);
     EXPECT_EQ(best, c.expected_best) << c.w1 << "," << c.w2;
     if (c.expected_best == 0) {
       EXPECT_EQ(qs, 40);
@@ -87,7 +90,8 @@ TEST_F(GreedyTest, WindowRulesAndLosingStepsLeaveTheCallersValues) {
   }
   auto qa = codes(std::string(40, 'A')), sc = codes(std::string(40, 'C'));
   int64_t best = 0, qe = 0, se = 0;
-  extend_right_greedy(g_settings.scoring, text_of(qa.data(), 40, 0), 0, 40, text_of(sc.data(), 40, 1), 0, 40, 25, best, qe, se);
+  extend_right_greedy(g_settings.scoring, text_of(qa.data(), 40, 0), 0, 40, text_of(sc.data(), 40, 1), 0, 40, 25, best,
+                      qe, se);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(qe, 0);
   EXPECT_EQ(se, 0);
@@ -112,7 +116,8 @@ TEST_F(GreedyTest, FirstRunIsTheUngappedXDropWalk) {
       expect = std::max(expect, h);
     }
     int64_t best = 0, qe = 0, se = 0;
-    extend_right_greedy(g_settings.scoring, text_of(q.data(), n, 0), 0, w, text_of(s.data(), n, 1), 0, w, g_settings.opt.xdrop, best, qe, se);
+    extend_right_greedy(g_settings.scoring, text_of(q.data(), n, 0), 0, w, text_of(s.data(), n, 1), 0, w,
+                        g_settings.opt.xdrop, best, qe, se);
     ASSERT_GE(best, expect);
     ASSERT_LE(qe, w);
     ASSERT_LE(se, w + g_settings.scoring.delta);
@@ -127,9 +132,11 @@ TEST_F(GreedyTest, SelfRuleStopsRunsOnTheSelfDiagonal) {
   std::vector<uint8_t> copy = txt;
   const int64_t a = 78, b = 80;
   int64_t sbest = 0, sq = a, ss = b;
-  extend_left_greedy(g_settings.scoring, text_of(txt.data(), 80, 0), a, 78, text_of(txt.data(), 80, 0), b, 80, 25, sbest, sq, ss);
+  extend_left_greedy(g_settings.scoring, text_of(txt.data(), 80, 0), a, 78, text_of(txt.data(), 80, 0), b, 80, 25,
+                     sbest, sq, ss);
   int64_t cbest = 0, cq = a, cs = b;
-  extend_left_greedy(g_settings.scoring, text_of(txt.data(), 80, 0), a, 78, text_of(copy.data(), 80, 1), b, 80, 25, cbest, cq, cs);
+  extend_left_greedy(g_settings.scoring, text_of(txt.data(), 80, 0), a, 78, text_of(copy.data(), 80, 1), b, 80, 25,
+                     cbest, cq, cs);
   EXPECT_GT(cbest, sbest);
   EXPECT_EQ(cs, cq);  // the copy ends on the self diagonal
   if (sbest > 0) {
@@ -144,12 +151,14 @@ TEST_F(GreedyTest, PairsOutsideTheTextsEndTheRun) {
   auto qa = codes(std::string(40, 'A')), sc = codes(std::string(40, 'C'));
   std::vector<uint8_t> qv(qa.begin(), qa.end()), sv(sc.begin(), sc.end());
   int64_t best = 0, qe = 0, se = 0;
-  extend_right_greedy(g_settings.scoring, text_of(qv.data(), 40, 0), 0, 40, text_of(sv.data(), 40, 1), 0, 40, 3, best, qe, se);
+  extend_right_greedy(g_settings.scoring, text_of(qv.data(), 40, 0), 0, 40, text_of(sv.data(), 40, 1), 0, 40, 3, best,
+                      qe, se);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(se, 0);
   best = 0;
   int64_t qs = 40, ss = 40;
-  extend_left_greedy(g_settings.scoring, text_of(qv.data(), 40, 0), 40, 40, text_of(sv.data(), 40, 1), 40, 40, 3, best, qs, ss);
+  extend_left_greedy(g_settings.scoring, text_of(qv.data(), 40, 0), 40, 40, text_of(sv.data(), 40, 1), 40, 40, 3, best,
+                     qs, ss);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(ss, 40);
 }

@@ -24,9 +24,9 @@ struct Reference {
 // right = false: pairs (a - i, b - j), results are inclusive starts; right = true: pairs
 // (a + i - 1, b + j - 1), results exclusive ends.  best/pos start at the given values.  The
 // scoring scheme is g_settings' unless one is given.
-inline Reference reference_band(const uint8_t* q, int64_t lq, const uint8_t* s, int64_t ls, bool right,
-                                int64_t a, int64_t b, int64_t w1, int64_t w2, int64_t lo, int64_t hi,
-                                Reference start, const dorv::Scoring& sc = g_settings.scoring) {
+inline Reference reference_band(const uint8_t* q, int64_t lq, const uint8_t* s, int64_t ls, bool right, int64_t a,
+                                int64_t b, int64_t w1, int64_t w2, int64_t lo, int64_t hi, Reference start,
+                                const dorv::Scoring& sc = g_settings.scoring) {
   using dorv::kNeg;
   const int64_t open = sc.gap_open, ext = sc.gap_ext;
   const bool same = q == s;

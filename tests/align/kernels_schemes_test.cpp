@@ -78,8 +78,8 @@ class TwoSchemes : public ::testing::Test {
   std::vector<int64_t> cells_ = std::vector<int64_t>(dorv::kBuffer01Cells);
   BandBuffer band_{cells_.data(), static_cast<int64_t>(cells_.size())};
 
-  Ends banded(const Scoring& sc, bool right, const Text& q, const Text& s, int64_t a, int64_t b, int64_t w1,
-              int64_t w2, int64_t X) const {
+  Ends banded(const Scoring& sc, bool right, const Text& q, const Text& s, int64_t a, int64_t b, int64_t w1, int64_t w2,
+              int64_t X) const {
     Ends e{0, a, b};
     if (right)
       dorv::extend_right_banded(sc, q, a, w1, s, b, w2, X, e.best, e.p1, e.p2, band_);
@@ -87,8 +87,8 @@ class TwoSchemes : public ::testing::Test {
       dorv::extend_left_banded(sc, q, a, w1, s, b, w2, X, e.best, e.p1, e.p2, band_);
     return e;
   }
-  Ends greedy(const Scoring& sc, bool right, const Text& q, const Text& s, int64_t a, int64_t b, int64_t w1,
-              int64_t w2, int64_t X) const {
+  Ends greedy(const Scoring& sc, bool right, const Text& q, const Text& s, int64_t a, int64_t b, int64_t w1, int64_t w2,
+              int64_t X) const {
     Ends e{0, a, b};
     if (right)
       dorv::extend_right_greedy(sc, q, a, w1, s, b, w2, X, e.best, e.p1, e.p2);
@@ -122,8 +122,8 @@ TEST_F(TwoSchemes, BandedAndBridgeMatchTheTableOfTheirOwnScheme) {
       if (g1 == 1 && g2 == 1) continue;
       const int64_t kt = g2 - g1;
       const build_test::Reference bridge =
-          build_test::reference_band(qv.data(), lq, sv.data(), ls, true, a, b, g1, g2,
-                                     lo + std::min<int64_t>(kt, 0), hi + std::max<int64_t>(kt, 0), {0, 0, 0, 0}, *sc);
+          build_test::reference_band(qv.data(), lq, sv.data(), ls, true, a, b, g1, g2, lo + std::min<int64_t>(kt, 0),
+                                     hi + std::max<int64_t>(kt, 0), {0, 0, 0, 0}, *sc);
       ASSERT_EQ(dorv::bridge_tuples(*sc, q, a, g1, s, b, g2, kHugeX, band_), bridge.end_value) << "iter " << iter;
     }
   }
@@ -141,7 +141,8 @@ TEST_F(TwoSchemes, ScaledSchemeScalesScoresAndKeepsPositions) {
       const bool right = iter & 1;
       const int64_t a = right ? 0 : q.length, b = right ? 0 : s.length;
       for (int kind = 0; kind < 2; ++kind) {
-        const Ends small = kind ? banded(*base, right, q, s, a, b, w, w, 25) : greedy(*base, right, q, s, a, b, w, w, 25);
+        const Ends small =
+            kind ? banded(*base, right, q, s, a, b, w, w, 25) : greedy(*base, right, q, s, a, b, w, w, 25);
         const Ends large = kind ? banded(big, right, q, s, a, b, w, w, 75) : greedy(big, right, q, s, a, b, w, w, 75);
         ASSERT_EQ(large, (Ends{3 * small.best, small.p1, small.p2})) << "kind " << kind << " iter " << iter;
       }

@@ -1,13 +1,14 @@
 // The trace cache: a record walked once with recording and then walked again from its cache gives
 // the same columns as tracing it afresh; a walk over other texts ignores the cache.
+#include "align/trace_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
 
-#include "align/trace_cache.h"
-#include "align/trace_walk.h"
 #include "align/trace_fixture.h"
+#include "align/trace_walk.h"
 
 namespace trace_test {
 namespace {

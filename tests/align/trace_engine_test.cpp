@@ -1,10 +1,11 @@
 // The stretch kernel: hand-checked stretches (gap runs at the border row, tie rules, band limits)
 // and properties over random stretches against an independent full-grid scorer.
+#include "align/trace_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "align/trace_engine.h"
 #include "align/trace_fixture.h"
 
 namespace trace_test {
@@ -44,8 +45,7 @@ TEST_F(StretchTable, HandCheckedStretches) {
       {"right extension, far end on the band edge", kTraceRight, 1, "ACG", 0, 3, "A", 0, 1, {1, 3, 5}},
       {"left extension", kTraceLeft, 6, "ACGTT", 3, 3, "CACG", 4, 3, {1, 1, 1}},
       // Read backwards from the anchor: the gap run's opening is its column next to the anchor.
-      {"left extension with a query gap", kTraceLeft, 6, "ACGTTACG", 8, 8, "ACGTACG", 7, 7,
-       {1, 1, 1, 2, 3, 1, 1, 1}},
+      {"left extension with a query gap", kTraceLeft, 6, "ACGTTACG", 8, 8, "ACGTACG", 7, 7, {1, 1, 1, 2, 3, 1, 1, 1}},
       {"left extension, far end outside the band", kTraceLeft, 0, "AAAAA", 5, 5, "AAA", 3, 3, {}},
       // Equal letters: the corner's tie goes to the pair state and the gap lands next to the anchor.
       {"left extension, far end on the band edge", kTraceLeft, 0, "AAA", 3, 3, "AA", 2, 2, {1, 2, 3}},
@@ -64,7 +64,9 @@ TEST_F(StretchTable, HandCheckedStretches) {
 // the longer side.
 TEST_F(StretchTable, FarEndTieStartsInThePairState) {
   auto q = codes("A"), s = codes("C");
-  dorv_test::g_settings.scoring.matrix[0][1] = dorv_test::g_settings.scoring.gap_open + dorv_test::g_settings.scoring.gap_ext;  // -20, the cost of two gap columns
+  dorv_test::g_settings.scoring.matrix[0][1] =
+      dorv_test::g_settings.scoring.gap_open +
+      dorv_test::g_settings.scoring.gap_ext;  // -20, the cost of two gap columns
   EXPECT_EQ(stretch_ops(kTraceBetween, q.data(), 0, 1, s.data(), 0, 1), (std::vector<int>{1}));
   dorv_test::g_settings.scoring.matrix[0][1] -= 1;
   EXPECT_EQ(stretch_ops(kTraceBetween, q.data(), 0, 1, s.data(), 0, 1), (std::vector<int>{4, 5}));
@@ -119,8 +121,8 @@ TEST_F(StretchTable, RandomStretchesAreOptimalAndConsumeExactlyTheStretch) {
     int64_t p1 = v == kTraceLeft ? 45 : 5, p2 = p1 + static_cast<int64_t>(rng() % 7) - 3;
     // The outer column of a left stretch is where an extension stopped: never a letter on itself.
     if (v == kTraceLeft && self && p1 - n1 == p2 - n2) ++p2;
-    SCOPED_TRACE(testing::Message() << "iter " << iter << " variant " << v << " n1 " << n1 << " n2 " << n2
-                                    << " delta " << dorv_test::g_settings.scoring.delta << " self " << self);
+    SCOPED_TRACE(testing::Message() << "iter " << iter << " variant " << v << " n1 " << n1 << " n2 " << n2 << " delta "
+                                    << dorv_test::g_settings.scoring.delta << " self " << self);
     auto ops = stretch_ops(v, q, p1, n1, s, p2, n2);
     // Consumption and self pairs.
     int64_t a = v == kTraceLeft ? p1 - n1 : p1, b = v == kTraceLeft ? p2 - n2 : p2;

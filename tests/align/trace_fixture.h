@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "align/trace_engine.h"
 #include "common/alphabet.h"
 #include "common/records.h"
 #include "common/result_stream.h"
-#include "support/test_settings.h"
 #include "common/table.h"
-#include "align/trace_engine.h"
 #include "support/letters.h"
+#include "support/test_settings.h"
 
 namespace trace_test {
 
@@ -42,7 +42,8 @@ class TraceWorld : public ::testing::Test {
   void SetUp() override {
     dorv_test::reset_test_settings();
     for (int x = 0; x < 32; ++x)
-      for (int y = 0; y < 32; ++y) dorv_test::g_settings.scoring.matrix[x][y] = score_of(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+      for (int y = 0; y < 32; ++y)
+        dorv_test::g_settings.scoring.matrix[x][y] = score_of(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
     dorv_test::g_settings.scoring.maxabs = 5;
     dorv_test::g_settings.scoring.delta = 6;
     dorv_test::g_settings.scoring.gap_open = -16;
@@ -98,7 +99,9 @@ struct Collect {
 inline dorv::Text qtext(const uint8_t* q, int64_t length = 0) { return dorv_test::text_of(q, length, 0); }
 inline dorv::Text qtext(const std::vector<uint8_t>& q, int64_t length = 0) { return qtext(q.data(), length); }
 inline dorv::Text stext(const uint8_t* s, const uint8_t* q) { return dorv_test::text_of(s, 0, s == q ? 0 : 1); }
-inline dorv::Text stext(const std::vector<uint8_t>& s, const std::vector<uint8_t>& q) { return stext(s.data(), q.data()); }
+inline dorv::Text stext(const std::vector<uint8_t>& s, const std::vector<uint8_t>& q) {
+  return stext(s.data(), q.data());
+}
 inline dorv::Text stext(const std::vector<uint8_t>& s, const uint8_t* q) { return stext(s.data(), q); }
 inline dorv::Text stext(const uint8_t* s, const std::vector<uint8_t>& q) { return stext(s, q.data()); }
 
@@ -111,7 +114,8 @@ inline const dorv::TraceNames& test_names() {
 inline std::vector<int> stretch_ops(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int64_t n1, const uint8_t* s,
                                     int64_t p2, int64_t n2) {
   const uint8_t* ops = nullptr;
-  int64_t n = dorv::trace_stretch(dorv_test::g_settings.scoring, v, qtext(q), p1, n1, stext(s, q), p2, n2, test_names(), &ops);
+  int64_t n =
+      dorv::trace_stretch(dorv_test::g_settings.scoring, v, qtext(q), p1, n1, stext(s, q), p2, n2, test_names(), &ops);
   return std::vector<int>(ops, ops + n);
 }
 
@@ -148,14 +152,16 @@ struct GridScores {
 inline GridScores grid_scores(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int64_t n1, const uint8_t* s,
                               int64_t p2, int64_t n2) {
   const int64_t kOut = INT64_MIN / 4, neg = dorv::kNeg;
-  const int64_t open = dorv_test::g_settings.scoring.gap_open, ext = dorv_test::g_settings.scoring.gap_ext, e = dorv_test::g_settings.scoring.delta + 1;
+  const int64_t open = dorv_test::g_settings.scoring.gap_open, ext = dorv_test::g_settings.scoring.gap_ext,
+                e = dorv_test::g_settings.scoring.delta + 1;
   const int64_t D = std::abs(n1 - n2);
   const int64_t lo = -e, hi = v == dorv::kTraceBetween ? D + e : e;
   auto in_band = [&](int64_t i, int64_t j) {
     int64_t d = n1 >= n2 ? i - j : j - i;
     return d >= lo && d <= hi;
   };
-  GridScores r{n1, n2, std::vector<int64_t>((n1 + 1) * (n2 + 1), kOut), std::vector<int64_t>((n1 + 1) * (n2 + 1), kOut)};
+  GridScores r{n1, n2, std::vector<int64_t>((n1 + 1) * (n2 + 1), kOut),
+               std::vector<int64_t>((n1 + 1) * (n2 + 1), kOut)};
   auto at = [&](int64_t i, int64_t j) { return i * (n2 + 1) + j; };
   for (int64_t i = 0; i <= n1; ++i)
     for (int64_t j = 0; j <= n2; ++j) {

@@ -15,8 +15,8 @@ class TraceReference : public TraceWorld {};
 
 // Ops in text order (1, 2 pairs (2 next to a gap), 3/4 opening with a query/subject letter, 5/6
 // extension); *warn is 0, or the warning the trace would raise.
-std::vector<int> ref_ops(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int64_t n1, const uint8_t* s,
-                         int64_t p2, int64_t n2, int* warn) {
+std::vector<int> ref_ops(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int64_t n1, const uint8_t* s, int64_t p2,
+                         int64_t n2, int* warn) {
   *warn = 0;
   std::vector<int> out;
   if (n1 < 0 || n2 < 0) return out;
@@ -50,10 +50,18 @@ std::vector<int> ref_ops(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int
   while (std::min(i, j) > 0) {
     if (pair) {
       int64_t sc = sig(i, j);
-      if (g.m(i, j) == sc + g.m(i - 1, j - 1)) ops.push_back(1);
-      else if (g.m(i, j) == sc + g.g(i - 1, j - 1)) { ops.push_back(2); pair = false; }
-      else { *warn = 1; ok = false; break; }
-      --i; --j;
+      if (g.m(i, j) == sc + g.m(i - 1, j - 1))
+        ops.push_back(1);
+      else if (g.m(i, j) == sc + g.g(i - 1, j - 1)) {
+        ops.push_back(2);
+        pair = false;
+      } else {
+        *warn = 1;
+        ok = false;
+        break;
+      }
+      --i;
+      --j;
     } else {
       // P gives back a letter of the longer side
       int64_t Pi = qlong ? i - 1 : i, Pj = qlong ? j : j - 1;
@@ -61,11 +69,29 @@ std::vector<int> ref_ops(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int
       int opP = qlong ? 3 : 4, opQ = qlong ? 4 : 3;
       int64_t val = g.g(i, j);
       bool hp = in_band(Pi, Pj), hq = in_band(Qi, Qj);
-      if (hp && val == g.m(Pi, Pj) + open) { ops.push_back(opP); pair = true; i = Pi; j = Pj; }
-      else if (hq && val == g.m(Qi, Qj) + open) { ops.push_back(opQ); pair = true; i = Qi; j = Qj; }
-      else if (hp && val == g.g(Pi, Pj) + ext) { ops.push_back(opP + 2); i = Pi; j = Pj; }
-      else if (hq && val == g.g(Qi, Qj) + ext) { ops.push_back(opQ + 2); i = Qi; j = Qj; }
-      else { *warn = 2; ok = false; break; }
+      if (hp && val == g.m(Pi, Pj) + open) {
+        ops.push_back(opP);
+        pair = true;
+        i = Pi;
+        j = Pj;
+      } else if (hq && val == g.m(Qi, Qj) + open) {
+        ops.push_back(opQ);
+        pair = true;
+        i = Qi;
+        j = Qj;
+      } else if (hp && val == g.g(Pi, Pj) + ext) {
+        ops.push_back(opP + 2);
+        i = Pi;
+        j = Pj;
+      } else if (hq && val == g.g(Qi, Qj) + ext) {
+        ops.push_back(opQ + 2);
+        i = Qi;
+        j = Qj;
+      } else {
+        *warn = 2;
+        ok = false;
+        break;
+      }
     }
   }
   if (ok && i + j > 0) {
@@ -80,7 +106,13 @@ std::vector<int> ref_ops(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int
   for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
     if (a >= p1 + n1 && b >= p2 + n2) break;
     out.push_back(*it);
-    if (*it <= 2) { ++a; ++b; } else if (*it == 3 || *it == 5) ++a; else ++b;
+    if (*it <= 2) {
+      ++a;
+      ++b;
+    } else if (*it == 3 || *it == 5)
+      ++a;
+    else
+      ++b;
   }
   return out;
 }
@@ -105,8 +137,10 @@ TEST_F(TraceReference, EngineMatchesPlainTracebackOpForOp) {
     dorv_test::g_settings.scoring.gap_ext = mode == 2 ? -2 : (mode == 3 ? -8 : -4);
     const int64_t e = dorv_test::g_settings.scoring.delta + 1;
     int64_t n1 = static_cast<int64_t>(rng() % 30), n2;
-    if (v == kTraceBetween) n2 = static_cast<int64_t>(rng() % 30);
-    else n2 = std::max<int64_t>(0, n1 + static_cast<int64_t>(rng() % (2 * e + 3)) - e - 1);
+    if (v == kTraceBetween)
+      n2 = static_cast<int64_t>(rng() % 30);
+    else
+      n2 = std::max<int64_t>(0, n1 + static_cast<int64_t>(rng() % (2 * e + 3)) - e - 1);
     auto base = random_text(rng, 120);
     for (auto& c : base) c = c % 2;  // two letters: many ties
     auto other = mutate(rng, base, 30, 15);
@@ -127,8 +161,9 @@ TEST_F(TraceReference, EngineMatchesPlainTracebackOpForOp) {
         std::string a, b;
         for (int o : want) a += char('0' + o);
         for (int o : got) b += char('0' + o);
-        ADD_FAILURE() << "iter " << iter << " v " << v << " n1 " << n1 << " n2 " << n2 << " d " << dorv_test::g_settings.scoring.delta
-                      << " self " << self << " mode " << mode << "\nwant " << a << "\ngot  " << b;
+        ADD_FAILURE() << "iter " << iter << " v " << v << " n1 " << n1 << " n2 " << n2 << " d "
+                      << dorv_test::g_settings.scoring.delta << " self " << self << " mode " << mode << "\nwant " << a
+                      << "\ngot  " << b;
       }
     }
   }

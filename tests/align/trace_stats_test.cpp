@@ -1,14 +1,15 @@
 // The statistics consumer: letter classes, codon-position counts, gap counters and the three
 // trinucleotide keys, on hand-built records; then consistency of the counters over random records.
+#include "align/trace_stats.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
-#include "common/feature.h"
-#include "align/trace_stats.h"
-#include "align/trace_walk.h"
 #include "align/trace_fixture.h"
+#include "align/trace_walk.h"
+#include "common/feature.h"
 
 namespace trace_test {
 namespace {
@@ -38,15 +39,15 @@ TEST_F(Stats, LetterClasses) {
     char x, y;
     int64_t transitions, transversions;
   } cases[] = {
-      {'A', 'G', 1, 0}, {'C', 'T', 1, 0}, {'U', 'C', 1, 0}, {'g', 'a', 1, 0}, {'N', 'R', 1, 0},
-      {'A', 'C', 0, 1}, {'N', 'A', 0, 1}, {'T', 'G', 0, 1}, {'a', 'A', 0, 0}, {'U', 'T', 0, 0},
-      {'u', 't', 0, 0}, {'c', 'C', 0, 0},
+      {'A', 'G', 1, 0}, {'C', 'T', 1, 0}, {'U', 'C', 1, 0}, {'g', 'a', 1, 0}, {'N', 'R', 1, 0}, {'A', 'C', 0, 1},
+      {'N', 'A', 0, 1}, {'T', 'G', 0, 1}, {'a', 'A', 0, 0}, {'U', 'T', 0, 0}, {'u', 't', 0, 0}, {'c', 'C', 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " against " << c.y);
     auto q = codes(std::string(1, c.x)), s = codes(std::string(1, c.y));
     MA x = record(0, 0, 1, 1, {{0, 0, 1}});
-    dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+    dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f,
+                                dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
     dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
     EXPECT_EQ(x.transitions, c.transitions);
     EXPECT_EQ(x.transversions, c.transversions);
@@ -62,7 +63,8 @@ TEST_F(Stats, CodonPositionCounts) {
   auto s = codes("GGGGGGGTCAATAAAA");
   // query [3, 12) against subject [7, 16); mismatches at query 3, 4, 7 / subject 7, 8, 11.
   MA x = record(3, 7, 12, 16, {{3, 7, 9}});
-  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f,
+                              dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
   dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   EXPECT_EQ(std::vector<int64_t>(x.mutations, x.mutations + 3), (std::vector<int64_t>{1, 2, 0}));
   EXPECT_EQ(std::vector<int64_t>(x.mutations2, x.mutations2 + 3), (std::vector<int64_t>{0, 1, 2}));
@@ -76,7 +78,8 @@ TEST_F(Stats, SubjectGapBetweenTuples) {
   auto q = codes("ACGTACGTA");
   auto s = codes("ACGTGGGACGTA");
   MA x = record(0, 0, 9, 12, {{0, 0, 4}, {4, 7, 5}});
-  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f,
+                              dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
   dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   EXPECT_EQ(x.gaps, 3);
   EXPECT_EQ(x.t_base_insert, 3);
@@ -84,9 +87,9 @@ TEST_F(Stats, SubjectGapBetweenTuples) {
   EXPECT_EQ(x.q_base_insert, 0);
   EXPECT_EQ(x.q_num_insert, 0);
   EXPECT_EQ(x.transitions + x.transversions, 0);
-  EXPECT_EQ(table_sum(2), 2 + 3);  // ACG CGT | ACG CGT GTA
-  EXPECT_EQ(table_sum(0), 7);      // nine query letters in one run of pairs
-  EXPECT_EQ(table_sum(1), 7);      // the subject letters against the gap do not enter the key
+  EXPECT_EQ(table_sum(2), 2 + 3);                         // ACG CGT | ACG CGT GTA
+  EXPECT_EQ(table_sum(0), 7);                             // nine query letters in one run of pairs
+  EXPECT_EQ(table_sum(1), 7);                             // the subject letters against the gap do not enter the key
   EXPECT_EQ(f->trinuc_counts[2][16 * 0 + 4 * 1 + 2], 2);  // ACG once per tuple
   EXPECT_EQ(f->trinuc_counts[0][16 * 3 + 4 * 0 + 1], 1);  // TAC across the gap
 }
@@ -96,7 +99,8 @@ TEST_F(Stats, RightStretchQueryGap) {
   auto s = codes("ACGTACGT");
   // tuple [0,4) then a right extension of query ACGTAC against subject ACGT.
   MA x = record(0, 0, 10, 8, {{0, 0, 4}});
-  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f,
+                              dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
   dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   EXPECT_EQ(x.gaps, 2);
   EXPECT_EQ(x.q_base_insert, 2);
@@ -107,7 +111,8 @@ TEST_F(Stats, RightStretchQueryGap) {
 TEST_F(Stats, MatchKeyIsValidAgainOnTheThirdIdenticalPair) {
   auto q = codes("AAAAAAAAA"), s = codes("AAATAAAAG");
   MA x = record(0, 0, 9, 9, {{0, 0, 9}});
-  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f,
+                              dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
   dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   // Identical runs AAA (pairs 0-2) and AAAA (pairs 4-7): counts at pairs 2, 6 and 7.
   EXPECT_EQ(f->trinuc_counts[2][0], 3);
@@ -119,7 +124,8 @@ TEST_F(Stats, MatchKeyIsValidAgainOnTheThirdIdenticalPair) {
 TEST_F(Stats, PairTableSkipsAAA) {
   auto q = codes("AAACG"), s = codes("AAACC");
   MA x = record(0, 0, 5, 5, {{0, 0, 5}});
-  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+  dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, *f,
+                              dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
   dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
   EXPECT_EQ(pair_sum(), 2);
   EXPECT_EQ(f->pair_counts[1][1], 1);    // AAC / AAC
@@ -136,7 +142,8 @@ TEST_F(Stats, SegmentRoutinesCarryTheKeys) {
   EXPECT_GE(mk, 64u);
   dorv::alignment_ungapped_stats(qtext(q), 2, stext(s, q), 2, 1, &qk, &sk, &mk, &x, *f);
   EXPECT_EQ(mk, 16u * 0 + 4 * 1 + 2);
-  dorv::alignment_SG_stats_Border_noflush(dorv_test::g_settings.scoring, qtext(q), 3, 1, stext(s, q), 3, 0, &qk, &sk, &mk, &x, *f);
+  dorv::alignment_SG_stats_Border_noflush(dorv_test::g_settings.scoring, qtext(q), 3, 1, stext(s, q), 3, 0, &qk, &sk,
+                                          &mk, &x, *f);
   EXPECT_EQ(mk, dorv::kInvalidKey);
   EXPECT_EQ(qk, 16u * 0 + 4 * 1 + 2);  // still ACG: the query letter against the gap is not pushed
   EXPECT_EQ(x.gaps, 1);
@@ -162,7 +169,8 @@ TEST_F(Stats, RandomRecordsHaveConsistentCounters) {
     MA x = record(ts[0].qs - back, ts[0].ss - back, ts.back().qs + ts.back().size + back,
                   ts.back().ss + ts.back().size + back, ts);
     for (auto& t : f->trinuc_counts) std::fill(std::begin(t), std::end(t), 0);
-    dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, *f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+    dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, *f,
+                                dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
     dorv::trace_cache_free(&x);  // the counters are checked, not the kept columns
     Collect c;
     dorv::trace_walk(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, test_names(), c);

@@ -1,10 +1,11 @@
 // The segment walk: which segments of a record are traced, in which order, and the property that
 // the columns of a record consume exactly its query and subject intervals.
+#include "align/trace_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "align/trace_walk.h"
 #include "align/trace_fixture.h"
 
 namespace trace_test {

@@ -1,5 +1,7 @@
 // Unit tests of the run report with chosen counters and CPU times: the exact layout, the
 // percentage rule (truncated toward zero), the one-hit lines and the second section of -S 0.
+#include "driver/report.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include "common/settings.h"
 #include "common/table.h"
 #include "driver/run_state.h"
-#include "driver/report.h"
 #include "seed/seeds.h"
 #include "support/run_dorv.h"
 

@@ -52,7 +52,8 @@ void write_cut_fixture(const ScratchDir& s) {
   write_file(s.file("s.fa"), ">s\n" + subject + "\n");
   std::string query;
   const size_t pieces[][2] = {{0, 60}, {100, 130}, {300, 260}, {600, 520}, {1200, 1040}};
-  for (size_t k = 0; k < 5; ++k) query += ">q" + std::to_string(k) + "\n" + subject.substr(pieces[k][0], pieces[k][1]) + "\n";
+  for (size_t k = 0; k < 5; ++k)
+    query += ">q" + std::to_string(k) + "\n" + subject.substr(pieces[k][0], pieces[k][1]) + "\n";
   write_file(s.file("q.fa"), query);
 }
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/feature.h"
-#include "group/group_types.h"
 #include "common/messages.h"
-#include "support/test_settings.h"
+#include "group/group_types.h"
 #include "hits/records_ops.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;

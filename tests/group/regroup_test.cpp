@@ -1,6 +1,8 @@
 // Regrouping passes on hand-made alignment lists: which pairs are joined, the joined score, ends
 // and tuple chain, the mutual-best rule, blocks of subject chunks, the window sequence, and the
 // counters of the run report.
+#include "group/regroup.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +12,6 @@
 #include "group/diag_entries.h"
 #include "group/link_neighbours.h"
 #include "group/regroup.h"
-#include "group/regroup.h"
 #include "group_world.h"
 #include "support/test_settings.h"
 
@@ -19,8 +20,8 @@ using dorv_test::g_settings;
 
 using namespace dorv;
 using group_test::GroupWorld;
-using group_test::Seg;
 using group_test::runs_of;
+using group_test::Seg;
 
 namespace {
 
@@ -47,13 +48,39 @@ TEST(Regroup, PairsAreJoinedWhenTheJoinValueBeatsBothScores) {
     Runs chain;
   };
   const Case cases[] = {
-      {"same diagonal, gaps of 10: J = 114", {{0, 100, 50}}, 100, {{60, 160, 40}}, 80, 0, true, 114, 100, 200,
+      {"same diagonal, gaps of 10: J = 114",
+       {{0, 100, 50}},
+       100,
+       {{60, 160, 40}},
+       80,
+       0,
+       true,
+       114,
+       100,
+       200,
        {{0, 100, 50}, {60, 160, 40}}},
       {"same geometry, low scores: J = -16", {{0, 100, 50}}, 30, {{60, 160, 40}}, 20, 0, false, 0, 0, 0, {}},
-      {"three diagonals apart: J = 287", {{0, 100, 100}}, 200, {{110, 207, 50}}, 150, 0, true, 287, 160, 257,
+      {"three diagonals apart: J = 287",
+       {{0, 100, 100}},
+       200,
+       {{110, 207, 50}},
+       150,
+       0,
+       true,
+       287,
+       160,
+       257,
        {{0, 100, 100}, {110, 207, 50}}},
-      {"overlapping chains: the first run of N is cut", {{0, 100, 50}, {60, 160, 40}}, 300,
-       {{95, 195, 35}, {140, 240, 60}}, 300, 0, true, 559, 200, 300,
+      {"overlapping chains: the first run of N is cut",
+       {{0, 100, 50}, {60, 160, 40}},
+       300,
+       {{95, 195, 35}, {140, 240, 60}},
+       300,
+       0,
+       true,
+       559,
+       200,
+       300,
        {{0, 100, 50}, {60, 160, 40}, {100, 200, 30}, {140, 240, 60}}},
       {"different subject chunks never join", {{0, 100, 50}}, 100, {{60, 160, 40}}, 80, 1, false, 0, 0, 0, {}},
   };
@@ -176,14 +203,14 @@ TEST(Regroup, WindowSequenceAndSwitchingOff) {
     int32_t last_window;
   };
   const Case cases[] = {
-      {64, 65536, 16.0, 3, 16401},       // the defaults: 64, 1025, 16401
-      {0, 10, 2.0, 4, 7},                // 0, 1, 3, 7
-      {64, 64, 16.0, 1, 64},             // the minimum alone
-      {64, 65536, 1e16, 1, 64},          // the next window is beyond any maximum
+      {64, 65536, 16.0, 3, 16401},  // the defaults: 64, 1025, 16401
+      {0, 10, 2.0, 4, 7},           // 0, 1, 3, 7
+      {64, 64, 16.0, 1, 64},        // the minimum alone
+      {64, 65536, 1e16, 1, 64},     // the next window is beyond any maximum
       {2147483647, 2147483647, 2.0, 1, 2147483647},
-      {100, 50, 16.0, 0, 0},             // minimum above maximum: no pass
-      {64, 65536, 1.0, 0, 0},            // -w 1
-      {64, 65536, 0.0, 0, 0},            // -w 0
+      {100, 50, 16.0, 0, 0},   // minimum above maximum: no pass
+      {64, 65536, 1.0, 0, 0},  // -w 1
+      {64, 65536, 0.0, 0, 0},  // -w 0
       {64, 65536, 0.999, 0, 0},
   };
   for (const Case& c : cases) {
@@ -339,11 +366,24 @@ TEST(Regroup, ProducerLinksFollowTheDistanceGapAndValueLimits) {
   const Case cases[] = {
       {"ends 10081 apart", {{0, 0, 10}}, 100000, 10, 10, {{10091, 10091, 10}}, 100000, true, 149579},
       {"ends 10082 apart: too far", {{0, 0, 10}}, 100000, 10, 10, {{10092, 10092, 10}}, 100000, false, 0},
-      {"run gaps 8192 and 8195: limit reached", {{0, 0, 10}}, 100, 8200, 8203, {{8202, 8205, 10}}, 80, true,
+      {"run gaps 8192 and 8195: limit reached",
+       {{0, 0, 10}},
+       100,
+       8200,
+       8203,
+       {{8202, 8205, 10}},
+       80,
+       true,
        100 + 80 - 16 - 10},
-      {"run gaps 8192 and 8196: past the limit", {{0, 0, 10}}, 100, 8200, 8204, {{8202, 8206, 10}}, 80, false,
-       0},
-      {"overlapping runs always pass the gap limit", {{0, 0, 50}}, 300, 60, 60, {{40, 40, 30}}, 300, true,
+      {"run gaps 8192 and 8196: past the limit", {{0, 0, 10}}, 100, 8200, 8204, {{8202, 8206, 10}}, 80, false, 0},
+      {"overlapping runs always pass the gap limit",
+       {{0, 0, 50}},
+       300,
+       60,
+       60,
+       {{40, 40, 30}},
+       300,
+       true,
        600 - 16 - 100},
       {"join value equal to the larger score", {{0, 0, 50}}, 100, 50, 50, {{60, 60, 40}}, 66, false, 0},
       {"join value one above", {{0, 0, 50}}, 100, 50, 50, {{60, 60, 40}}, 67, true, 101},

@@ -10,9 +10,9 @@
 #include "group/avl_tree.h"
 #include "group/diag_entries.h"
 #include "group/link_neighbours.h"
-#include "group/regroup.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
+#include "group/regroup.h"
 #include "group_world.h"
 
 using namespace dorv;
@@ -32,9 +32,7 @@ struct Elem {
 };
 
 std::vector<int64_t> values(const table_MA* t) { return std::vector<int64_t>(t->values, t->values + t->count); }
-std::vector<list_MA*> elements(const table_MA* t) {
-  return std::vector<list_MA*>(t->elements, t->elements + t->count);
-}
+std::vector<list_MA*> elements(const table_MA* t) { return std::vector<list_MA*>(t->elements, t->elements + t->count); }
 
 std::string warning(const char* text) { return std::string("* Warning : \"") + text + "\" \n"; }
 
@@ -354,8 +352,7 @@ TEST(DiagEntries, TreeDeleteDropsEmptiedEntriesFromTreeAndNeighbourList) {
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(tree_q_delete(&w.group.diag_tree, c), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            warning("tree_q_delete() searched element not found : data empty"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warning("tree_q_delete() searched element not found : data empty"));
   clear_tree(&w.f);
   EXPECT_EQ(w.group.diag_tree.root, nullptr);
   EXPECT_EQ(w.group.ma_queue.first, nullptr);

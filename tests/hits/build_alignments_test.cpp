@@ -7,11 +7,10 @@
 
 #include <random>
 
+#include "align/kernels.h"
 #include "build_support.h"
 #include "common/result_stream.h"
 #include "hits/build.h"
-#include "hits/build.h"
-#include "align/kernels.h"
 #include "sequence/derive.h"
 #include "sequence/derive_entropy.h"
 #include "support/test_settings.h"
@@ -200,8 +199,8 @@ TEST_F(BuildTest, OverlappingTuplesAreChargedAndTrimmed) {
   g_settings.opt.min_entropy = 0;
   FeatureBox box(D, 0);
   TupleList* chain = box.add_chain({tup(0, 0, 20, D), tup(18, 19, 22, D)});
-  const int64_t link = link_score(chain->first, chain->first->next, 0,
-                                  {text_of(t.q.data(), 40, 0), text_of(t.s.data(), 41, 1)}, &box.f);
+  const int64_t link =
+      link_score(chain->first, chain->first->next, 0, {text_of(t.q.data(), 40, 0), text_of(t.s.data(), 41, 1)}, &box.f);
   EXPECT_EQ(link, -2 * 5 + g_settings.scoring.gap_open + 1 * g_settings.scoring.gap_ext);
   build_alignments(chain, text_of(t.q.data(), 40, 0), text_of(t.s.data(), 41, 1), &box.f);
   ASSERT_EQ(box.nb_ma(), 1);
@@ -274,15 +273,14 @@ TEST_F(BuildTest, OutputLimitRaisesTheThresholdPerScoreClass) {
     std::string message;
     int64_t threshold;
   } steps[] = {
-      {5, "", 0},          // class 3 (4..7), first
-      {6, raised7, 7},     // class 3 again: 2^3 - 1
-      {4, "", 7},          // class 3, threshold already 7
-      {9, "", 7},          // class 4, first
-      {15, raised15, 15},  // class 4 again
-      {0, "", 15},         // class 0 (scores <= 0)
-      {-8, "", 15},        // class 0 again: 2^0 - 1 = 0 is below the threshold
-      {1, "", 15},
-      {1, "", 15},         // class 1: 1 < 15, nothing
+      {5, "", 0},                       // class 3 (4..7), first
+      {6, raised7, 7},                  // class 3 again: 2^3 - 1
+      {4, "", 7},                       // class 3, threshold already 7
+      {9, "", 7},                       // class 4, first
+      {15, raised15, 15},               // class 4 again
+      {0, "", 15},                      // class 0 (scores <= 0)
+      {-8, "", 15},                     // class 0 again: 2^0 - 1 = 0 is below the threshold
+      {1, "", 15},        {1, "", 15},  // class 1: 1 < 15, nothing
   };
   for (const auto& st : steps) {
     testing::internal::CaptureStderr();
@@ -311,7 +309,8 @@ TEST_F(BuildTest, OutputLimitRaisedDuringTheBuildRejectsTheCandidate) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(box.nb_ma(), 1);
   EXPECT_EQ(box.f.min_score, 255);
-  EXPECT_EQ(err, "\n* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = 255\n");
+  EXPECT_EQ(err,
+            "\n* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = 255\n");
 }
 
 // Random chains over related sequences: whatever the branches taken, every tuple ends in exactly

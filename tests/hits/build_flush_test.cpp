@@ -40,8 +40,8 @@ TEST_F(FlushTest, PeriodicFlushHandsOverOnlyChainsThatCanNoLongerGrow) {
     std::vector<int64_t> kept;
     int64_t tested;
   } cases[] = {
-      {{800, 900, 700, 100}, {900, 100}, 2},                     // the newest is never handed over
-      {{857, 858, 100}, {858, 100}, 1},                          // end >= p - W is alive
+      {{800, 900, 700, 100}, {900, 100}, 2},                                          // the newest is never handed over
+      {{857, 858, 100}, {858, 100}, 1},                                               // end >= p - W is alive
       {{900, 901, 902, 903, 904, 100, 100}, {900, 901, 902, 903, 904, 100, 100}, 0},  // fifth alive
       {{900, 901, 902, 903, 100, 904, 100}, {900, 901, 902, 903, 904, 100}, 1},
       {{100}, {100}, 0},

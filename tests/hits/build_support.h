@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "common/alphabet.h"
-#include "common/feature.h"
-#include "support/test_settings.h"
-#include "common/table.h"
 #include "align/kernels.h"
 #include "align/trace_stats.h"
+#include "common/alphabet.h"
+#include "common/feature.h"
+#include "common/table.h"
 #include "group/group_types.h"
 #include "hits/records_ops.h"
 #include "support/letters.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;

@@ -86,8 +86,8 @@ TEST_F(ScanHit, SameDiagonalGrowthRule) {
   };
   const std::vector<Case> cases = {
       {103, {{{103, 1000, 15}}}},
-      {113, {{{113, 1000, 25}}}},                    // distance 13 = span + 1: grows
-      {114, {{{100, 1000, 12}, {114, 1000, 12}}}},   // distance 14: second tuple
+      {113, {{{113, 1000, 25}}}},                   // distance 13 = span + 1: grows
+      {114, {{{100, 1000, 12}, {114, 1000, 12}}}},  // distance 14: second tuple
   };
   for (const auto& c : cases) {
     HitBench b(ScanKind::kSecond, 1000);
@@ -124,11 +124,11 @@ TEST_F(ScanHit, NeighbourOrderAndDistance) {
     int64_t reached;                              // diagonal whose chain is joined, -1 none
   };
   const std::vector<Case> cases = {
-      {{{100, 1001}, {234, 999}}, 234, 999},   // d + 1 and d - 1 in reach: d - 1 first
+      {{{100, 1001}, {234, 999}}, 234, 999},  // d + 1 and d - 1 in reach: d - 1 first
       {{{100, 1001}}, 110, 1001},
-      {{{100, 1002}, {232, 998}}, 233, 998},   // d - 2 before d + 2
-      {{{100, 1006}}, 110, 1006},              // delta = 6 away
-      {{{100, 1007}}, 110, -1},                // 7 away: out of reach
+      {{{100, 1002}, {232, 998}}, 233, 998},  // d - 2 before d + 2
+      {{{100, 1006}}, 110, 1006},             // delta = 6 away
+      {{{100, 1007}}, 110, -1},               // 7 away: out of reach
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -159,9 +159,8 @@ TEST_F(ScanHit, ReachBoundsOnSubjectAndQuery) {
   };
   const int64_t s_end = 400, rho = 135;
   const std::vector<Case> cases = {
-      {s_end - rho, 0, true},       {s_end - rho - 1, 0, false},
-      {s_end - rho, +1, false},     // query end rho + 1 behind
-      {s_end - rho + 1, +1, true},  {s_end - rho, -1, true},
+      {s_end - rho, 0, true},      {s_end - rho - 1, 0, false}, {s_end - rho, +1, false},  // query end rho + 1 behind
+      {s_end - rho + 1, +1, true}, {s_end - rho, -1, true},
   };
   for (const auto& c : cases) {
     HitBench b(ScanKind::kSecond, 1000);
@@ -198,7 +197,7 @@ TEST_F(ScanHit, NeighbourClamp) {
     HitBench b(ScanKind::kSelf, 1000);
     const int64_t s_start = 288;
     b.h.tab.pos[(s_start + 1) & b.h.tab.mask] = 299;  // above s_start: out of range
-    b.hit(12, 300, 12);                                // d = 288 = s_start
+    b.hit(12, 300, 12);                               // d = 288 = s_start
     EXPECT_TRUE(b.chains().empty());
   }
   {
@@ -325,7 +324,7 @@ TEST_F(ScanHit, UsedDiagonalListDrivesTheResetBetweenChunks) {
   HitBench b(ScanKind::kSecond, 1000);
   b.hit(100, 100, 12);
   b.hit(300, 100, 12);
-  b.hit(103, 103, 12);  // chains with the first: table entries on diagonal 1000
+  b.hit(103, 103, 12);            // chains with the first: table entries on diagonal 1000
   EXPECT_EQ(b.h.tab.nb_used, 3);  // one note per recorded hit
   const int64_t untouched = 5000 & b.h.tab.mask;
   b.h.tab.pos[untouched] = 7;  // not noted: left alone by the list-driven reset
@@ -367,8 +366,7 @@ TEST(ScanTables, MaskIsSmallestPowerOfTwoMinusOneAboveTheReach) {
       {16379, 0, 0, 65535},   // 32767: strictly greater needed
       {16378, 0, 0, 32767},   // 32766
       {1000, 135, 6, 32767},  // 17529
-      {100000, 135, 6, 131071},
-      {1 << 20, 0, 0, (1 << 21) - 1},
+      {100000, 135, 6, 131071}, {1 << 20, 0, 0, (1 << 21) - 1},
   };
   for (const auto& c : cases) EXPECT_EQ(diag_mask_for(c.Lq, c.rho, c.delta), c.mask) << c.Lq;
 }

@@ -23,10 +23,10 @@ namespace dorv {
 namespace {
 
 using dorv_scan_test::codes;
+using dorv_scan_test::query_of;
 using dorv_scan_test::ref_excluded;
 using dorv_scan_test::ref_key;
 using dorv_scan_test::setup_run;
-using dorv_scan_test::query_of;
 using dorv_scan_test::subject_inputs;
 
 struct LoopFeature {
@@ -141,7 +141,8 @@ TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
       const int64_t sizes[2] = {static_cast<int64_t>(other.size()), 9};
       const int64_t starts[2] = {0, static_cast<int64_t>(other.size())};
       LoopFeature lf;
-      Assemble(query_of(text.data(), L), subject_inputs(second.data(), static_cast<int64_t>(second.size()), 2, sizes, starts), &lf.f);
+      Assemble(query_of(text.data(), L),
+               subject_inputs(second.data(), static_cast<int64_t>(second.size()), 2, sizes, starts), &lf.f);
       const int64_t expected = brute_hits(text, second.data(), sizes[0], Filter::kAll, 0) +
                                brute_hits(text, second.data() + starts[1], sizes[1], Filter::kAll, 0);
       EXPECT_EQ(lf.f.counts.nb_single_hits, expected);

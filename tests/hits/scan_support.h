@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/alphabet.h"
-#include "support/test_settings.h"
 #include "common/inputs.h"
 #include "common/table.h"
 #include "seed/seeds.h"
 #include "support/letters.h"
 #include "support/seed_reference.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -47,8 +47,8 @@ inline void setup_run(const std::vector<std::string>& seeds, int64_t rho, int64_
 
 // Inputs whose subject side is the n chunks (sizes, starts) of `text` (total letters in all): a
 // second file, or with one_file the same stored text as the query (store 0).
-inline Inputs subject_inputs(const uint8_t* text, int64_t total, int64_t n, const int64_t* sizes,
-                             const int64_t* starts, bool one_file = false) {
+inline Inputs subject_inputs(const uint8_t* text, int64_t total, int64_t n, const int64_t* sizes, const int64_t* starts,
+                             bool one_file = false) {
   Inputs in;
   in.nb_files = one_file ? 1 : 2;
   in.seq2.data = const_cast<uint8_t*>(text);

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "align/trace_stats.h"
 #include "common/alphabet.h"
-#include "support/test_settings.h"
 #include "common/table.h"
 #include "hits/records_ops.h"
-#include "align/trace_stats.h"
 #include "order/filter.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -64,8 +64,8 @@ TEST_F(MutualInformation, DiagonalFromCountsOffDiagonalFromPairTable) {
   // (0.5 ln 0.5 + 0.25 ln 0.25) / ln 2 = -0.5 - 0.5
   EXPECT_NEAR(trinuc_mutual_information(g_settings, n_), -1.0, 1e-12);
   n_[0][1] = 7;  // off-diagonal counts only weigh in the total
-  EXPECT_NEAR(trinuc_mutual_information(g_settings, n_), (0.125 * std::log(0.125) + 0.25 * std::log(0.25)) / std::log(2.0),
-              1e-12);
+  EXPECT_NEAR(trinuc_mutual_information(g_settings, n_),
+              (0.125 * std::log(0.125) + 0.25 * std::log(0.25)) / std::log(2.0), 1e-12);
 }
 
 TEST_F(MutualInformation, AbsentTrinucleotideContributesNothing) {

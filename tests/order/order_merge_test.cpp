@@ -1,9 +1,9 @@
 // Merging the two strands of a chunk and merging chunk lists into the run's result list.
 #include <gtest/gtest.h>
 
-#include "support/test_settings.h"
 #include "ma_list.h"
 #include "order/merge.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -44,12 +44,22 @@ TEST_F(MergeTest, MergeStrands) {
     std::vector<int> forward, reverse, expected;
   };
   const std::vector<Case> cases = {
-      {"by key, equal keys reverse first", 0, {{0, 0, 9}, {0, 0, 5}, {0, 0, 5}, {0, 0, 2}}, {0, 1}, {2, 3}, {0, 2, 1, 3}},
+      {"by key, equal keys reverse first",
+       0,
+       {{0, 0, 9}, {0, 0, 5}, {0, 0, 5}, {0, 0, 2}},
+       {0, 1},
+       {2, 3},
+       {0, 2, 1, 3}},
       {"by key, reverse runs out first", 0, {{0, 0, 3}, {0, 0, 1}, {0, 0, 8}}, {0, 1}, {2}, {2, 0, 1}},
       {"forward only", 0, {{0, 0, 3}, {0, 0, 1}}, {0, 1}, {}, {0, 1}},
       {"reverse only", 70, {{0, 0, 3}, {0, 0, 1}}, {}, {0, 1}, {0, 1}},
       // chunk2 first, then key; equal both: reverse first
-      {"by subject chunk then key", 70, {{0, 0, 1}, {0, 2, 9}, {0, 0, 5}, {0, 1, 1}, {0, 2, 9}}, {0, 1}, {2, 3, 4}, {2, 0, 3, 4, 1}},
+      {"by subject chunk then key",
+       70,
+       {{0, 0, 1}, {0, 2, 9}, {0, 0, 5}, {0, 1, 1}, {0, 2, 9}},
+       {0, 1},
+       {2, 3, 4},
+       {2, 0, 3, 4, 1}},
       {"-s 20 is by subject chunk", 20, {{0, 1, 1}, {0, 0, 1}}, {0}, {1}, {1, 0}},
       {"-s 19 is by key", 19, {{0, 1, 1}, {0, 0, 0}}, {0}, {1}, {0, 1}},
   };
@@ -94,7 +104,12 @@ TEST_F(MergeTest, MergeIntoResultList) {
       {"score: ties global first", 0, {{0, 0, 10}, {0, 0, 5}, {1, 0, 7}, {1, 0, 5}}, {0, 1}, {2, 3}, {0, 2, 1, 3}},
       {"score: chunk list runs out first", 0, {{0, 0, 10}, {0, 0, 1}, {1, 0, 7}}, {0, 1}, {2}, {0, 2, 1}},
       {"score: global runs out first", 0, {{0, 0, 3}, {1, 0, 7}, {1, 0, 1}}, {0}, {1, 2}, {1, 0, 2}},
-      {"subject chunk then key", 20, {{0, 0, 1}, {0, 2, 5}, {1, 0, 3}, {1, 2, 5}, {1, 3, 0}}, {0, 1}, {2, 3, 4}, {2, 0, 1, 3, 4}},
+      {"subject chunk then key",
+       20,
+       {{0, 0, 1}, {0, 2, 5}, {1, 0, 3}, {1, 2, 5}, {1, 3, 0}},
+       {0, 1},
+       {2, 3, 4},
+       {2, 0, 1, 3, 4}},
       {"group 5 is by subject chunk", 50, {{0, 1, 9}, {1, 0, 1}}, {0}, {1}, {1, 0}},
   };
   for (const auto& c : cases) {

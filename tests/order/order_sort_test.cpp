@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <random>
 
-#include "support/test_settings.h"
 #include "ma_list.h"
 #include "order/merge.h"
 #include "order/radix_sort.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -65,17 +65,24 @@ TEST_F(SortTest, RadixSortIsStableOnLow31BitsLargerFirst) {
     Pool p(n);
     for (std::size_t i = 0; i < n; ++i) {
       switch (rng() % 4) {
-        case 0: p.at(i)->score = static_cast<int64_t>(rng() % 8); break;  // many ties
-        case 1: p.at(i)->score = static_cast<int64_t>(rng() % 100000); break;
-        case 2: p.at(i)->score = -static_cast<int64_t>(rng() % 5000); break;  // negative keys
-        default: p.at(i)->score = static_cast<int64_t>(rng() >> 20); break;  // beyond 31 bits
+        case 0:
+          p.at(i)->score = static_cast<int64_t>(rng() % 8);
+          break;  // many ties
+        case 1:
+          p.at(i)->score = static_cast<int64_t>(rng() % 100000);
+          break;
+        case 2:
+          p.at(i)->score = -static_cast<int64_t>(rng() % 5000);
+          break;  // negative keys
+        default:
+          p.at(i)->score = static_cast<int64_t>(rng() >> 20);
+          break;  // beyond 31 bits
       }
     }
     std::vector<int> expect(n);
     for (std::size_t i = 0; i < n; ++i) expect[i] = static_cast<int>(i);
-    std::stable_sort(expect.begin(), expect.end(), [&](int a, int b) {
-      return (p.at(a)->score & 0x7fffffff) > (p.at(b)->score & 0x7fffffff);
-    });
+    std::stable_sort(expect.begin(), expect.end(),
+                     [&](int a, int b) { return (p.at(a)->score & 0x7fffffff) > (p.at(b)->score & 0x7fffffff); });
     ASSERT_EQ(sorted(p, radix_sort_MA), expect) << "round " << round;
   }
 }
@@ -98,11 +105,17 @@ TEST_F(SortTest, RadixSortExamples) {
     return x;
   };
   const std::vector<Case> cases = {
-      {"score, ties keep input order", 0, {r(5, 0, 1, 0, 0), r(9, 0, 1, 0, 0), r(5, 0, 1, 0, 1), r(7, 0, 1, 0, 0)}, {1, 3, 0, 2}},
+      {"score, ties keep input order",
+       0,
+       {r(5, 0, 1, 0, 0), r(9, 0, 1, 0, 0), r(5, 0, 1, 0, 1), r(7, 0, 1, 0, 0)},
+       {1, 3, 0, 2}},
       {"increasing second-file start", 5, {r(1, 0, 1, 300, 0), r(1, 0, 1, 20, 1), r(1, 0, 1, 150, 0)}, {1, 2, 0}},
       // forward ending at 900 of 1000 -> key 100; reverse with left1 50 -> key 50
       {"first-file end", 4, {r(1, 50, 60, 0, 1), r(1, 800, 900, 0, 0)}, {1, 0}},
-      {"negative key orders by its low 31 bits", 0, {r(1, 0, 1, 0, 0), r(-1, 0, 1, 0, 0), r(1000, 0, 1, 0, 0)}, {1, 2, 0}},
+      {"negative key orders by its low 31 bits",
+       0,
+       {r(1, 0, 1, 0, 0), r(-1, 0, 1, 0, 0), r(1000, 0, 1, 0, 0)},
+       {1, 2, 0}},
   };
   for (const auto& c : cases) {
     set_sort(c.sort);
@@ -149,7 +162,7 @@ TEST_F(SortTest, StrandSortByRunsOfSubjectChunk) {
     int64_t sort;
     std::vector<int> expected;
   } cases[] = {
-      {0, {5, 1, 3, 0, 4, 2}},   // below 20: one sort of the whole list
+      {0, {5, 1, 3, 0, 4, 2}},  // below 20: one sort of the whole list
       {19, {5, 1, 3, 0, 4, 2}},
       {20, {1, 0, 3, 2, 5, 4}},  // maximal runs of equal chunk2 sorted in place
       {70, {1, 0, 3, 2, 5, 4}},

@@ -1,8 +1,9 @@
 // Alignment display: block cutting at 80 columns, ruler labels (fit rule, cut at the block end,
 // reverse-strand positions), gap columns, letters shown as given.
+#include "output/display.h"
+
 #include <gtest/gtest.h>
 
-#include "output/display.h"
 #include "align/trace_fixture.h"
 
 namespace trace_test {

@@ -1,18 +1,18 @@
 // PSL block lists: the four kinds on hand-built records (including the corners where a block has
 // size 0), and block consistency over random records.
+#include "output/psl.h"
+
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 
-#include "output/psl.h"
-#include "align/trace_stats.h"
 #include "align/trace_cache.h"
-#include "align/trace_walk.h"
 #include "align/trace_fixture.h"
+#include "align/trace_stats.h"
+#include "align/trace_walk.h"
 
 namespace trace_test {
 namespace {
@@ -44,16 +44,37 @@ TEST_F(Psl, HandBuiltRecords) {
   const std::vector<Case> cases = {
       {"one tuple", "TTACGTACGT", "ACGTACGT", 2, 0, 10, 8, {{2, 0, 8}}, {"1", "8,", "2,", "0,"}},
       {"adjacent tuples", "ACGTACGT", "ACGTACGT", 0, 0, 8, 8, {{0, 0, 3}, {3, 3, 5}}, {"1", "8,", "0,", "0,"}},
-      {"subject gap between tuples", "ACGTACGTA", "ACGTGGGACGTA", 0, 0, 9, 12, {{0, 0, 4}, {4, 7, 5}},
+      {"subject gap between tuples",
+       "ACGTACGTA",
+       "ACGTGGGACGTA",
+       0,
+       0,
+       9,
+       12,
+       {{0, 0, 4}, {4, 7, 5}},
        {"2", "4,5,", "0,4,", "0,7,"}},
       // Left stretch ACGTTACG / ACGTACG: the query gap (position 4) is the opening column of its run;
       // the block after it starts right after it.
-      {"left stretch with a query gap", "ACGTTACGCC", "ACGTACGCC", 0, 0, 10, 9, {{8, 7, 2}},
+      {"left stretch with a query gap",
+       "ACGTTACGCC",
+       "ACGTACGCC",
+       0,
+       0,
+       10,
+       9,
+       {{8, 7, 2}},
        {"2", "4,5,", "0,5,", "0,4,"}},
       // The record ends with a gap run: the last block has size 0 and repeats the previous starts.
       {"record ending with a gap", "ACGTACGTAC", "ACGTACGT", 0, 0, 10, 8, {{0, 0, 4}}, {"2", "8,0,", "0,0,", "0,0,"}},
       // A tuple of size 0 after a gap run starts a block of its own, ended by the next gap.
-      {"empty tuple between two gaps", "ACGTTTACGTA", "ACGTGGGACGTA", 0, 0, 11, 12, {{0, 0, 4}, {4, 7, 0}, {6, 7, 5}},
+      {"empty tuple between two gaps",
+       "ACGTTTACGTA",
+       "ACGTGGGACGTA",
+       0,
+       0,
+       11,
+       12,
+       {{0, 0, 4}, {4, 7, 0}, {6, 7, 5}},
        {"3", "4,0,5,", "0,4,6,", "0,7,7,"}},
       // The left stretch is skipped (its subject side is empty): the block still starts at left1.
       {"left stretch skipped", "AAACGT", "ACGT", 0, 0, 6, 4, {{2, 0, 4}}, {"1", "4,", "0,", "0,"}},
@@ -99,7 +120,8 @@ TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
     MA x = record(ts[0].qs - back, ts[0].ss - back, ts.back().qs + ts.back().size + back,
                   ts.back().ss + ts.back().size + back, ts);
     const std::unique_ptr<MA, void (*)(MA*)> release_trace(&x, dorv::trace_cache_free);
-    dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, f, dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
+    dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, f,
+                                dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
     Cols cols = columns(query, subject, x);
     SCOPED_TRACE(testing::Message() << "iter " << iter << " " << cols[0] << " " << cols[1] << " " << cols[2]);
     const int64_t count = std::stoll(cols[0]);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "output/writer.h"
-#include "writer_world.h"
 #include "support/test_settings.h"
+#include "writer_world.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -54,10 +54,12 @@ TEST_F(Formats, CoordinatesOnBothStrands) {
        "q0\ts0\t80.00\t10\t2\t0\t11\t20\t6\t15\t0.019\t20\n"},
       {3, 1,
        "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n"
-       "81\t90\t6\t15\t10\t10\tr\t20\t" + ev + "\n"},
+       "81\t90\t6\t15\t10\t10\tr\t20\t" +
+           ev + "\n"},
       {3, 0,
        "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n"
-       "11\t20\t6\t15\t10\t10\tf\t20\t" + ev + "\n"},
+       "11\t20\t6\t15\t10\t10\tf\t20\t" +
+           ev + "\n"},
       {4, 1,
        "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n"
        "track name=\"q0\" description=\"empty\"\n"
@@ -74,7 +76,8 @@ TEST_F(Formats, CoordinatesOnBothStrands) {
        "8\t2\t0\t0\t0\t0\t0\t0\t+\tq0\t100\t10\t20\ts0\t200\t5\t15\t1\t10,\t10,\t5,\n"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(write(c.display, {example(c.reverse)}), c.expected) << "-d " << c.display << " reverse " << int(c.reverse);
+    EXPECT_EQ(write(c.display, {example(c.reverse)}), c.expected)
+        << "-d " << c.display << " reverse " << int(c.reverse);
 }
 
 TEST_F(Formats, FullRecordLines) {
@@ -104,7 +107,8 @@ TEST_F(Formats, FullRecordLines) {
   many.mutations[1] = 72;
   many.mutations[2] = 72;
   const std::string t3 = write(1, {many});
-  EXPECT_NE(t3.find("* mutations per triplet 72, 72, 72 (3.82e-03) | ts : 1 tv : 1 | entropy : 2.5\n\n"), std::string::npos)
+  EXPECT_NE(t3.find("* mutations per triplet 72, 72, 72 (3.82e-03) | ts : 1 tv : 1 | entropy : 2.5\n\n"),
+            std::string::npos)
       << t3;
 }
 
@@ -141,11 +145,11 @@ TEST_F(Formats, TrackLineAtEveryQueryChunkChange) {
   const std::string bed = write(4, v);
   const std::string t0 = "track name=\"q0\" description=\"empty\"\n";
   const std::string t1 = "track name=\"q1\" description=\"empty\"\n";
-  EXPECT_EQ(bed,
-            "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n" + t0 +
-                "q0\t0\t10\t+\t0\t10\t20\t0.019\t100.00\n"
-                "q0\t90\t100\t-\t0\t10\t20\t0.019\t100.00\n" +
-                t1 + "q1\t0\t10\t+\t0\t10\t20\t0.0095\t100.00\n" + t0 + "q0\t0\t10\t+\t0\t10\t20\t0.019\t100.00\n");
+  EXPECT_EQ(bed, "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n" + t0 +
+                     "q0\t0\t10\t+\t0\t10\t20\t0.019\t100.00\n"
+                     "q0\t90\t100\t-\t0\t10\t20\t0.019\t100.00\n" +
+                     t1 + "q1\t0\t10\t+\t0\t10\t20\t0.0095\t100.00\n" + t0 +
+                     "q0\t0\t10\t+\t0\t10\t20\t0.019\t100.00\n");
   const std::string psl = write(5, v);
   std::vector<std::string> lines;
   for (std::size_t at = 0, nl; (nl = psl.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -177,7 +181,7 @@ TEST_F(Formats, PslCountsLowerCaseAndNOverTheQueryInterval) {
   rev1_[12] = 6;   // N
   rev1_[15] = 22;  // n: lower case and N
   rev1_[19] = 3;
-  rev1_[20] = 22;  // after the last aligned letter
+  rev1_[20] = 22;   // after the last aligned letter
   text1_[12] = 22;  // forward text is not read for a reverse record
   MA x = example(1);
   const std::string psl = write(5, {x});

@@ -1,11 +1,12 @@
 // Lower-case and N counts, and the triplet probability.
+#include "output/writer_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "output/writer.h"
-#include "output/writer_values.h"
 
 using namespace dorv;
 
@@ -30,13 +31,8 @@ TEST(WriterValues, TripletProbability) {
     int64_t m[3];
     double expected;
   } cases[] = {
-      {{0, 0, 0}, 1.0},
-      {{1, 0, 0}, 1.0 / 3},
-      {{0, 0, 1}, 1.0 / 3},
-      {{1, 1, 0}, 2.0 / 9},
-      {{2, 1, 0}, 1.0 / 9},
-      {{1, 1, 1}, 6.0 / 27},
-      {{4, 0, 0}, 1.0 / 81},
+      {{0, 0, 0}, 1.0},     {{1, 0, 0}, 1.0 / 3},  {{0, 0, 1}, 1.0 / 3},  {{1, 1, 0}, 2.0 / 9},
+      {{2, 1, 0}, 1.0 / 9}, {{1, 1, 1}, 6.0 / 27}, {{4, 0, 0}, 1.0 / 81},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(triplet_probability(c.m), c.expected, 1e-15) << c.m[0] << "," << c.m[1] << "," << c.m[2];
@@ -50,12 +46,12 @@ TEST(WriterValues, TripletProbabilityStaysFiniteBeyondTheRunningProduct) {
     int64_t m[3];
     double exact;
   } cases[] = {
-      {{72, 72, 71}, 0.0038168742946114481},       // t = 215: the running product, as before
-      {{72, 72, 72}, 0.0038168742946114481},       // t = 216: the first value through logarithms
-      {{100, 60, 56}, 1.5872606777939134e-06},     // t = 216, unbalanced
-      {{700, 600, 700}, 2.5555917428385855e-06},   // t = 2000
+      {{72, 72, 71}, 0.0038168742946114481},         // t = 215: the running product, as before
+      {{72, 72, 72}, 0.0038168742946114481},         // t = 216: the first value through logarithms
+      {{100, 60, 56}, 1.5872606777939134e-06},       // t = 216, unbalanced
+      {{700, 600, 700}, 2.5555917428385855e-06},     // t = 2000
       {{1273, 1360, 1485}, 5.2944331415371978e-08},  // t = 4118
-      {{3000, 0, 0}, 0.0},                          // 3^-3000 underflows to zero
+      {{3000, 0, 0}, 0.0},                           // 3^-3000 underflows to zero
   };
   for (const auto& c : cases) {
     const int64_t t = c.m[0] + c.m[1] + c.m[2];

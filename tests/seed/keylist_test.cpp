@@ -1,19 +1,20 @@
 // Seed-key index: positions as window ends, compact form, excluded simple keys, the -t trim rule.
+#include "seed/keylist.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/alphabet.h"
-#include "support/test_settings.h"
-#include "seed/keylist.h"
 #include "seed/seeds.h"
 #include "support/letters.h"
 #include "support/seed_reference.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -49,7 +50,9 @@ std::vector<int64_t> positions_of(const KeyList& kl, uint64_t key) {
 struct Built {
   KeyList kl;
   Feature f = task_record();
-  Built(const std::vector<uint8_t>& t, int seed) { CreateKeyList(t.data(), static_cast<int64_t>(t.size()), seed, &kl, &f); }
+  Built(const std::vector<uint8_t>& t, int seed) {
+    CreateKeyList(t.data(), static_cast<int64_t>(t.size()), seed, &kl, &f);
+  }
   ~Built() { FreeKeyList(&kl); }
 };
 
@@ -89,8 +92,7 @@ TEST(KeyList, TextOfOneWindowAndShorterText) {
 // (beyond 32 letters) and weight-0 seeds, with N, IUPAC codes and lower case, with and without -l.
 TEST(KeyList, MatchesBruteForceOnRandomTexts) {
   const std::vector<std::vector<std::string>> seed_sets = {
-      {"###-#@-##@##"}, {"@@@@-#"}, {"#", "--@--"}, {"#@#-------------------------------#@"}, {"---"},
-      {"##########"}};
+      {"###-#@-##@##"}, {"@@@@-#"}, {"#", "--@--"}, {"#@#-------------------------------#@"}, {"---"}, {"##########"}};
   const std::string letters = "ACGTACGTACGTACGTRYNUacgtrynuKWSMacgt";
   std::mt19937 rng(7);
   for (const auto& seeds : seed_sets) {
@@ -136,13 +138,13 @@ TEST(KeyList, SimpleWordsExcludedFromWeight12And16) {
       {"###-#@-##@##", "ACACACACACACACACACACACACACACAC", true},  // weight >= 16: two letters
       {"###-#@-##@##", "GTTGTGGGTTTGTGTGTGGTTTGTTGTGTG", true},
       {"###-#@-##@##", "ACGACGACGACGACGACGACGACGACGACG", false},
-      {"########", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", true},      // weight 16: two letters
-      {"#######@", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", false},      // weight 15: kept
-      {"######", std::string(40, 'T'), true},                     // weight 12: homopolymers only
-      {"######", "ATATATATATATATATATATATATATATAT", false},        // two letters kept below 16
-      {"#####@", std::string(40, 'C'), false},                    // weight 11: nothing excluded
-      {"#######@", std::string(40, 'A'), true},                   // weight 15: homopolymers
-      {"#######@", "ACACACACACACACACACACACACACACAC", false},        // two letters kept below 16
+      {"########", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", true},   // weight 16: two letters
+      {"#######@", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", false},  // weight 15: kept
+      {"######", std::string(40, 'T'), true},                   // weight 12: homopolymers only
+      {"######", "ATATATATATATATATATATATATATATAT", false},      // two letters kept below 16
+      {"#####@", std::string(40, 'C'), false},                  // weight 11: nothing excluded
+      {"#######@", std::string(40, 'A'), true},                 // weight 15: homopolymers
+      {"#######@", "ACACACACACACACACACACACACACACAC", false},    // two letters kept below 16
   };
   for (const auto& c : cases) {
     use_seeds({c.pattern});

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/alphabet.h"
-#include "support/test_settings.h"
 #include "seed/seeds.h"
 #include "support/letters.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -45,10 +45,8 @@ TEST(Seeds, NormalisationTurnsEveryOtherByteIntoAJoker) {
     std::string given, stored;
     int64_t weight;
   } cases[] = {
-      {"#@-_x#", "#@---#", 5},
-      {"@@@", "@@@", 3},
-      {"--__", "----", 0},           // weight-0 seed
-      {"#\xc3\xa9#", "#--#", 4},     // a two-byte character is two jokers
+      {"#@-_x#", "#@---#", 5},   {"@@@", "@@@", 3}, {"--__", "----", 0},  // weight-0 seed
+      {"#\xc3\xa9#", "#--#", 4},                                          // a two-byte character is two jokers
       {"# @\t#", "#-@-#", 5},
   };
   for (const auto& c : cases) {
@@ -123,17 +121,17 @@ TEST(Seeds, KeyOfAWindow) {
       {"#@", "AT", false, true, 1},
       {"#@", "GC", false, true, 2 * 2 + 1},
       {"#@", "CA", false, true, 1 * 2 + 0},
-      {"#@", "GU", false, true, 5},           // U reads as T
-      {"#@", "RY", false, true, 1},           // R reads as A, Y as C
-      {"#@", "gc", false, true, 5},           // lower case gives the upper-case key
-      {"#@", "gc", true, false, 0},           // ... unless masked
+      {"#@", "GU", false, true, 5},  // U reads as T
+      {"#@", "RY", false, true, 1},  // R reads as A, Y as C
+      {"#@", "gc", false, true, 5},  // lower case gives the upper-case key
+      {"#@", "gc", true, false, 0},  // ... unless masked
       {"#@", "gC", true, false, 0},
-      {"#-#", "ANT", false, false, 0},        // a breaking letter under a joker still breaks
+      {"#-#", "ANT", false, false, 0},  // a breaking letter under a joker still breaks
       {"##", "AK", false, false, 0},
       {"###", "TGC", false, true, 3 * 16 + 2 * 4 + 1},
       {"@@@@", "AGCT", false, true, 0b0011},
       {"#-@#", "TAGG", false, true, 3 * 8 + 0 * 4 + 2},
-      {"--", "AC", false, true, 0},           // weight-0 seed: key 0
+      {"--", "AC", false, true, 0},  // weight-0 seed: key 0
       {"---", "ANA", false, false, 0},
   };
   for (const auto& c : cases) {

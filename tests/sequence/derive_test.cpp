@@ -1,4 +1,6 @@
 // Reverse complement, trinucleotide entropy, progress-mark budgets and the composition adjustment.
+#include "sequence/derive.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,11 +10,10 @@
 #include <vector>
 
 #include "common/alphabet.h"
-#include "support/test_settings.h"
 #include "common/table.h"
-#include "sequence/derive.h"
 #include "sequence/derive_entropy.h"
 #include "support/letters.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -70,18 +71,14 @@ TEST(Derive, Entropy) {
     int64_t start, n, k;
     double bits;
   } cases[] = {
-      {"ACGACG", 0, 6, 3, 1.5},
-      {"AAAAAA", 0, 6, 3, 0.0},
-      {"AC", 0, 2, 3, 0.0},          // fewer letters than a word
-      {"NNNAAA", 0, 6, 3, 0.0},      // N reads as A
-      {"ACGT", 0, 4, 1, 2.0},
-      {"ACGTACGT", 0, 8, 1, 2.0},
-      {"ACGT", 0, 4, 2, std::log2(3.0)},
-      {"ACG", 0, 3, 3, 0.0},         // a single word
-      {"TTACGACGTT", 2, 6, 3, 1.5},  // start offset
-      {"acgacg", 0, 6, 3, 1.5},      // case does not matter
-      {"RYGRYG", 0, 6, 3, 1.5},      // R as A, Y as C
-      {"ACGTTGCAAC", 0, 10, 3, 3.0}, // eight distinct words
+      {"ACGACG", 0, 6, 3, 1.5},      {"AAAAAA", 0, 6, 3, 0.0},   {"AC", 0, 2, 3, 0.0},  // fewer letters than a word
+      {"NNNAAA", 0, 6, 3, 0.0},                                                         // N reads as A
+      {"ACGT", 0, 4, 1, 2.0},        {"ACGTACGT", 0, 8, 1, 2.0}, {"ACGT", 0, 4, 2, std::log2(3.0)},
+      {"ACG", 0, 3, 3, 0.0},          // a single word
+      {"TTACGACGTT", 2, 6, 3, 1.5},   // start offset
+      {"acgacg", 0, 6, 3, 1.5},       // case does not matter
+      {"RYGRYG", 0, 6, 3, 1.5},       // R as A, Y as C
+      {"ACGTTGCAAC", 0, 10, 3, 3.0},  // eight distinct words
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -130,7 +127,8 @@ TEST(Derive, ProgressMarkBudgets) {
     dorv_test::reset_test_settings();
     g_settings.opt.reverse = c.reverse;
     int64_t* dots = ComputeDotsTable(static_cast<int64_t>(c.lengths.size()), c.lengths.data(), c.reverse);
-    for (size_t i = 0; i < c.marks.size(); ++i) EXPECT_EQ(dots[i], c.marks[i]) << "case " << c.lengths[0] << " chunk " << i;
+    for (size_t i = 0; i < c.marks.size(); ++i)
+      EXPECT_EQ(dots[i], c.marks[i]) << "case " << c.lengths[0] << " chunk " << i;
     std::free(dots);
   }
 }
@@ -205,9 +203,9 @@ TEST(Derive, RareLettersGetLargerMatchesAndMilderMismatches) {
   const double f[4] = {0.7, 0.1, 0.1, 0.1};
   set_pairs(f, f);
   adjustMatrixToComposition(g_matrix, g_pair_prob);
-  EXPECT_LT(g_matrix[0][0], 5);    // A/A frequent: smaller match score
-  EXPECT_GT(g_matrix[1][1], 5);    // C/C rare: larger match score
-  EXPECT_GT(g_matrix[1][3], -4);   // C/T rare: milder mismatch
+  EXPECT_LT(g_matrix[0][0], 5);   // A/A frequent: smaller match score
+  EXPECT_GT(g_matrix[1][1], 5);   // C/C rare: larger match score
+  EXPECT_GT(g_matrix[1][3], -4);  // C/T rare: milder mismatch
   EXPECT_LE(g_matrix[0][0], g_matrix[1][1]);
 }
 
@@ -220,7 +218,7 @@ TEST(Derive, AdjustmentNeverOverflows) {
   adjustMatrixToComposition(g_matrix, g_pair_prob);
   EXPECT_EQ(g_matrix[0][1], -INT64_MAX);  // saturated
   EXPECT_LT(g_matrix[0][3], 0);
-  EXPECT_EQ(g_matrix[0][2], 0);           // a zero score stays zero
+  EXPECT_EQ(g_matrix[0][2], 0);  // a zero score stays zero
 }
 
 }  // namespace

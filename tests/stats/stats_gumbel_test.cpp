@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "support/test_settings.h"
 #include "common/table.h"
 #include "stats/gumbel.h"
+#include "support/test_settings.h"
 
 using dorv_test::g_inputs;
 using dorv_test::g_settings;
@@ -23,8 +23,7 @@ int64_t** const g_matrix = g_matrix_owner.get();
 // The A/C/G/T block from three costs (transitions: A<->G, C<->T).
 void set_costs(int64_t match, int64_t transversion, int64_t transition) {
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b)
-      g_matrix[a][b] = a == b ? match : ((a & 1) == (b & 1) ? transition : transversion);
+    for (int b = 0; b < 4; ++b) g_matrix[a][b] = a == b ? match : ((a & 1) == (b & 1) ? transition : transversion);
 }
 
 void set_block(const int64_t v[16]) {

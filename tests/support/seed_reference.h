@@ -20,7 +20,8 @@ namespace dorv_test {
 inline void set_flags(bool lowercase) {
   const std::string breaking = "NKWSMVHDBnkwsmvhdb";
   for (int c = 0; c < 32; ++c)
-    dorv_test::g_settings.seed_breaking[c] = breaking.find(dorv::kAlphabet[c]) != std::string::npos || (lowercase && c >= 16);
+    dorv_test::g_settings.seed_breaking[c] =
+        breaking.find(dorv::kAlphabet[c]) != std::string::npos || (lowercase && c >= 16);
 }
 
 inline bool ref_key(const std::string& pat, const uint8_t* t, int64_t v, uint64_t* key) {
