@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "align/trace_engine.h"
 #include "common/messages.h"
 
 namespace dorv {
@@ -22,30 +23,30 @@ struct CacheHeader {
 
 TextId id_of(const Text& t) { return TextId{t.store, t.strand, t.chunk}; }
 
-thread_local std::vector<uint8_t> t_stream;
-
 }  // namespace
 
-void trace_cache_begin() { t_stream.clear(); }
+void trace_cache_begin() { trace_workspace().cache_stream.clear(); }
 
 void trace_cache_add(const uint8_t* ops, int64_t n) {
+  std::vector<uint8_t>& stream = trace_workspace().cache_stream;
   int64_t k = 0;
   while (k < n) {
     const uint8_t op = ops[k];
     int64_t len = 1;
     while (k + len < n && ops[k + len] == op && len < 32) ++len;
-    t_stream.push_back(static_cast<uint8_t>((op << 5) | (len - 1)));
+    stream.push_back(static_cast<uint8_t>((op << 5) | (len - 1)));
     k += len;
   }
-  t_stream.push_back(0);
+  stream.push_back(0);
 }
 
 uint8_t* trace_cache_finish(const Text& query, const Text& subject) {
-  const std::size_t bytes = sizeof(CacheHeader) + t_stream.size();
+  const std::vector<uint8_t>& stream = trace_workspace().cache_stream;
+  const std::size_t bytes = sizeof(CacheHeader) + stream.size();
   auto* block = static_cast<uint8_t*>(xmalloc(bytes, "trace", "trace_cache_finish"));
   const CacheHeader h{id_of(query), id_of(subject)};
   std::memcpy(block, &h, sizeof h);
-  if (!t_stream.empty()) std::memcpy(block + sizeof h, t_stream.data(), t_stream.size());
+  if (!stream.empty()) std::memcpy(block + sizeof h, stream.data(), stream.size());
   return block;
 }
 

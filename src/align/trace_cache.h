@@ -12,8 +12,9 @@
 // The cache holds the identities of the two texts of the walk that made it and is used only by a
 // walk over the same texts (the trace depends on nothing else but the record and run-wide settings).  The
 // stream is, per stretch in walk order, its ops as runs (one byte: op << 5 | (length - 1), length
-// 1 to 32) and a 0 byte ending the stretch.  The recording buffer belongs to the calling thread
-// and is reused; the finished cache is one heap block owned by the record (trace_cache_free).
+// 1 to 32) and a 0 byte ending the stretch.  The recording buffer is the one of the calling thread's
+// current trace workspace (trace_engine.h) and is reused; the finished cache is one heap block owned
+// by the record (trace_cache_free).
 #pragma once
 #include <cstdint>
 

@@ -10,35 +10,16 @@ namespace dorv {
 
 namespace {
 
-// Per-thread work space: both layers in one block, the traceback record and the text-order ops.
-struct TraceWork {
-  int64_t* cells = nullptr;  // mt then in, `rows * width` cells each
-  std::size_t cells_cap = 0;
-  int32_t* bk = nullptr;
-  std::size_t bk_cap = 0;
-  uint8_t* ops = nullptr;
-  std::size_t ops_cap = 0;
+using TraceWork = TraceWorkspace;
 
-  void release() {
-    std::free(cells);
-    std::free(bk);
-    std::free(ops);
-    cells = nullptr;
-    bk = nullptr;
-    ops = nullptr;
-    cells_cap = bk_cap = ops_cap = 0;
-  }
-  ~TraceWork() { release(); }
-};
-
-thread_local TraceWork t_work;
-thread_local std::vector<const char*>* t_warning_sink = nullptr;
-thread_local int64_t t_warning_count = 0;
+thread_local TraceWorkspace t_own;
+thread_local TraceWorkspace* t_bound = nullptr;
 
 void trace_warn(const char* text) {
-  ++t_warning_count;
-  if (t_warning_sink)
-    t_warning_sink->push_back(text);
+  TraceWorkspace& w = trace_workspace();
+  ++w.warning_count;
+  if (w.warning_sink)
+    w.warning_sink->push_back(text);
   else
     warn(text);
 }
@@ -271,15 +252,31 @@ bool walk_back(const Stretch& st, int64_t& l, int64_t& s, bool pair_state, const
 
 }  // namespace
 
-void trace_release_work() { t_work.release(); }
+void TraceWorkspace::release() {
+  std::free(cells);
+  std::free(bk);
+  std::free(ops);
+  cells = nullptr;
+  bk = nullptr;
+  ops = nullptr;
+  cells_cap = bk_cap = ops_cap = 0;
+}
 
-void trace_set_warning_sink(std::vector<const char*>* sink) { t_warning_sink = sink; }
+TraceWorkspace& trace_workspace() { return t_bound ? *t_bound : t_own; }
 
-int64_t trace_warning_count() { return t_warning_count; }
+TraceWorkspaceBinding::TraceWorkspaceBinding(TraceWorkspace& w) : previous_(t_bound) { t_bound = &w; }
+
+TraceWorkspaceBinding::~TraceWorkspaceBinding() { t_bound = previous_; }
+
+void trace_release_work() { trace_workspace().release(); }
+
+void trace_set_warning_sink(std::vector<const char*>* sink) { trace_workspace().warning_sink = sink; }
+
+int64_t trace_warning_count() { return trace_workspace().warning_count; }
 
 int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query, int64_t p1, int64_t n1,
                       const Text& subject, int64_t p2, int64_t n2, const TraceNames& names, const uint8_t** ops) {
-  TraceWork& w = t_work;
+  TraceWork& w = trace_workspace();
   *ops = w.ops;
   if (n1 < 0 || n2 < 0) return 0;
   if (variant == kTraceLeft && (n1 == 0 || n2 == 0)) return 0;

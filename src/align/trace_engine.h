@@ -22,8 +22,12 @@
 // A stretch with a negative length, or an extension stretch whose far end lies outside the band,
 // gives no column; a traceback step that finds no predecessor prints the warning of `names` and the
 // stretch ends (a forward stretch then gives no column, a left one keeps the columns found so far).
-// The layers and the op buffers are owned per thread and reused, so the hot path does not allocate.
+// The layers and the op buffers live in a TraceWorkspace and are reused, so the hot path does not
+// allocate.  Each thread has a workspace of its own; a stage that traces on workers of its own owns one
+// workspace per worker and binds it for each item (TraceWorkspaceBinding), so that the buffers outlive
+// the threads and are kept from item to item and from call to call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,17 +58,54 @@ struct TraceNames {
   const char* bk_function[3];  // [variant]; unused for the left variant
 };
 
+// The buffers of the stretch trace (layers, traceback record, text-order ops), the recording
+// buffer of the trace cache (trace_cache.h), the warning sink and the count of warnings raised.
+struct TraceWorkspace {
+  TraceWorkspace() = default;
+  TraceWorkspace(const TraceWorkspace&) = delete;
+  TraceWorkspace& operator=(const TraceWorkspace&) = delete;
+  ~TraceWorkspace() { release(); }
+  void release();  // gives the trace buffers back (the next stretch allocates again)
+
+  int64_t* cells = nullptr;  // M layer then I layer
+  std::size_t cells_cap = 0;
+  int32_t* bk = nullptr;
+  std::size_t bk_cap = 0;
+  uint8_t* ops = nullptr;
+  std::size_t ops_cap = 0;
+  std::vector<uint8_t> cache_stream;
+  std::vector<const char*>* warning_sink = nullptr;
+  int64_t warning_count = 0;
+};
+
+// The calling thread's current workspace: the bound one, else the thread's own.
+TraceWorkspace& trace_workspace();
+
+// Binds a workspace to the calling thread for the life of the scope (scopes nest).
+class TraceWorkspaceBinding {
+ public:
+  explicit TraceWorkspaceBinding(TraceWorkspace& w);
+  ~TraceWorkspaceBinding();
+  TraceWorkspaceBinding(const TraceWorkspaceBinding&) = delete;
+  TraceWorkspaceBinding& operator=(const TraceWorkspaceBinding&) = delete;
+
+ private:
+  TraceWorkspace* previous_;
+};
+
 int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query, int64_t p1, int64_t n1,
                       const Text& subject, int64_t p2, int64_t n2, const TraceNames& names, const uint8_t** ops);
 
-// Releases the calling thread's work buffers (they are otherwise kept for the next stretch).
+// Releases the buffers of the calling thread's current workspace (they are otherwise kept for the
+// next stretch).
 void trace_release_work();
 
-// Number of trace warnings the calling thread has raised so far (written or sent to a sink).
+// Number of trace warnings raised so far with the calling thread's current workspace (written or
+// sent to a sink).
 int64_t trace_warning_count();
 
-// While a sink is set, the calling thread's trace warnings are appended to it (texts as given in
-// TraceNames) instead of being written; nullptr restores writing them.
+// While a sink is set, the trace warnings raised with the current workspace are appended to it
+// (texts as given in TraceNames) instead of being written; nullptr restores writing them.
 void trace_set_warning_sink(std::vector<const char*>* sink);
 
 }  // namespace dorv

@@ -57,7 +57,19 @@ void dorv_exit(int status) {
   std::_Exit(status);
 }
 
+namespace {
+thread_local std::vector<std::string>* t_warning_log = nullptr;
+}  // namespace
+
+WarningCapture::WarningCapture(std::vector<std::string>& log) : previous_(t_warning_log) { t_warning_log = &log; }
+
+WarningCapture::~WarningCapture() { t_warning_log = previous_; }
+
 void warn(const char* text) {
+  if (t_warning_log) {
+    t_warning_log->emplace_back(text);
+    return;
+  }
   std::fprintf(stderr, "* Warning : \"%s\"", text);
   std::fprintf(stderr, " \n");
 }

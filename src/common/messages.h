@@ -12,12 +12,18 @@
 // stat_error(text) writes  * Error : "text"  then " \n" and ends with exit status 1 (the statistics,
 // tree and lambda errors; text holds the two-character sequences \\n as the messages show them).
 //
+// WarningCapture(log): while this scope lives, warn() on the calling thread appends its text to log
+// instead of writing it (scopes nest; the innermost one holds).  The parallel stages capture the
+// warnings of each item on the thread that treats it and write them afterwards, in item order.
+//
 // track_stderr() (once, at start-up, before any thread) routes standard error through an unbuffered
 // stream that remembers the last byte written; begin_own_line() then writes "\n" when that byte is
 // not a line end (progress marks leave the line open), so that the message that follows starts a
 // line of its own.  Without track_stderr() begin_own_line() writes nothing.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace dorv {
 
@@ -32,6 +38,17 @@ void track_stderr();
 void begin_own_line();
 
 void warn(const char* text);
+
+class WarningCapture {
+ public:
+  explicit WarningCapture(std::vector<std::string>& log);
+  ~WarningCapture();
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+
+ private:
+  std::vector<std::string>* previous_;
+};
 [[noreturn]] void alloc_error(const char* var, const char* func);
 [[noreturn]] void stat_error(const char* text);
 

@@ -57,6 +57,9 @@ struct Stream {
 
 Stream g_s;
 
+// The calling thread's text buffer (ResultTextBuffer), or null.
+thread_local std::string* t_text_buffer = nullptr;
+
 // Copies of the paths to remove, readable from a signal handler.
 char g_sig_temp[PATH_MAX + 1] = "";
 char g_sig_created[PATH_MAX + 1] = "";
@@ -279,6 +282,10 @@ void result_stream_begin() {
 }
 
 void result_write(const char* data, std::size_t n) {
+  if (t_text_buffer) {
+    t_text_buffer->append(data, n);
+    return;
+  }
   if (g_s.capture) {
     g_s.capture->append(data, n);
     return;
@@ -349,5 +356,9 @@ void result_stream_end() {
 }
 
 void result_stream_capture(std::string* sink) { g_s.capture = sink; }
+
+ResultTextBuffer::ResultTextBuffer(std::string& text) : previous_(t_text_buffer) { t_text_buffer = &text; }
+
+ResultTextBuffer::~ResultTextBuffer() { t_text_buffer = previous_; }
 
 }  // namespace dorv

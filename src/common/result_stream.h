@@ -11,6 +11,10 @@
 // file can be created; a later call replaces an earlier one), result_stream_begin() before the first
 // result, any number of result_write / result_printf, result_stream_end() after the last one.
 // result_stream_capture(&s) sends everything to a string instead (tests); pass nullptr to stop.
+//
+// ResultTextBuffer(text): while this scope lives, result_write / result_printf on the calling thread
+// append to text instead (scopes nest).  The parallel output prepares the text of records this way,
+// each worker into its own buffer, then writes the buffers through the stream in record order.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -24,5 +28,16 @@ void result_write(const char* data, std::size_t n);
 void result_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void result_stream_end();
 void result_stream_capture(std::string* sink);
+
+class ResultTextBuffer {
+ public:
+  explicit ResultTextBuffer(std::string& text);
+  ~ResultTextBuffer();
+  ResultTextBuffer(const ResultTextBuffer&) = delete;
+  ResultTextBuffer& operator=(const ResultTextBuffer&) = delete;
+
+ private:
+  std::string* previous_;
+};
 
 }  // namespace dorv

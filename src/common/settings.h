@@ -11,7 +11,9 @@
 //   scheme, the effective lambda and K, the seed statistics (rho, W = rho + delta + 1, the
 //   neighbour shifts 0, -1, +1, ... of the hit reach test), the seed-breaking flags, the
 //   trinucleotide pair tables of the filter and the facts about the inputs that the stages read
-//   (text sizes, query chunk sizes, progress-mark budgets).
+//   (text sizes, query chunk sizes, progress-mark budgets), and the number of threads of the stages
+//   that treat independent records in parallel (the statistics trace of the filter, the text of
+//   output formats 1 and 5; 1 = no extra thread).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -42,6 +44,7 @@ struct Settings {
   int64_t query_size = 0, subject_size = 0, subject_nbchunks = 0;
   std::vector<int64_t> query_chunk_sizes;
   std::vector<int64_t> dots;  // progress-mark budget per query chunk (empty: none)
+  int64_t stage_threads = 1;  // threads of the record-parallel stages (order/filter.h, output/writer.h)
 };
 
 }  // namespace dorv

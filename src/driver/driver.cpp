@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -196,6 +197,17 @@ void run_chunk(const Settings& S, int64_t i) {
   MergeSort_MALists(S, g_run.result, first, last);
 }
 
+// Threads of the record-parallel stages: DORV_STAGE_THREADS (1 to 1024), read once at start-up;
+// absent or not such a number: 1.
+int64_t stage_threads_from_environment() {
+  const char* v = std::getenv("DORV_STAGE_THREADS");
+  if (!v || !*v) return 1;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 1 || n > 1024) return 1;
+  return n;
+}
+
 Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d) {
   const Inputs& in = g_run.inputs;
   Settings S;
@@ -219,6 +231,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.subject_nbchunks = in.seq2.nbchunks;
   S.query_chunk_sizes = in.seq1.chunksize;
   S.dots = std::move(d.dots);
+  S.stage_threads = stage_threads_from_environment();
   return S;
 }
 

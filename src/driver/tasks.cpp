@@ -38,6 +38,7 @@ std::unique_ptr<TaskSpace> make_task_space() {
   f.buffer01_cells = kBuffer01Cells;
   f.group = &t->group;
   f.filter = &t->filter;
+  f.filter_pool = &t->filter_pool;
   return t;
 }
 

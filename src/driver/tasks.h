@@ -2,7 +2,7 @@
 //
 // A TaskSpace holds the strand's work record (Feature) with everything it refers to: the
 // extension buffer of the alignment builder (4,194,305 cells, not initialised), the regrouping
-// work space and the filter tables, and the thread that runs the current task.  make_task_space()
+// work space, the filter tables and the parallel filter's work space, and the thread that runs the current task.  make_task_space()
 // makes one with every counter at zero (an allocation failure ends the run with its message); the driver points the
 // record at the run's settings, the strand's -O histogram and the chunk's texts before each task.
 //
@@ -19,6 +19,7 @@
 #include "common/inputs.h"
 #include "common/table.h"
 #include "group/group_types.h"
+#include "order/filter.h"
 
 namespace dorv {
 
@@ -31,6 +32,7 @@ struct TaskSpace {
   std::unique_ptr<int64_t[], FreeDeleter> buffer;
   GroupWork group{};
   FilterWork filter{};
+  FilterPool filter_pool;
   const Inputs* inputs = nullptr;
   pthread_t thread{};
 };

@@ -2,11 +2,14 @@
 // experimental mutual-information value of each alignment of a strand.
 #include "order/filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "align/trace_cache.h"
 #include "align/trace_stats.h"
+#include "common/messages.h"
+#include "common/parallel.h"
 #include "hits/records_ops.h"
 
 namespace dorv {
@@ -94,9 +97,12 @@ std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
 }
 
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject) {
-  if (x->score <= f->min_score) return true;
-  const Settings& S = *f->settings;
-  FilterWork& w = *f->filter;
+  return filter_record(*f->settings, f->min_score, *f->filter, x, query, subject);
+}
+
+bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query,
+                   const Text& subject) {
+  if (x->score <= min_score) return true;
   clear_counters(x);
   std::memset(w.trinuc_counts, 0, sizeof w.trinuc_counts);
   if (!w.pair_counts_tracked) {
@@ -121,7 +127,68 @@ bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject) {
   return static_cast<double>(x->entropy) < S.opt.min_entropy;
 }
 
+namespace {
+
+// Drops x (freed with its tuples) or appends it to the kept list.
+void drop_or_keep(MA* x, bool drop, MA** kept_first, MA** kept_last) {
+  if (drop) {
+    x->next = nullptr;
+    FreeMA(x);
+    return;
+  }
+  if (*kept_last)
+    (*kept_last)->next = x;
+  else
+    *kept_first = x;
+  *kept_last = x;
+}
+
+// The parallel pass: trace every record on the workers, then drop and keep in list order.
+void filter_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t threads) {
+  const Settings& S = *f->settings;
+  pool.records.clear();
+  for (MA* x = f->ma_first; x; x = x->next) pool.records.push_back(x);
+  const int64_t n = static_cast<int64_t>(pool.records.size());
+  const int64_t workers = std::min(threads, n);
+  while (static_cast<int64_t>(pool.workers.size()) < workers) pool.workers.push_back(std::make_unique<FilterPool::Worker>());
+  for (auto& w : pool.workers) w->warnings.clear();
+  pool.slots.assign(static_cast<std::size_t>(n), FilterPool::Slot{0, false, 0, 0});
+  const int64_t min_score = f->min_score;
+  const Text query = f->text;
+  f->counts.cpu_postproc += parallel_for(n, threads, [&](int64_t i, int worker) {
+    FilterPool::Worker& w = *pool.workers[static_cast<std::size_t>(worker)];
+    FilterPool::Slot& slot = pool.slots[static_cast<std::size_t>(i)];
+    MA* x = pool.records[static_cast<std::size_t>(i)];
+    slot.worker = worker;
+    slot.warn_begin = w.warnings.size();
+    {
+      const TraceWorkspaceBinding bind(w.trace);
+      const WarningCapture capture(w.warnings);
+      slot.drop = filter_record(S, min_score, w.tables, x, query, in.subject_text(x->chunk2));
+    }
+    slot.warn_end = w.warnings.size();
+  });
+  MA* kept_first = nullptr;
+  MA* kept_last = nullptr;
+  for (int64_t i = 0; i < n; ++i) {
+    const FilterPool::Slot& slot = pool.slots[static_cast<std::size_t>(i)];
+    const std::vector<std::string>& log = pool.workers[static_cast<std::size_t>(slot.worker)]->warnings;
+    for (std::size_t k = slot.warn_begin; k < slot.warn_end; ++k) warn(log[k].c_str());
+    drop_or_keep(pool.records[static_cast<std::size_t>(i)], slot.drop, &kept_first, &kept_last);
+  }
+  if (kept_last) kept_last->next = nullptr;
+  f->ma_first = kept_first;
+  f->ma_last = kept_last;
+}
+
+}  // namespace
+
 void filter_MA_list(Feature* f, const Inputs& in) {
+  const int64_t threads = f->settings->stage_threads;
+  if (threads > 1 && f->filter_pool && f->ma_first && f->ma_first->next) {
+    filter_parallel(f, in, *f->filter_pool, threads);
+    return;
+  }
   MA* kept_first = nullptr;
   MA* kept_last = nullptr;
   MA* x = f->ma_first;

@@ -3,7 +3,12 @@
 // FilterWork) and drops those under the minimal trinucleotide entropy (-e).
 //
 // filter_MA_list(f, in): filters the task's list f->ma_first .. in order, subject texts from the
-//   inputs; the kept records keep their order.
+//   inputs; the kept records keep their order.  With more than one stage thread in the settings
+//   and a work space f->filter_pool, the records are first traced in parallel (each worker with its
+//   own tables and trace workspace, common/parallel.h), then dropped or kept in list order; the
+//   trace warnings are written afterwards in list order, so the result, the warnings and the
+//   counters are those of the one-thread pass.  The helpers' CPU time counts as post-processing.
+// filter_record(S, min_score, w, x, query, subject): filter_MA with explicit tables.
 // filter_MA(f, x, query, subject): the test of one record (true: drop it); texts start at the
 //   record's query chunk (on its strand) and subject chunk.
 // trinuc_entropy(counts): entropy in bits of 64 trinucleotide counts.
@@ -13,7 +18,12 @@
 //   elsewhere), computed once per run so that the sums need not call log per cell.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "align/trace_engine.h"
+#include "align/trace_stats.h"
 
 #include "common/feature.h"
 #include "common/inputs.h"
@@ -22,7 +32,26 @@
 
 namespace dorv {
 
+// Work space of the parallel pass, owned by a strand's task and reused from chunk to chunk.
+struct FilterPool {
+  struct Worker {
+    FilterWork tables{};
+    TraceWorkspace trace;
+    std::vector<std::string> warnings;
+  };
+  struct Slot {
+    int worker;
+    bool drop;
+    std::size_t warn_begin, warn_end;  // the record's warnings in its worker's log
+  };
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<MA*> records;
+  std::vector<Slot> slots;
+};
+
 void filter_MA_list(Feature* f, const Inputs& in);
+bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query,
+                   const Text& subject);
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject);
 double trinuc_entropy(const int64_t counts[64]);
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]);

@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kColumns = 80;
 
-// The five lines of the block being built and its column counter (run-wide, main thread only).
+// The five lines of the block being built and its column counter (one per thread: the parallel
+// output lays records out on several threads at once).
 struct DisplayBlock {
   char qruler[kColumns + 1];
   char qline[kColumns + 1];
@@ -23,7 +24,7 @@ struct DisplayBlock {
   char sruler[kColumns + 1];
   int64_t k;
 };
-DisplayBlock g_block = {};
+thread_local DisplayBlock g_block = {};
 
 const TraceNames kDisplayNames = {
     {{"display_left_alignment_SG_Border_noflush() 1", "display_left_alignment_SG_Border_noflush() 2", ""},

@@ -7,7 +7,7 @@
 // display_column(...) appends one column; shown positions are 1-based forward positions (on the
 // reverse strand the query positions count down: query.length - position).  Rulers carry "|%ld" labels
 // at shown positions that are multiples of 10 when the label fits before column 80.  The line
-// buffers are process-wide and used from the main thread only; they are empty between records.
+// buffers belong to the calling thread; they are empty between records.
 #pragma once
 #include <cstdint>
 

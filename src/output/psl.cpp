@@ -89,10 +89,10 @@ void right_alignment_SG_PSL_Border_noflush(const Scoring& sc, const Text& query,
 }
 
 void alignment_SG_PSL_columns(const Scoring& sc, const Text& query, const Text& subject, const MA* x) {
-  // Reused from line to line (output runs in the main thread only).
-  static std::vector<PslBlock> blocks;
-  static std::vector<const char*> warnings;
-  static std::string text;
+  // Reused from line to line by the calling thread.
+  thread_local std::vector<PslBlock> blocks;
+  thread_local std::vector<const char*> warnings;
+  thread_local std::string text;
   blocks.clear();
   warnings.clear();
   text.clear();

@@ -2,9 +2,16 @@
 // with -d, at most -O records, all through the result stream.
 #include "output/writer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "align/trace_cache.h"
+#include "align/trace_engine.h"
 #include "common/messages.h"
+#include "common/parallel.h"
 #include "common/result_stream.h"
 #include "output/display.h"
 #include "output/psl.h"
@@ -150,39 +157,119 @@ void write_header(int64_t display) {
   }
 }
 
+// Writes one record (after its track line in formats 4 and 5); previous_chunk is the query chunk of
+// the record written before it (-1 for the first).
+void write_record(const Settings& S, const Inputs& in, const MA* x, int64_t previous_chunk) {
+  const int64_t display = S.opt.display;
+  const RecordValues v = derive(S, in, x);
+  if ((display == 4 || display == 5) && x->chunk1 != previous_chunk)
+    result_printf("track name=\"%s\" description=\"%s\"\n", v.qname, "empty");
+  switch (display) {
+    case 0:
+      write_positions(x, v);
+      break;
+    case 1:
+      write_full(S.scoring, x, v);
+      break;
+    case 2:
+      write_blast_tabular(x, v);
+      break;
+    case 3:
+      write_light_tabular(x, v);
+      break;
+    case 4:
+      write_bed(x, v);
+      break;
+    case 5:
+      write_psl(S.scoring, x, v);
+      break;
+    default:
+      break;
+  }
+}
+
+// A block of the parallel output holds at most this many records, and ends after the record that
+// brings its aligned letters (query and subject lengths) to this many: the text prepared at once
+// stays within some tens of megabytes whatever the number of records.
+constexpr std::size_t kBlockRecords = 4096;
+constexpr int64_t kBlockLetters = int64_t{1} << 22;
+
+// The text of the records of a block is prepared in parallel, each worker into its own buffer (with
+// its own trace workspace and warning log), then written in record order through the result stream:
+// for each record, its trace warnings on standard error, then its text.
+struct OutputWorker {
+  std::string text;
+  std::vector<std::string> warnings;
+  TraceWorkspace trace;
+};
+
+struct OutputSlot {
+  const MA* x;
+  int64_t previous_chunk;
+  int worker;
+  std::size_t text_begin, text_end, warn_begin, warn_end;
+};
+
+void output_parallel(const Settings& S, const Inputs& in, const MA* first) {
+  const int64_t threads = S.stage_threads;
+  std::vector<std::unique_ptr<OutputWorker>> workers;
+  std::vector<OutputSlot> block;
+  block.reserve(kBlockRecords);
+  int64_t previous_chunk = -1;
+  int64_t i = 0;
+  const MA* x = first;
+  while (x && i < S.opt.nb_output) {
+    block.clear();
+    int64_t letters = 0;
+    while (x && i < S.opt.nb_output && block.size() < kBlockRecords && letters < kBlockLetters) {
+      block.push_back(OutputSlot{x, previous_chunk, 0, 0, 0, 0, 0});
+      letters += (x->right1 - x->left1) + (x->right2 - x->left2);
+      previous_chunk = x->chunk1;
+      x = x->next;
+      ++i;
+    }
+    const int64_t n = static_cast<int64_t>(block.size());
+    while (static_cast<int64_t>(workers.size()) < std::min(threads, n)) workers.push_back(std::make_unique<OutputWorker>());
+    for (auto& w : workers) {
+      w->text.clear();
+      w->warnings.clear();
+    }
+    parallel_for(n, threads, [&](int64_t k, int worker) {
+      OutputWorker& w = *workers[static_cast<std::size_t>(worker)];
+      OutputSlot& slot = block[static_cast<std::size_t>(k)];
+      slot.worker = worker;
+      slot.text_begin = w.text.size();
+      slot.warn_begin = w.warnings.size();
+      {
+        const ResultTextBuffer into(w.text);
+        const WarningCapture capture(w.warnings);
+        const TraceWorkspaceBinding bind(w.trace);
+        write_record(S, in, slot.x, slot.previous_chunk);
+      }
+      slot.text_end = w.text.size();
+      slot.warn_end = w.warnings.size();
+    });
+    for (const OutputSlot& slot : block) {
+      const OutputWorker& w = *workers[static_cast<std::size_t>(slot.worker)];
+      for (std::size_t k = slot.warn_begin; k < slot.warn_end; ++k) warn(w.warnings[k].c_str());
+      result_write(w.text.data() + slot.text_begin, slot.text_end - slot.text_begin);
+    }
+  }
+}
+
 }  // namespace
 
 void output_MA_list(const Settings& S, const Inputs& in, const MA* first) {
   const int64_t display = S.opt.display;
   write_header(display);
+  if (S.stage_threads > 1 && trace_cache_wanted(display) && first && first->next && S.opt.nb_output > 1) {
+    output_parallel(S, in, first);
+    return;
+  }
   int64_t previous_chunk = -1;
   int64_t i = 0;
   for (const MA* x = first; x && i < S.opt.nb_output; x = x->next, ++i) {
-    const RecordValues v = derive(S, in, x);
-    if ((display == 4 || display == 5) && x->chunk1 != previous_chunk)
-      result_printf("track name=\"%s\" description=\"%s\"\n", v.qname, "empty");
-    switch (display) {
-      case 0:
-        write_positions(x, v);
-        break;
-      case 1:
-        write_full(S.scoring, x, v);
-        break;
-      case 2:
-        write_blast_tabular(x, v);
-        break;
-      case 3:
-        write_light_tabular(x, v);
-        break;
-      case 4:
-        write_bed(x, v);
-        break;
-      case 5:
-        write_psl(S.scoring, x, v);
-        break;
-      default:
-        break;
-    }
+    write_record(S, in, x, previous_chunk);
     previous_chunk = x->chunk1;
   }
 }
