@@ -2,6 +2,7 @@
 // minimal-entropy rule, on records made with the record constructors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -228,6 +229,51 @@ TEST_F(FilterTest, ListKeepsSurvivorsInOrder) {
   filter_MA_list(&f_, inputs());
   EXPECT_EQ(f_.ma_first, nullptr);
   EXPECT_EQ(f_.ma_last, nullptr);
+}
+
+// With several stage threads the records are traced in parallel: the same survivors in the same
+// order, with the same statistics, as the one-thread pass, whatever the number of threads.
+TEST_F(FilterTest, SeveralThreadsKeepTheOneThreadResult) {
+  struct Survivor {
+    std::size_t index;
+    float entropy, mutual_information;
+    int64_t mismatches, mutations0;
+    bool operator==(const Survivor&) const = default;
+  };
+  g_settings.opt.min_entropy = 0.5;
+  FilterPool pool;
+  f_.filter_pool = &pool;
+  auto run = [&](int64_t threads) {
+    g_settings.stage_threads = threads;
+    std::vector<MA*> made;
+    for (int i = 0; i < 301; ++i) {
+      const int64_t size = i % 7 == 0 ? 2 : 10 + i % 25;  // size 2: no trinucleotide, entropy 0
+      const int64_t score = i % 5 == 0 ? 100 : 150 + i;   // 100: at the threshold
+      made.push_back(make(i % 3, (i / 3) % 4, size, score));
+    }
+    filter_MA_list(&f_, inputs());
+    std::vector<Survivor> kept;
+    for (MA* x = f_.ma_first; x; x = x->next) {
+      const std::size_t index = static_cast<std::size_t>(std::find(made.begin(), made.end(), x) - made.begin());
+      kept.push_back(Survivor{index, x->entropy, x->mutual_information, x->transitions + x->transversions,
+                              x->mutations[0]});
+      if (!x->next) {
+        EXPECT_EQ(f_.ma_last, x);
+      }
+    }
+    for (MA* x = f_.ma_first; x;) {
+      MA* next = x->next;
+      FreeMA(x);
+      x = next;
+    }
+    f_.ma_first = f_.ma_last = nullptr;
+    return kept;
+  };
+  const std::vector<Survivor> one = run(1);
+  ASSERT_GT(one.size(), 40u);  // dropped: at the threshold, no trinucleotide, mismatches only
+  ASSERT_LT(one.size(), 301u);
+  for (int64_t threads : {2, 3, 8}) EXPECT_TRUE(run(threads) == one) << threads << " threads";
+  g_settings.stage_threads = 1;
 }
 
 }  // namespace
