@@ -24,6 +24,13 @@ int64_t count_N(const uint8_t* text, int64_t start, int64_t count) {
   return n;
 }
 
+namespace {
+double log_gamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
+}  // namespace
+
 double triplet_probability(const int64_t mutations[3]) {
   const int64_t t = mutations[0] + mutations[1] + mutations[2];
   if (t == 0) return 1.0;
@@ -31,10 +38,12 @@ double triplet_probability(const int64_t mutations[3]) {
   for (int64_t k = 1; k <= t; ++k) p *= static_cast<double>(k) / 3.0;
   if (std::isinf(p)) {
     // t!/3^t overflows a double (from t = 216 on): the same quantity through logarithms, in this
-    // order of operations so that the printed digits are reproducible.
+    // order of operations so that the printed digits are reproducible.  lgamma_r: the same values
+    // as lgamma, with the sign kept in a local instead of the process-wide signgam, so that records
+    // can be written on several threads at once.
     const double td = static_cast<double>(t);
-    return ::exp(::lgamma(td + 1) - ::lgamma(static_cast<double>(mutations[0]) + 1) -
-                 ::lgamma(static_cast<double>(mutations[1]) + 1) - ::lgamma(static_cast<double>(mutations[2]) + 1) -
+    return ::exp(log_gamma(td + 1) - log_gamma(static_cast<double>(mutations[0]) + 1) -
+                 log_gamma(static_cast<double>(mutations[1]) + 1) - log_gamma(static_cast<double>(mutations[2]) + 1) -
                  td * ::log(3.0));
   }
   for (int j = 0; j < 3; ++j)
