@@ -85,9 +85,9 @@ struct Feature {
   int64_t subject_chunk;
   int64_t query_chunk;
   int64_t cpu_stamp;
-  TaskCounters counts;  // this task's counters
-  GroupWork* group;     // regrouping work space
-  FilterWork* filter;   // filter tables
+  TaskCounters counts;      // this task's counters
+  GroupWork* group;         // regrouping work space
+  FilterWork* filter;       // filter tables
   FilterPool* filter_pool;  // work space of the parallel filter (order/filter.h), or null
   // Scanner hand-over table: the scan's last_tuple_ptr_with_diag and its mask, so the alignment
   // builder can clear entries that name tuples of a chain it takes (null outside a scan).

@@ -2,9 +2,9 @@
 //
 // A TaskSpace holds the strand's work record (Feature) with everything it refers to: the
 // extension buffer of the alignment builder (4,194,305 cells, not initialised), the regrouping
-// work space, the filter tables and the parallel filter's work space, and the thread that runs the current task.  make_task_space()
-// makes one with every counter at zero (an allocation failure ends the run with its message); the driver points the
-// record at the run's settings, the strand's -O histogram and the chunk's texts before each task.
+// work space, the filter tables and the parallel filter's work space, and the thread that runs the current task.
+// make_task_space() makes one with every counter at zero (an allocation failure ends the run with its message); the
+// driver points the record at the run's settings, the strand's -O histogram and the chunk's texts before each task.
 //
 // worker(space): thread routine of one task (one strand of one query chunk): scan, regroup,
 //   filter, sort; the task's alignment list is left in space->f.ma_first .. ma_last.

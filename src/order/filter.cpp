@@ -100,8 +100,7 @@ bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject) {
   return filter_record(*f->settings, f->min_score, *f->filter, x, query, subject);
 }
 
-bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query,
-                   const Text& subject) {
+bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject) {
   if (x->score <= min_score) return true;
   clear_counters(x);
   std::memset(w.trinuc_counts, 0, sizeof w.trinuc_counts);
@@ -150,7 +149,8 @@ void filter_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t thr
   for (MA* x = f->ma_first; x; x = x->next) pool.records.push_back(x);
   const int64_t n = static_cast<int64_t>(pool.records.size());
   const int64_t workers = std::min(threads, n);
-  while (static_cast<int64_t>(pool.workers.size()) < workers) pool.workers.push_back(std::make_unique<FilterPool::Worker>());
+  while (static_cast<int64_t>(pool.workers.size()) < workers)
+    pool.workers.push_back(std::make_unique<FilterPool::Worker>());
   for (auto& w : pool.workers) w->warnings.clear();
   pool.slots.assign(static_cast<std::size_t>(n), FilterPool::Slot{0, false, 0, 0});
   const int64_t min_score = f->min_score;

@@ -24,7 +24,6 @@
 
 #include "align/trace_engine.h"
 #include "align/trace_stats.h"
-
 #include "common/feature.h"
 #include "common/inputs.h"
 #include "common/settings.h"
@@ -50,8 +49,7 @@ struct FilterPool {
 };
 
 void filter_MA_list(Feature* f, const Inputs& in);
-bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query,
-                   const Text& subject);
+bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject);
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject);
 double trinuc_entropy(const int64_t counts[64]);
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]);

@@ -229,7 +229,8 @@ void output_parallel(const Settings& S, const Inputs& in, const MA* first) {
       ++i;
     }
     const int64_t n = static_cast<int64_t>(block.size());
-    while (static_cast<int64_t>(workers.size()) < std::min(threads, n)) workers.push_back(std::make_unique<OutputWorker>());
+    while (static_cast<int64_t>(workers.size()) < std::min(threads, n))
+      workers.push_back(std::make_unique<OutputWorker>());
     for (auto& w : workers) {
       w->text.clear();
       w->warnings.clear();

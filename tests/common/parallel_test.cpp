@@ -38,7 +38,8 @@ TEST(ParallelFor, EveryIndexOnceAndResultsInOrder) {
         met[static_cast<std::size_t>(worker)].push_back(i);
       });
       for (int64_t i = 0; i < n; ++i) {
-        ASSERT_EQ(seen[static_cast<std::size_t>(i)].load(), 1) << "n " << n << ", " << threads << " threads, index " << i;
+        ASSERT_EQ(seen[static_cast<std::size_t>(i)].load(), 1)
+            << "n " << n << ", " << threads << " threads, index " << i;
         ASSERT_EQ(result[static_cast<std::size_t>(i)], i * i + 1);
       }
       for (const auto& m : met) EXPECT_TRUE(std::is_sorted(m.begin(), m.end())) << "n " << n << ", " << threads;

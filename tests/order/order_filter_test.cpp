@@ -255,8 +255,8 @@ TEST_F(FilterTest, SeveralThreadsKeepTheOneThreadResult) {
     std::vector<Survivor> kept;
     for (MA* x = f_.ma_first; x; x = x->next) {
       const std::size_t index = static_cast<std::size_t>(std::find(made.begin(), made.end(), x) - made.begin());
-      kept.push_back(Survivor{index, x->entropy, x->mutual_information, x->transitions + x->transversions,
-                              x->mutations[0]});
+      kept.push_back(
+          Survivor{index, x->entropy, x->mutual_information, x->transitions + x->transversions, x->mutations[0]});
       if (!x->next) {
         EXPECT_EQ(f_.ma_last, x);
       }
