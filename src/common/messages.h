@@ -16,8 +16,14 @@
 // stream that remembers the last byte written; begin_own_line() then writes "\n" when that byte is
 // not a line end (progress marks leave the line open), so that the message that follows starts a
 // line of its own.  Without track_stderr() begin_own_line() writes nothing.
+//
+// message(fmt, ...) writes a message of the run (printf format) to standard error, or, while the
+// calling thread has a message sink (set_message_sink), appends it to the sink instead: a task
+// keeps what it has to say until the driver merges its result, so that the messages of tasks run
+// at once come out in the order of a run of one task after the other.  warn() goes the same way.
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace dorv {
 
@@ -32,6 +38,8 @@ void track_stderr();
 void begin_own_line();
 
 void warn(const char* text);
+void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void set_message_sink(std::string* sink);  // for the calling thread; nullptr: standard error
 [[noreturn]] void alloc_error(const char* var, const char* func);
 [[noreturn]] void stat_error(const char* text);
 

@@ -31,6 +31,7 @@ struct Settings {
   Options opt;
   Scoring scoring;
   double lambda = 0, K = 0;  // effective Karlin-Altschul parameters
+  int64_t threads = 1;       // worker threads of the run (--threads, or the processors available)
   int64_t rho = 0, W = 0;
   std::vector<int64_t> delta_shift;  // 2*delta + 1 entries: 0, -1, +1, -2, +2, ...
   uint8_t seed_breaking[32] = {};    // 1 for codes that cannot lie inside a seed window
