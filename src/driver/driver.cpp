@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "align/banded_vector.h"
 #include "common/feature.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
@@ -178,6 +179,7 @@ int dorv_main(int argc, char** argv) {
   fill_matrix_from_costs();
   init_progress();
   read_command_line(argc, argv);
+  active_kernel_variant();  // checks DORV_KERNEL before any work (exit status 1 when it is wrong)
 
   init_seed_breaking(g_opt.lowercase);
   derive_statistics();
