@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "align/banded_vector.h"
 #include "common/messages.h"
@@ -25,12 +24,12 @@ KernelVariant variant_from_environment() {
   if (!value) return default_kernel_variant();
   KernelVariant v = KernelVariant::kScalar;
   if (!parse_kernel_variant(value, &v)) {
-    std::fprintf(stderr, "* Error : \"DORV_KERNEL=%s is not a kernel variant (scalar, sse41, avx2 or avx512)\"\n",
+    std::fprintf(stderr, "* Error : unknown kernel variant \"%s\" in DORV_KERNEL (scalar, sse41, avx2 or avx512)\n",
                  value);
     dorv_exit(1);
   }
   if (!kernel_variant_supported(v)) {
-    std::fprintf(stderr, "* Error : \"DORV_KERNEL=%s: this processor cannot run that kernel variant\"\n", value);
+    std::fprintf(stderr, "* Error : this processor cannot run kernel variant \"%s\" (DORV_KERNEL)\n", value);
     dorv_exit(1);
   }
   return v;
@@ -67,11 +66,9 @@ bool kernel_variant_supported(KernelVariant v) {
   return false;
 }
 
-KernelVariant default_kernel_variant() {
-  for (KernelVariant v : {KernelVariant::kAvx512, KernelVariant::kAvx2, KernelVariant::kSse41})
-    if (kernel_variant_supported(v)) return v;
-  return KernelVariant::kScalar;
-}
+// Measured on the reference genomes (bench/README.md): on bands of 10 to 15 live cells per row the
+// vector variants cost more than the scalar programme, so the scalar programme stays the default.
+KernelVariant default_kernel_variant() { return KernelVariant::kScalar; }
 
 KernelVariant active_kernel_variant() {
   static const KernelVariant chosen = variant_from_environment();

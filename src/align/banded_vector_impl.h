@@ -52,21 +52,76 @@ struct Ops {
   static Vec before(Vec prev, Vec cur) { return before_impl(prev, cur, std::make_integer_sequence<int, V>{}); }
   // Lane i of the result is cell i + 1 of cur|next (the cell after each lane).
   static Vec after(Vec cur, Vec next) { return after_impl(cur, next, std::make_integer_sequence<int, V>{}); }
-  static Lane hmax(Vec v) {
-    Lane m = v[0];
-    for (int i = 1; i < V; ++i) m = v[i] > m ? v[i] : m;
-    return m;
+  // Lane i of the result is lane i - N of y (fill below lane N): the cells N places lower.
+  template <int N>
+  static Vec up(Vec y, Vec fill) {
+    return up_impl<N>(y, fill, std::make_integer_sequence<int, V>{});
   }
-  static Lane hmin(Vec v) {
-    Lane m = v[0];
-    for (int i = 1; i < V; ++i) m = v[i] < m ? v[i] : m;
-    return m;
+  // Lane i of the result is lane i + N of y (fill above lane V - N): the cells N places higher.
+  template <int N>
+  static Vec down(Vec y, Vec fill) {
+    return down_impl<N>(y, fill, std::make_integer_sequence<int, V>{});
   }
+  // Running maximum with a cost of `ext` per lane, towards higher lanes and towards lower lanes
+  // (max-plus prefix scans by log-step shifts): lane i becomes max over j of y[j] + |i - j| ext for
+  // j <= i (up) or j >= i (down).  `low` fills the shifted-in lanes and never wins.
+  static Vec scan_up(Vec y, Lane ext, Vec low) { return scan_up_impl<1>(y, ext, low); }
+  static Vec scan_down(Vec y, Lane ext, Vec low) { return scan_down_impl<1>(y, ext, low); }
+  static Lane hmax(Vec v) { return fold_max<V / 2>(v)[0]; }
+  // Largest lane as unsigned (the checks' range test).
+  static ULane humax(UVec v) { return fold_umax<V / 2>(v)[0]; }
+  // Lanes of x below -limit or above limit turn into unsigned values above 2 limit.
+  static UVec range_key(Vec x, Lane limit) { return reinterpret_cast<UVec>(x) + static_cast<ULane>(limit); }
+  static UVec umax(UVec x, UVec y) { return x > y ? x : y; }
 
  private:
   template <int... I>
   static Vec iota_impl(std::integer_sequence<int, I...>) {
     return Vec{static_cast<Lane>(I)...};
+  }
+  template <int N, int... I>
+  static Vec up_impl(Vec y, Vec fill, std::integer_sequence<int, I...>) {
+    return __builtin_shufflevector(fill, y, (V - N + I)...);
+  }
+  template <int N, int... I>
+  static Vec down_impl(Vec y, Vec fill, std::integer_sequence<int, I...>) {
+    return __builtin_shufflevector(y, fill, (N + I)...);
+  }
+  template <int N>
+  static Vec fold_max(Vec v) {
+    if constexpr (N < 1) {
+      return v;
+    } else {
+      return fold_max<N / 2>(max(v, down<N>(v, v)));
+    }
+  }
+  template <int N>
+  static UVec fold_umax(UVec v) {
+    if constexpr (N < 1) {
+      return v;
+    } else {
+      const Vec sv = reinterpret_cast<Vec>(v);
+      const UVec r = reinterpret_cast<UVec>(down<N>(sv, sv));
+      return fold_umax<N / 2>(umax(v, r));
+    }
+  }
+  template <int N>
+  static Vec scan_up_impl(Vec y, Lane ext, Vec low) {
+    if constexpr (N >= V) {
+      return y;
+    } else {
+      y = max(y, add(up<N>(y, low), splat(static_cast<Lane>(N * ext))));
+      return scan_up_impl<2 * N>(y, ext, low);
+    }
+  }
+  template <int N>
+  static Vec scan_down_impl(Vec y, Lane ext, Vec low) {
+    if constexpr (N >= V) {
+      return y;
+    } else {
+      y = max(y, add(down<N>(y, low), splat(static_cast<Lane>(N * ext))));
+      return scan_down_impl<2 * N>(y, ext, low);
+    }
   }
   template <int... I>
   static Vec before_impl(Vec prev, Vec cur, std::integer_sequence<int, I...>) {
@@ -105,20 +160,35 @@ bool banded_rows(BandedCall& c) {
   if (5 * Wp * static_cast<int64_t>(sizeof(Lane)) > c.buffer_cells * static_cast<int64_t>(sizeof(int64_t)))
     return false;
   Lane* base = reinterpret_cast<Lane*>(c.buffer);
-  // Arrays indexed directly by k (H[k] is cell k of the band).
+  // Arrays indexed directly by k (H[k] is cell k of the band); P cells of padding before lo.
   Lane* H = base + P - lo;
   Lane* Hp = H + Wp;
   Lane* E = Hp + Wp;
   Lane* En = E + Wp;
   Lane* S = En + Wp;
   const Lane neg = static_cast<Lane>(kNeg);
-  for (int64_t k = lo - P; k < lo - P + Wp; ++k) {
-    const bool in = k >= lo && k <= hi;
-    H[k] = neg;
-    Hp[k] = in && k == 0 ? 0 : neg;
-    E[k] = in && k != 0 ? static_cast<Lane>(open + ext * ((k < 0 ? -k : k) - 1)) : neg;
-    En[k] = neg;
-    S[k] = 0;
+  const Vec iota = O::iota();
+  const Vec vneg = O::splat(neg);
+  const Vec vopen = O::splat(static_cast<Lane>(open));
+  const Vec vext = O::splat(static_cast<Lane>(ext));
+  const Vec vmin = O::splat(std::numeric_limits<Lane>::min());
+  const Vec zero = O::splat(0);
+  // Shifted-in value of the scans: below every cell that the checks admit, and far enough above
+  // the type's minimum that V + V gap extensions cannot wrap it.
+  const Vec vlow = O::splat(static_cast<Lane>(std::numeric_limits<Lane>::min() / 4 * 3));
+  const Vec steps_up = (iota + static_cast<Lane>(1)) * static_cast<Lane>(ext);       // (i + 1) ext
+  const Vec steps_down = (static_cast<Lane>(V) - iota) * static_cast<Lane>(ext);     // (V - i) ext
+  {
+    const Vec vlo = O::splat(static_cast<Lane>(lo)), vhi = O::splat(static_cast<Lane>(hi));
+    for (int64_t kb = lo - P; kb < lo - P + Wp; kb += V) {
+      const Vec kv = iota + static_cast<Lane>(kb);
+      const auto in = (kv >= vlo) & (kv <= vhi);
+      const Vec absk = kv < zero ? -kv : kv;
+      O::store(H + kb, vneg);
+      O::store(Hp + kb, in & (kv == zero) ? zero : vneg);
+      O::store(E + kb, in & (kv != zero) ? O::add(vopen, (absk - static_cast<Lane>(1)) * static_cast<Lane>(ext)) : vneg);
+      O::store(En + kb, vneg);
+    }
   }
 
   const int64_t* const* M = c.matrix;
@@ -130,65 +200,74 @@ bool banded_rows(BandedCall& c) {
   const bool upwards = window1 < window2;
   const int64_t rows = window1 < window2 ? window1 : window2;
   const int64_t k_self = kRight ? a - b : b - a;
+  constexpr int64_t dir = kRight ? -1 : 1;
   int64_t best = c.best, pos1 = c.pos1, pos2 = c.pos2;
   int64_t kl = lo, kh = hi;
 
-  const Vec iota = O::iota();
-  const Vec vneg = O::splat(neg);
-  const Vec vopen = O::splat(static_cast<Lane>(open));
-  const Vec vext = O::splat(static_cast<Lane>(ext));
-  const Vec vmin = O::splat(std::numeric_limits<Lane>::min());
+  // Pair scores of row t over its computed range: k <= 0 the subject letter is fixed and the query
+  // letter is q_row + dir * k; k > 0 the query letter is fixed and the subject letter is
+  // s_row - dir * k.  Written one row ahead, so that the stores are done before the row loads them.
+  int64_t score_low = 0, score_high = 0;  // range of the scores looked up (checked at the end)
+  auto fill_scores = [&](int64_t t) __attribute__((always_inline)) {
+    const int64_t from = kl > t - window1 ? kl : t - window1;
+    const int64_t to = kh < window2 - t ? kh : window2 - t;
+    const int64_t q_row = kRight ? a + t - 1 : a - t;
+    const int64_t s_row = kRight ? b + t - 1 : b - t;
+    const int64_t k1 = from, k2 = to < 0 ? to : 0;
+    if (k1 <= k2) {
+      if (s_row < 0 || s_row >= ls) {
+        for (int64_t k = k1; k <= k2; ++k) S[k] = neg;
+      } else {
+        const uint8_t col = subject[s_row];
+        int64_t lo_v = score_low, hi_v = score_high;
+        for (int64_t k = k1; k <= k2; ++k) {
+          const int64_t q = q_row + dir * k;
+          const int64_t v = q >= 0 && q < lq ? M[query[q]][col] : kNeg;
+          lo_v = v < lo_v ? v : lo_v;
+          hi_v = v > hi_v ? v : hi_v;
+          S[k] = static_cast<Lane>(v);
+        }
+        score_low = lo_v, score_high = hi_v;
+      }
+    }
+    const int64_t k3 = from > 1 ? from : 1, k4 = to;
+    if (k3 <= k4) {
+      if (q_row < 0 || q_row >= lq) {
+        for (int64_t k = k3; k <= k4; ++k) S[k] = neg;
+      } else {
+        const int64_t* row = M[query[q_row]];
+        int64_t lo_v = score_low, hi_v = score_high;
+        for (int64_t k = k3; k <= k4; ++k) {
+          const int64_t sp = s_row - dir * k;
+          const int64_t v = sp >= 0 && sp < ls ? row[subject[sp]] : kNeg;
+          lo_v = v < lo_v ? v : lo_v;
+          hi_v = v > hi_v ? v : hi_v;
+          S[k] = static_cast<Lane>(v);
+        }
+        score_low = lo_v, score_high = hi_v;
+      }
+    }
+    if (same && k_self >= from && k_self <= to) S[k_self] = neg;
+  };
+  if (rows >= 1) fill_scores(1);
+  // The checks are gathered over all rows and tested once before the results leave: a row after
+  // a failed check may hold wrapped values, but none of them is ever returned.
+  typename O::UVec range{};
+  auto in_range = [&]() {
+    return score_low >= kNeg && score_high <= kScoreMax &&
+           O::humax(range) <= static_cast<typename O::ULane>(2 * kLimit); };
 
   for (int64_t t = 1; t <= rows; ++t) {
     const int64_t from = kl > t - window1 ? kl : t - window1;
     const int64_t to = kh < window2 - t ? kh : window2 - t;
     const int64_t q_row = kRight ? a + t - 1 : a - t;
     const int64_t s_row = kRight ? b + t - 1 : b - t;
-    constexpr int64_t dir = kRight ? -1 : 1;
 
-    // 1. Pair scores: k <= 0 the subject letter is fixed and the query letter is q_row + dir * k;
-    // k > 0 the query letter is fixed and the subject letter is s_row - dir * k.
-    bool bad = false;
-    {
-      const int64_t k1 = from, k2 = to < 0 ? to : 0;
-      if (k1 <= k2) {
-        if (s_row < 0 || s_row >= ls) {
-          for (int64_t k = k1; k <= k2; ++k) S[k] = neg;
-        } else {
-          const uint8_t col = subject[s_row];
-          for (int64_t k = k1; k <= k2; ++k) {
-            const int64_t q = q_row + dir * k;
-            int64_t v = kNeg;
-            if (q >= 0 && q < lq) v = M[query[q]][col];
-            if (kChecked) bad |= v < kNeg || v > kScoreMax;
-            S[k] = static_cast<Lane>(v);
-          }
-        }
-      }
-      const int64_t k3 = from > 1 ? from : 1, k4 = to;
-      if (k3 <= k4) {
-        if (q_row < 0 || q_row >= lq) {
-          for (int64_t k = k3; k <= k4; ++k) S[k] = neg;
-        } else {
-          const int64_t* row = M[query[q_row]];
-          for (int64_t k = k3; k <= k4; ++k) {
-            const int64_t s = s_row - dir * k;
-            int64_t v = kNeg;
-            if (s >= 0 && s < ls) v = row[subject[s]];
-            if (kChecked) bad |= v < kNeg || v > kScoreMax;
-            S[k] = static_cast<Lane>(v);
-          }
-        }
-      }
-      if (same && k_self >= from && k_self <= to) S[k_self] = neg;
-    }
-    if (kChecked && bad) return false;
-
-    // 2. Cells of the row, over the blocks that meet [kl, kh].
+    // Cells of the row, over the blocks that meet [kl, kh].
     const int64_t kb0 = lo - P + (kl - lo + P) / V * V;  // k of the first lane of the first block
     const int64_t kb1 = lo - P + (kh - lo + P) / V * V;
     const Vec vfrom = O::splat(static_cast<Lane>(from)), vto = O::splat(static_cast<Lane>(to));
-    Vec vbest = vmin, vlow = O::splat(0), vhigh = O::splat(0);
+    Vec vbest = vmin;
     for (int64_t kb = kb0; kb <= kb1; kb += V) {
       const Vec kv = iota + static_cast<Lane>(kb);
       const Vec h = O::add(O::max(O::load(E + kb), O::load(Hp + kb)), O::load(S + kb));
@@ -196,14 +275,10 @@ bool banded_rows(BandedCall& c) {
       const Vec hv = in ? h : vneg;
       O::store(H + kb, hv);
       if (kTrack) vbest = O::max(vbest, in ? h : vmin);
-      if (kChecked) {
-        vlow = O::min(vlow, hv);
-        vhigh = O::max(vhigh, hv);
-      }
+      if (kChecked) range = O::umax(range, O::range_key(hv, static_cast<Lane>(kLimit)));
     }
-    if (kChecked && (O::hmin(vlow) < -kLimit || O::hmax(vhigh) > kLimit)) return false;
 
-    // 3. Best cell: the first cell of the visiting order that holds the row maximum.
+    // The best cell: the first cell of the visiting order that holds the row maximum.
     if (kTrack && from <= to) {
       const int64_t m = O::hmax(vbest);
       if (m > best) {
@@ -221,7 +296,7 @@ bool banded_rows(BandedCall& c) {
       }
     }
 
-    // 4. X-drop trimming (absolute bound, both tests strict).
+    // X-drop trimming (absolute bound, both tests strict).
     while (kl < 0 && H[kl] < xneg && Hp[kl] < xneg) {
       H[kl] = Hp[kl] = E[kl] = En[kl] = neg;
       ++kl;
@@ -231,16 +306,19 @@ bool banded_rows(BandedCall& c) {
       --kh;
     }
     if (kl == kh) {
+      if (kChecked && !in_range()) return false;
       c.best = best, c.pos1 = pos1, c.pos2 = pos2;
       c.result = -c.xbound;
       return true;
     }
+    if (t < rows) fill_scores(t + 1);
 
-    // 5. Gap terms for the next row: k < 0 max(max(H[k+1], Hp[k-1]) + open, E[k-1] + ext),
-    // k > 0 max(max(H[k-1], Hp[k+1]) + open, E[k+1] + ext), k = 0 both neighbours of Hp and E.
+    // Gap scores for the next row.  Terms: k < 0 max(max(H[k+1], Hp[k-1]) + open, E[k-1] + ext),
+    // k > 0 max(max(H[k-1], Hp[k+1]) + open, E[k+1] + ext), k = 0 both neighbours of Hp and E; the
+    // edges kl < 0 and kh > 0 their inner neighbour of H + open only.  Then the running maximum
+    // from the centre outwards: upwards over the blocks from the one of k = 0, then downwards.
     {
       const Vec vkl = O::splat(static_cast<Lane>(kl)), vkh = O::splat(static_cast<Lane>(kh));
-      const Vec zero = O::splat(0);
       Vec h_prev = O::load(H + kb0 - V), hp_prev = O::load(Hp + kb0 - V), e_prev = O::load(E + kb0 - V);
       Vec h_cur = O::load(H + kb0), hp_cur = O::load(Hp + kb0), e_cur = O::load(E + kb0);
       for (int64_t kb = kb0; kb <= kb1; kb += V) {
@@ -253,34 +331,34 @@ bool banded_rows(BandedCall& c) {
         const Vec centre = O::max(O::add(O::max(hpa, hpb), vopen), O::add(O::max(ea, eb), vext));
         const Vec kv = iota + static_cast<Lane>(kb);
         Vec v = kv < zero ? lower : (kv > zero ? upper : centre);
-        v = (kv >= vkl) & (kv <= vkh) ? v : vneg;
+        v = (kv == vkl) & (kv < zero) ? O::add(ha, vopen) : v;
+        v = (kv == vkh) & (kv > zero) ? O::add(hb, vopen) : v;
         O::store(En + kb, v);
         h_prev = h_cur, hp_prev = hp_cur, e_prev = e_cur;
         h_cur = h_next, hp_cur = hp_next, e_cur = e_next;
       }
-      // Edges use their inner neighbour only; then the running maximum from the centre outwards.
-      if (kl < 0) En[kl] = static_cast<Lane>(H[kl + 1] + open);
-      if (kh > 0) En[kh] = static_cast<Lane>(H[kh - 1] + open);
-      Lane run = En[0];
-      for (int64_t k = -1; k >= kl; --k) {
-        const Lane x = static_cast<Lane>(run + ext);
-        run = En[k] > x ? En[k] : x;
-        En[k] = run;
+      const int64_t kbz = lo - P + (-lo + P) / V * V;  // block of k = 0
+      Vec carry = vlow;
+      for (int64_t kb = kbz; kb <= kb1; kb += V) {
+        const Vec kv = iota + static_cast<Lane>(kb);
+        const Vec x = O::load(En + kb);
+        Vec y = O::scan_up(kv < zero ? vlow : x, static_cast<Lane>(ext), vlow);
+        y = O::max(y, O::add(carry, steps_up));
+        carry = O::splat(y[V - 1]);
+        y = kv < zero ? x : ((kv <= vkh) ? y : vneg);
+        O::store(En + kb, y);
+        if (kChecked) range = O::umax(range, O::range_key(y, static_cast<Lane>(kLimit)));
       }
-      run = En[0];
-      for (int64_t k = 1; k <= kh; ++k) {
-        const Lane x = static_cast<Lane>(run + ext);
-        run = En[k] > x ? En[k] : x;
-        En[k] = run;
-      }
-      if (kChecked) {
-        Vec low = O::splat(0), high = O::splat(0);
-        for (int64_t kb = kb0; kb <= kb1; kb += V) {
-          const Vec v = O::load(En + kb);
-          low = O::min(low, v);
-          high = O::max(high, v);
-        }
-        if (O::hmin(low) < -kLimit || O::hmax(high) > kLimit) return false;
+      carry = vlow;
+      for (int64_t kb = kbz; kb >= kb0; kb -= V) {
+        const Vec kv = iota + static_cast<Lane>(kb);
+        const Vec x = O::load(En + kb);
+        Vec y = O::scan_down(kv > zero ? vlow : x, static_cast<Lane>(ext), vlow);
+        y = O::max(y, O::add(carry, steps_down));
+        carry = O::splat(y[0]);
+        y = kv > zero ? x : ((kv >= vkl) ? y : vneg);
+        O::store(En + kb, y);
+        if (kChecked) range = O::umax(range, O::range_key(y, static_cast<Lane>(kLimit)));
       }
     }
 
@@ -291,6 +369,7 @@ bool banded_rows(BandedCall& c) {
     E = En;
     En = swap_e;
   }
+  if (kChecked && !in_range()) return false;
   c.best = best, c.pos1 = pos1, c.pos2 = pos2;
   const int64_t e = E[target], hp = Hp[target];
   c.result = e > hp ? e : hp;
