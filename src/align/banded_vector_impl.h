@@ -208,6 +208,35 @@ bool banded_rows(BandedCall& c) {
   // letter is q_row + dir * k; k > 0 the query letter is fixed and the subject letter is
   // s_row - dir * k.  Written one row ahead, so that the stores are done before the row loads them.
   int64_t score_low = 0, score_high = 0;  // range of the scores looked up (checked at the end)
+  // Scores of cells k1 .. k2 whose moving letter is text[base + step * k] (length len); `fixed` is
+  // the other letter's code and `by_row` tells whether the moving letter picks the row.
+  auto fill_range = [&](int64_t k1, int64_t k2, const uint8_t* text, int64_t len, int64_t base, int64_t step,
+                        uint8_t fixed, bool by_row) __attribute__((always_inline)) {
+    int64_t v1, v2;  // cells whose moving letter lies inside its text
+    if (step > 0) {
+      v1 = k1 > -base ? k1 : -base;
+      v2 = k2 < len - 1 - base ? k2 : len - 1 - base;
+    } else {
+      v1 = k1 > base - len + 1 ? k1 : base - len + 1;
+      v2 = k2 < base ? k2 : base;
+    }
+    if (v1 > v2) v1 = k2 + 1, v2 = k2;
+    for (int64_t k = k1; k < v1; ++k) S[k] = neg;
+    for (int64_t k = v2 + 1; k <= k2; ++k) S[k] = neg;
+    if (v1 > v2) return;
+    int64_t lo_v = score_low, hi_v = score_high;
+    for (int64_t k = v1; k <= v2; ++k) {
+      const uint8_t m = text[base + step * k];
+      const int64_t v = by_row ? M[m][fixed] : M[fixed][m];
+      lo_v = v < lo_v ? v : lo_v;
+      hi_v = v > hi_v ? v : hi_v;
+      S[k] = static_cast<Lane>(v);
+    }
+    score_low = lo_v, score_high = hi_v;
+  };
+  // Pair scores of row t over its computed range: k <= 0 the subject letter is fixed and the query
+  // letter is q_row + dir * k; k > 0 the query letter is fixed and the subject letter is
+  // s_row - dir * k.  Written one row ahead, so that the stores are done before the row loads them.
   auto fill_scores = [&](int64_t t) __attribute__((always_inline)) {
     const int64_t from = kl > t - window1 ? kl : t - window1;
     const int64_t to = kh < window2 - t ? kh : window2 - t;
@@ -218,16 +247,7 @@ bool banded_rows(BandedCall& c) {
       if (s_row < 0 || s_row >= ls) {
         for (int64_t k = k1; k <= k2; ++k) S[k] = neg;
       } else {
-        const uint8_t col = subject[s_row];
-        int64_t lo_v = score_low, hi_v = score_high;
-        for (int64_t k = k1; k <= k2; ++k) {
-          const int64_t q = q_row + dir * k;
-          const int64_t v = q >= 0 && q < lq ? M[query[q]][col] : kNeg;
-          lo_v = v < lo_v ? v : lo_v;
-          hi_v = v > hi_v ? v : hi_v;
-          S[k] = static_cast<Lane>(v);
-        }
-        score_low = lo_v, score_high = hi_v;
+        fill_range(k1, k2, query, lq, q_row, dir, subject[s_row], true);
       }
     }
     const int64_t k3 = from > 1 ? from : 1, k4 = to;
@@ -235,16 +255,7 @@ bool banded_rows(BandedCall& c) {
       if (q_row < 0 || q_row >= lq) {
         for (int64_t k = k3; k <= k4; ++k) S[k] = neg;
       } else {
-        const int64_t* row = M[query[q_row]];
-        int64_t lo_v = score_low, hi_v = score_high;
-        for (int64_t k = k3; k <= k4; ++k) {
-          const int64_t sp = s_row - dir * k;
-          const int64_t v = sp >= 0 && sp < ls ? row[subject[sp]] : kNeg;
-          lo_v = v < lo_v ? v : lo_v;
-          hi_v = v > hi_v ? v : hi_v;
-          S[k] = static_cast<Lane>(v);
-        }
-        score_low = lo_v, score_high = hi_v;
+        fill_range(k3, k4, subject, ls, s_row, -dir, query[q_row], false);
       }
     }
     if (same && k_self >= from && k_self <= to) S[k_self] = neg;

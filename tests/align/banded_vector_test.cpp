@@ -258,6 +258,29 @@ TEST_P(BandedVectorTest, SaturatingScoresAndGapCosts) {
   }
 }
 
+TEST_P(BandedVectorTest, MatrixRowsApart) {
+  // Rows that do not follow each other in memory (the variants then look each score up through its
+  // row and check it as they go), with ordinary and out-of-range scores.
+  int64_t** table = g_run.matrix;
+  std::vector<std::vector<int64_t>> rows(32, std::vector<int64_t>(40));
+  std::vector<int64_t*> pointers(32);
+  std::mt19937 rng(21);
+  for (int64_t big : {int64_t{5}, int64_t{1} << 26}) {
+    for (int i = 0; i < 32; ++i) {
+      pointers[31 - i] = rows[i].data();
+      for (int j = 0; j < 32; ++j) rows[i][j] = ((i ^ j) & 3) == 0 ? ((31 - i + j) % 7 == 0 ? big : 5) : -4;
+    }
+    g_run.matrix = pointers.data();
+    for (int round = 0; round < 20 && !HasFatalFailure(); ++round) {
+      g_run.delta = rng() % 13;
+      const std::string qs = random_dna(150, rng());
+      random_calls(*this, codes(qs), codes(mutate(qs, rng, 4)), false, rng, 8, 25, "rows apart");
+      random_calls(*this, codes(qs), codes(qs), true, rng, 4, 10000000, "rows apart, self");
+    }
+  }
+  g_run.matrix = table;
+}
+
 TEST_P(BandedVectorTest, WideBridgesAndTheBufferLimit) {
   std::mt19937 rng(8);
   g_run.delta = 6;
