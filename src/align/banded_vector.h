@@ -58,6 +58,8 @@ struct BandedCall {
   // 8, lanes per vector); four rows of B = lanes + roundup(width, lanes) + lanes cells each (H,
   // Hprev, E, En as in the scalar programme, exchanged the same way), cell k at lanes + k - lo.
   int cell_bytes = 0, lanes = 0;
+  // In, for the tests: variants that keep the rows in registers write them to the buffer at the end.
+  bool want_rows = false;
 };
 
 // Per-variant entry points (files compiled with their own target flags); false = not handled.

@@ -89,7 +89,7 @@ template <bool kRight, bool kTrack>
 Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int64_t>& want_rows, int64_t width) {
   BandedCall bc{c.query, c.a,   c.w1,         c.lq,  c.subject,       c.b,     c.w2,     c.ls,
                 c.xbound, c.target, g_run.matrix, g_opt.gap_open, g_opt.gap_ext, g_run.delta, f->buffer01,
-                f->buffer01_cells, c.best0, c.pos10, c.pos20, 0, 0, 0};
+                f->buffer01_cells, c.best0, c.pos10, c.pos20, 0, 0, 0, true};
   Outcome o;
   o.handled = run_variant<kRight, kTrack>(v, bc);
   if (!o.handled) {
