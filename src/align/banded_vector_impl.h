@@ -554,19 +554,25 @@ bool banded_regs(BandedCall& c) {
       v = (kv[j] == vkh) & (kv[j] > zero) ? O::add(hb, vopen) : v;
       x[j] = v;
     }
+    // The two scans read the same terms, so that they can run side by side.
+    Vec up[NB], down[NB];
+    for (int j = 0; j < NB; ++j) up[j] = down[j] = vneg;
     Vec carry = vlow;
     for (int j = jz; j < NB; ++j) {
       Vec y = O::scan_up(kv[j] < zero ? vlow : x[j], static_cast<Lane>(ext), vlow);
       y = O::max(y, O::add(carry, steps_up));
       carry = O::splat(y[V - 1]);
-      x[j] = kv[j] < zero ? x[j] : ((kv[j] <= vkh) ? y : vneg);
+      up[j] = y;
     }
     carry = vlow;
     for (int j = jz; j >= 0; --j) {
       Vec y = O::scan_down(kv[j] > zero ? vlow : x[j], static_cast<Lane>(ext), vlow);
       y = O::max(y, O::add(carry, steps_down));
       carry = O::splat(y[0]);
-      x[j] = kv[j] > zero ? x[j] : ((kv[j] >= vkl) ? y : vneg);
+      down[j] = y;
+    }
+    for (int j = 0; j < NB; ++j) {
+      x[j] = kv[j] > zero ? (kv[j] <= vkh ? up[j] : vneg) : (kv[j] < zero ? (kv[j] >= vkl ? down[j] : vneg) : x[j]);
     }
     for (int j = 0; j < NB; ++j) {
       if (kChecked) range = O::umax(range, O::range_key(x[j], static_cast<Lane>(kLimit)));
