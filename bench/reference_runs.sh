@@ -41,6 +41,8 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$dorv" ] || { echo "no dorv binary at $dorv (build it first or pass --dorv)" >&2; exit 2; }
 [ -d "$data" ] || { echo "no data folder at $data (pass --data)" >&2; exit 2; }
+dorv="$(realpath "$dorv")"
+data="$(realpath "$data")"
 
 # name|options and files (files relative to the data folder, written $D/)|slow
 runs=(
@@ -67,6 +69,8 @@ runs=(
   "mito-w0|-w 0 -d 2 \$D/humanMito.fa \$D/mouseMito.fa|"
   "mito-W|-W 16,256 -w 4 -d 1 \$D/humanMito.fa \$D/mouseMito.fa|"
   "mito-O5|-O 5 -d 2 \$D/humanMito.fa \$D/mouseMito.fa|"
+  "mito-O4-cut|-O 4 -d 1 \$D/humanMito.fa \$D/mouseMito.fa|"
+  "lambda-contigs-O20-cut|-O 20 -d 4 \$D/lambda.fa \$D/mg1655_contigs.fasta.gz|"
   "mt-orang-d1|-d 1 \$D/MT-human.fa \$D/MT-orang.fa|"
   "mt-orang-d5|-d 5 \$D/MT-human.fa \$D/MT-orang.fa|"
   "lambda-self-d1|-d 1 \$D/lambda.fa|"
@@ -97,12 +101,14 @@ runs=(
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
+# Each run starts in the data folder and names its files relatively (the run report prints the
+# names), so that the checksums do not depend on where the project or the data lie.
 one_run() {  # name, command line with $D
-  local name="$1" cmd="$2" D="$data"
-  local args
+  local name="$1" cmd="$2" D="."
+  local args rc
   eval "args=($cmd)"
-  "$dorv" "${args[@]}" "${extra[@]}" > "$tmp/$name.out" 2> "$tmp/$name.err" < /dev/null
-  local rc=$?
+  (cd "$data" && exec "$dorv" "${args[@]}" "${extra[@]}") > "$tmp/$name.out" 2> "$tmp/$name.err" < /dev/null
+  rc=$?
   local o e
   o=$(sha256sum < "$tmp/$name.out" | cut -c1-16)
   e=$(grep -v -E 'cpu-time|real-time spent' "$tmp/$name.err" \

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "common/run.h"
 #include "common/table.h"
 #include "driver/driver.h"
 #include "driver/options.h"
+#include "driver/run_state.h"
 #include "harness.h"
 #include "seed/seeds.h"
 #include "stats/seedstats.h"
@@ -37,10 +37,14 @@ const std::string& work_dir() {
 std::string output_name(const std::string& arg) {
   const unsigned char c = arg.empty() ? 0 : static_cast<unsigned char>(arg[0]);
   switch (c % 4) {
-    case 0: return work_dir() + "/out.txt";
-    case 1: return work_dir() + "/missing/out.txt";
-    case 2: return "";
-    default: return "/dev/null";
+    case 0:
+      return work_dir() + "/out.txt";
+    case 1:
+      return work_dir() + "/missing/out.txt";
+    case 2:
+      return "";
+    default:
+      return "/dev/null";
   }
 }
 
@@ -56,10 +60,11 @@ bool quick_statistics() {
 
 void derive_settings() {
   using namespace dorv;
-  init_seed_breaking(g_opt.lowercase);
+  uint8_t seed_breaking[32];
+  init_seed_breaking(g_opt.lowercase, seed_breaking);
   if (!quick_statistics()) return;
-  derive_statistics();
-  if (g_run.rho < 0 || g_run.delta < 0) std::abort();
+  const SeedStatistics st = derive_statistics(g_opt);
+  if (st.rho < 0 || st.delta < 0) std::abort();
 }
 
 }  // namespace
@@ -87,17 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(args.size());
 
-  set_default_seeds();
-  g_run.matrix = int_directtable(32, 32);
+  set_default_seeds(g_opt.seeds);
+  g_run.matrix.reset(int_directtable(32, 32));
   fill_matrix_from_costs();
   try {
     for (int i = 1; i < argc; ++i) {
       if (argv[i][0] == '-')
         parse_option(argc, argv.data(), &i);
       else
-        ++g_run.nb_files;
+        ++g_run.inputs.nb_files;
     }
-    if (g_run.nb_files >= 1 && g_run.nb_files <= 2) derive_settings();
+    if (g_run.inputs.nb_files >= 1 && g_run.inputs.nb_files <= 2) derive_settings();
   } catch (const dorv_fuzz::HarnessExit& e) {
     if (e.status != 0 && e.status != 1) std::abort();
   }

@@ -35,8 +35,7 @@ std::vector<uint8_t> gzip_bytes(const uint8_t* p, size_t n) {
 void check_store(const dorv::SequenceData& s, const std::string& path) {
   if (s.size < 1 || s.nbchunks < 1) std::abort();
   if (static_cast<int64_t>(s.chunksize.size()) != s.nbchunks ||
-      static_cast<int64_t>(s.chunkstart.size()) != s.nbchunks ||
-      static_cast<int64_t>(s.chunkname.size()) != s.nbchunks)
+      static_cast<int64_t>(s.chunkstart.size()) != s.nbchunks || static_cast<int64_t>(s.chunkname.size()) != s.nbchunks)
     std::abort();
   int64_t end = 0;
   for (int64_t k = 0; k < s.nbchunks; ++k) {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "common/result_stream.h"
-#include "common/run.h"
 #include "driver/driver.h"
+#include "driver/run_state.h"
 #include "harness.h"
 #include "output/writer.h"
 
@@ -50,15 +50,24 @@ char letter_of(uint8_t b) {
 
 char complement(char c) {
   switch (c) {
-    case 'A': return 'T';
-    case 'C': return 'G';
-    case 'G': return 'C';
-    case 'T': return 'A';
-    case 'a': return 't';
-    case 'c': return 'g';
-    case 'g': return 'c';
-    case 't': return 'a';
-    default: return c;
+    case 'A':
+      return 'T';
+    case 'C':
+      return 'G';
+    case 'G':
+      return 'C';
+    case 'T':
+      return 'A';
+    case 'a':
+      return 't';
+    case 'c':
+      return 'g';
+    case 'g':
+      return 'c';
+    case 't':
+      return 'a';
+    default:
+      return c;
   }
 }
 
@@ -96,7 +105,8 @@ std::vector<std::string> build_arguments(Reader& r, bool* self, bool* rc_subject
     opt("-C", v);
   }
   const uint8_t g = r.next();
-  if (g & 1) opt("-G", std::to_string(-static_cast<int>(g % 31)) + "," + std::to_string(-static_cast<int>(r.next() % 9)));
+  if (g & 1)
+    opt("-G", std::to_string(-static_cast<int>(g % 31)) + "," + std::to_string(-static_cast<int>(r.next() % 9)));
   opt("-X", std::to_string(r.next() % 101));
   opt("-E", "1e" + std::to_string(static_cast<int>(r.next() % 16) - 10));
   const uint8_t l = r.next();
@@ -121,8 +131,10 @@ std::vector<std::string> build_arguments(Reader& r, bool* self, bool* rc_subject
       for (int j = 1; j < span; ++j) {
         char x = "#@-_#"[r.next() % 5];
         const int cost = x == '#' ? 2 : x == '@' ? 1 : 0;
-        if (bits + cost > 16) x = '-';
-        else bits += cost;
+        if (bits + cost > 16)
+          x = '-';
+        else
+          bits += cost;
         pat += x;
       }
     }
@@ -209,11 +221,10 @@ void build_sequences(Reader& r, bool rc_subject, Fasta* q, Fasta* s) {
 
 void check_records() {
   using namespace dorv;
-  const SequenceData& s1 = g_run.seq1;
-  const SequenceData& s2 = g_run.seq2;
-  for (const MA* m = g_run.result_first; m; m = m->next) {
-    if (m->chunk1 < 0 || m->chunk1 >= s1.nbchunks || m->chunk2 < 0 || m->chunk2 >= s2.nbchunks)
-      fail("chunk index", "");
+  const SequenceData& s1 = g_run.inputs.seq1;
+  const SequenceData& s2 = g_run.inputs.seq2;
+  for (const MA* m = g_run.result.first; m; m = m->next) {
+    if (m->chunk1 < 0 || m->chunk1 >= s1.nbchunks || m->chunk2 < 0 || m->chunk2 >= s2.nbchunks) fail("chunk index", "");
     const int64_t S1 = s1.chunksize[m->chunk1], S2 = s2.chunksize[m->chunk2];
     char d[256];
     std::snprintf(d, sizeof d, "q [%ld,%ld) of %ld, s [%ld,%ld) of %ld, rev %d", (long)m->left1, (long)m->right1,
@@ -319,12 +330,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_records();
     std::string psl;
     result_stream_capture(&psl);
-    g_opt.display = 5;
-    output_MA_list(g_run.result_first);
+    Settings psl_settings = *g_run.settings;
+    psl_settings.opt.display = 5;
+    output_MA_list(psl_settings, g_run.inputs, g_run.result.first);
     check_psl(psl);
     if (std::getenv("DORV_FUZZ_VERBOSE")) {
       int64_t n = 0;
-      for (const MA* m = g_run.result_first; m; m = m->next) ++n;
+      for (const MA* m = g_run.result.first; m; m = m->next) ++n;
       std::printf("complete run: %ld records\n", static_cast<long>(n));
     }
   }

@@ -4,10 +4,9 @@
 //   dorv_exit() throw it, so fatal errors return to the caller instead of ending the process.
 // MemFile: an anonymous in-memory file holding given bytes; path() is a name that open() accepts
 //   (/proc/self/fd/N), seekable like a regular file.  Closed by the destructor.
-// release_run_state(): frees everything a complete or interrupted run left in g_run (features,
-//   sequence stores, tables, the result list; records of a run interrupted before its strand merge
-//   are not reachable from g_run and stay allocated) and restores the defaults with reset_run_state().
-//   Call it between inputs, from the main thread, once no worker runs.
+// release_run_state(): releases everything a complete or interrupted run left (the run state owns
+//   it: work records and their lists, sequence stores, tables, the result list) and restores the
+//   defaults.  Call it between inputs, from the main thread, once no worker runs.
 #pragma once
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,8 +18,7 @@
 
 #include "common/messages.h"
 #include "common/records.h"
-#include "common/run.h"
-#include "hits/records_ops.h"
+#include "driver/run_state.h"
 
 namespace dorv_fuzz {
 
@@ -55,32 +53,6 @@ class MemFile {
   std::string path_;
 };
 
-inline void release_run_state() {
-  using namespace dorv;
-  for (Feature*& f : g_run.feature) {
-    if (!f) continue;
-    std::free(f->buffer01);
-    std::free(f->MAcount);
-    std::free(f->pair_counts);
-    std::free(f);
-    f = nullptr;
-  }
-  for (MA* m = g_run.result_first; m;) {
-    MA* next = m->next;
-    FreeMA(m);
-    m = next;
-  }
-  if (g_run.seq2.data != g_run.seq1.data) std::free(g_run.seq1.data);
-  std::free(g_run.seq2.data);
-  std::free(g_run.rev_text);
-  std::free(g_run.matrix);
-  std::free(g_run.delta_shift);
-  std::free(g_run.dots);
-  if (g_run.trinuc_pairs) std::free(g_run.trinuc_pairs[0]);
-  std::free(g_run.trinuc_pairs);
-  std::free(g_run.base_freq);
-  std::free(g_run.pair_prob);
-  reset_run_state();
-}
+inline void release_run_state() { dorv::reset_run_state(); }
 
 }  // namespace dorv_fuzz

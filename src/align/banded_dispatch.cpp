@@ -19,7 +19,9 @@ constexpr VariantName kVariants[] = {{KernelVariant::kScalar, "scalar"},
                                      {KernelVariant::kAvx2, "avx2"},
                                      {KernelVariant::kAvx512, "avx512"}};
 
-KernelVariant variant_from_environment() {
+}  // namespace
+
+KernelVariant kernel_variant_from_environment() {
   const char* value = std::getenv("DORV_KERNEL");
   if (!value) return default_kernel_variant();
   KernelVariant v = KernelVariant::kScalar;
@@ -34,8 +36,6 @@ KernelVariant variant_from_environment() {
   }
   return v;
 }
-
-}  // namespace
 
 const char* kernel_variant_name(KernelVariant v) {
   for (const auto& n : kVariants)
@@ -70,18 +70,14 @@ bool kernel_variant_supported(KernelVariant v) {
 // vector variants cost more than the scalar programme, so the scalar programme stays the default.
 KernelVariant default_kernel_variant() { return KernelVariant::kScalar; }
 
-KernelVariant active_kernel_variant() {
-  static const KernelVariant chosen = variant_from_environment();
-  return chosen;
-}
-
 template <bool kRight, bool kTrack>
 bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
-                   const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, int64_t xbound, int64_t target,
-                   const int64_t* const* matrix, int64_t open, int64_t ext, int64_t delta, int64_t* buffer,
-                   int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result) {
-  BandedCall c{query, a,    window1, lq,   subject, b,          window2, ls,   xbound, target, matrix,
-               open,  ext,  delta,   buffer, buffer_cells, best, pos1,    pos2, 0, 0, 0};
+                   const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, bool same, int64_t xbound,
+                   int64_t target, const int64_t (*matrix)[32], int64_t open, int64_t ext, int64_t delta,
+                   int64_t* buffer, int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2,
+                   int64_t& result) {
+  BandedCall c{query, a,    window1, lq,     subject,      b,    window2, ls,   same, xbound, target, matrix,
+               open,  ext,  delta,   buffer, buffer_cells, best, pos1,    pos2, 0,    0,      0};
   bool done = false;
   switch (variant) {
     case KernelVariant::kScalar:
@@ -106,7 +102,7 @@ bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64
 
 #define DORV_BANDED_VECTOR(R, T)                                                                              \
   template bool banded_vector<R, T>(KernelVariant, const uint8_t*, int64_t, int64_t, int64_t, const uint8_t*, \
-                                    int64_t, int64_t, int64_t, int64_t, int64_t, const int64_t* const*,       \
+                                    int64_t, int64_t, int64_t, bool, int64_t, int64_t, const int64_t(*)[32],  \
                                     int64_t, int64_t, int64_t, int64_t*, int64_t, int64_t&, int64_t&,         \
                                     int64_t&, int64_t&);
 DORV_BANDED_VECTOR(false, true)

@@ -2,8 +2,9 @@
 // value as the scalar programme (hits/kernel_banded.h), computed several band cells at a time.
 //
 // One entry point, banded_vector<right, track>(variant, ...), takes every parameter as an argument:
-// the texts with their lengths, the starting positions, the windows, the X-drop bound `xbound`, the
-// end diagonal `target` (0 for the extensions, g2 - g1 for the bridge), the 32 x 32 matrix rows
+// the texts with their lengths and whether they are the same stored text (`same`: a position is
+// then never paired with itself), the starting positions, the windows, the X-drop bound `xbound`,
+// the end diagonal `target` (0 for the extensions, g2 - g1 for the bridge), the 32 x 32 matrix
 // (query letter as row), the gap costs, delta, and the work buffer with its size in 64-bit cells.
 // best/pos1/pos2 are in-out exactly as for the scalar programme.  It returns true when the variant
 // computed the call (then `result` holds the return value of the scalar programme and best/pos1/pos2
@@ -18,28 +19,31 @@
 // and kSse41 hands it back to the scalar programme.  A band that does not fit the buffer returns
 // -xbound, as the scalar programme does.
 //
-// Choice at run time: DORV_KERNEL=scalar|sse41|avx2|avx512 forces a variant for the whole run;
-// otherwise default_kernel_variant() is used.  active_kernel_variant() reads the environment once
-// (call it first from the main thread: it ends the run with exit status 1 on an unknown or
-// unsupported value) and returns the same value on every later call.
+// Choice at run time (the variant is part of the run's Scoring, common/settings.h):
+// DORV_KERNEL=scalar|sse41|avx2|avx512 forces a variant for the whole run; otherwise
+// default_kernel_variant() is used.  kernel_variant_from_environment() reads DORV_KERNEL (the
+// driver calls it once at start-up; it ends the run with exit status 1 on an unknown value or on a
+// variant that the processor cannot run).  A variant must be supported to be passed to
+// banded_vector.
 #pragma once
 #include <cstdint>
 
-namespace dorv {
+#include "common/settings.h"
 
-enum class KernelVariant : int { kScalar = 0, kSse41 = 1, kAvx2 = 2, kAvx512 = 3 };
+namespace dorv {
 
 const char* kernel_variant_name(KernelVariant v);
 bool parse_kernel_variant(const char* text, KernelVariant* out);  // false for an unknown name
 bool kernel_variant_supported(KernelVariant v);                   // can this processor run it
 KernelVariant default_kernel_variant();                           // the variant used without DORV_KERNEL
-KernelVariant active_kernel_variant();
+KernelVariant kernel_variant_from_environment();
 
 template <bool kRight, bool kTrack>
 bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
-                   const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, int64_t xbound, int64_t target,
-                   const int64_t* const* matrix, int64_t open, int64_t ext, int64_t delta, int64_t* buffer,
-                   int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result);
+                   const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, bool same, int64_t xbound,
+                   int64_t target, const int64_t (*matrix)[32], int64_t open, int64_t ext, int64_t delta,
+                   int64_t* buffer, int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2,
+                   int64_t& result);
 
 // The arguments of one call, as the variant files receive them.
 struct BandedCall {
@@ -47,8 +51,9 @@ struct BandedCall {
   int64_t a, window1, lq;
   const uint8_t* subject;
   int64_t b, window2, ls;
+  bool same;
   int64_t xbound, target;
-  const int64_t* const* matrix;
+  const int64_t (*matrix)[32];
   int64_t open, ext, delta;
   int64_t* buffer;
   int64_t buffer_cells;

@@ -23,7 +23,7 @@
 #include <utility>  // integer_sequence
 
 #include "align/banded_vector.h"
-#include "common/run.h"
+#include "common/options.h"
 
 // Everything here has internal linkage: each variant file gets its own copy, compiled with its own
 // target flags, and no copy can stand in for another one at link time.
@@ -161,7 +161,7 @@ struct ScoreFill {
     for (int64_t k = k1; k < v1; ++k) S[k] = neg;
     for (int64_t k = v2 + 1; k <= k2; ++k) S[k] = neg;
     if (v1 > v2) return;
-    const int64_t* const* M = c.matrix;
+    const int64_t(*M)[32] = c.matrix;
     int64_t lo_v = score_low, hi_v = score_high;
     for (int64_t k = v1; k <= v2; ++k) {
       const uint8_t m = text[base + step * k];
@@ -197,7 +197,7 @@ struct ScoreFill {
       }
     }
     const int64_t k_self = kRight ? c.a - c.b : c.b - c.a;
-    if (c.query == c.subject && k_self >= from && k_self <= to) S[k_self] = neg;
+    if (c.same && k_self >= from && k_self <= to) S[k_self] = neg;
   }
 };
 

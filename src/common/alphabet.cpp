@@ -18,13 +18,12 @@ static constexpr struct LetterTable {
 } kTable{};
 
 const int8_t kLetterCode[256] = {
-#define R16(b)                                                                                  \
-  kTable.v[b + 0], kTable.v[b + 1], kTable.v[b + 2], kTable.v[b + 3], kTable.v[b + 4],          \
-      kTable.v[b + 5], kTable.v[b + 6], kTable.v[b + 7], kTable.v[b + 8], kTable.v[b + 9],      \
-      kTable.v[b + 10], kTable.v[b + 11], kTable.v[b + 12], kTable.v[b + 13], kTable.v[b + 14], \
-      kTable.v[b + 15]
-    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
-    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
+#define R16(b)                                                                                                \
+  kTable.v[b + 0], kTable.v[b + 1], kTable.v[b + 2], kTable.v[b + 3], kTable.v[b + 4], kTable.v[b + 5],       \
+      kTable.v[b + 6], kTable.v[b + 7], kTable.v[b + 8], kTable.v[b + 9], kTable.v[b + 10], kTable.v[b + 11], \
+      kTable.v[b + 12], kTable.v[b + 13], kTable.v[b + 14], kTable.v[b + 15]
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96), R16(112), R16(128),
+    R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
 #undef R16
 };
 

@@ -1,26 +1,80 @@
-// Feature: the per-strand work record.  One is made per strand with InitFeature and reused for
-// every query chunk; a worker thread writes only its own Feature and what hangs from it.
-// Fields follow the run driver's table; counters and CPU totals accumulate over the whole run.
+// Feature: the work record of one task, one strand of one query chunk.
+//
+// The driver makes one per strand and hands it to the task's stages (scan, build, regroup,
+// filter, sort); a task writes only its own record and the work spaces it names.  The record
+// holds the task's texts and threshold, the scanner's chain list and hand-over table, the
+// alignment list and counters the task returns, and references to what the driver owns for it: the run's settings,
+// the extension buffer of the alignment builder, the strand's -O histogram (ScoreHistogram), the
+// regrouping work space (group/group_types.h) and the filter's tables (align/trace_stats.h).
 #pragma once
-#include <pthread.h>
-
 #include <cstdint>
 
+#include "common/cpu_clock.h"
 #include "common/records.h"
-#include "group/group_types.h"
+#include "common/text.h"
 
 namespace dorv {
 
+struct Settings;
+struct GroupWork;
+struct FilterWork;
+
+// The -O rule's counts of candidate scores by bit length, one histogram per strand, never reset
+// between query chunks: the threshold of a chunk can depend on every candidate counted before it
+// on its strand, in the order the builder meets them.  check_output_limit() (hits/build.h) is
+// the only place that counts into it and raises the threshold.
+struct ScoreHistogram {
+  int64_t count[64] = {};
+};
+
+// The counters and CPU totals of one task (CPU times in microseconds).  A task counts from zero;
+// the driver adds each task's counts to its strand's totals once the task has ended.
+struct TaskCounters {
+  int64_t cpu_preproc = 0;
+  int64_t cpu_chain = 0;
+  int64_t cpu_align = 0;
+  int64_t cpu_postproc = 0;
+  int64_t nb_keys_removed = 0;
+  int64_t nb_single_hits = 0;
+  int64_t nb_single_hit_tests = 0;
+  int64_t nb_single_hit_exts = 0;
+  int64_t nb_align_tested = 0;
+  int64_t nb_chains_built = 0;
+  int64_t nb_align_detected = 0;
+  int64_t nb_grouping_tests = 0;
+  int64_t nb_align_postpros = 0;
+  int64_t nb_align_linked = 0;
+
+  TaskCounters& operator+=(const TaskCounters& o) {
+    cpu_preproc += o.cpu_preproc;
+    cpu_chain += o.cpu_chain;
+    cpu_align += o.cpu_align;
+    cpu_postproc += o.cpu_postproc;
+    nb_keys_removed += o.nb_keys_removed;
+    nb_single_hits += o.nb_single_hits;
+    nb_single_hit_tests += o.nb_single_hit_tests;
+    nb_single_hit_exts += o.nb_single_hit_exts;
+    nb_align_tested += o.nb_align_tested;
+    nb_chains_built += o.nb_chains_built;
+    nb_align_detected += o.nb_align_detected;
+    nb_grouping_tests += o.nb_grouping_tests;
+    nb_align_postpros += o.nb_align_postpros;
+    nb_align_linked += o.nb_align_linked;
+    return *this;
+  }
+};
+
 struct Feature {
-  const uint8_t* text;      // query chunk start (forward text, or reverse-complement text)
-  int64_t length;           // query chunk length
-  int64_t reverse;          // 0 forward, 1 reverse complement
-  int64_t diag_offset;      // Lq for query-vs-subject scans, 0 for the forward self scan
-  int64_t* buffer01;        // 4,194,305 cells of extension work space
-  int64_t buffer01_cells;   // number of cells of buffer01
-  int64_t nb_marks;         // progress marks printed for the current chunk
-  int64_t* MAcount;         // 64 counters: candidate scores by bit length (-O rule)
-  int64_t min_score;        // score threshold of the current chunk (the -O rule may raise it)
+  const Settings* settings;  // the run's settings (read only)
+  Text text;                 // query chunk (forward text, or reverse-complement text)
+  int64_t length;            // query chunk length
+  int64_t reverse;           // 0 forward, 1 reverse complement
+  int64_t diag_offset;       // Lq for query-vs-subject scans, 0 for the forward self scan
+  int64_t* buffer01;         // 4,194,305 cells of extension work space
+  int64_t buffer01_cells;    // number of cells of buffer01
+  int64_t nb_marks;          // progress marks printed for the current chunk
+  int64_t* MAcount;          // the strand's ScoreHistogram counts (-O rule)
+  int64_t min_score;         // score threshold of the current chunk (the -O rule may raise it)
   TupleList* tl_first;
   TupleList* tl_last;
   MA* ma_first;
@@ -28,40 +82,14 @@ struct Feature {
   int64_t scan_pos;
   int64_t subject_chunk;
   int64_t query_chunk;
-  pthread_t thread;
   int64_t cpu_stamp;
-  int64_t cpu_preproc;
-  int64_t cpu_chain;
-  int64_t cpu_align;
-  int64_t cpu_postproc;
-  int64_t nb_keys_removed;
-  int64_t nb_single_hits;
-  int64_t nb_single_hit_tests;
-  int64_t nb_single_hit_exts;
-  int64_t nb_align_tested;
-  int64_t nb_chains_built;
-  int64_t nb_align_detected;
-  int64_t nb_grouping_tests;
-  int64_t nb_align_postpros;
-  int64_t nb_align_linked;
-  int32_t window_size;
-  int32_t window_left;
-  ma_queue_t ma_queue;
-  avl_tree diag_tree;
-  int64_t trinuc_counts[3][64];  // query, subject, match tables of the alignment being filtered
-  int64_t** pair_counts;         // 64 x 64 trinucleotide pair counts (int_directtable)
-  // Bit j of pair_touched[i] is set when pair_counts[i][j] is counted; once pair_counts_tracked is
-  // set (the filter zeroed the whole table), only the cells named here can be non-zero, so the
-  // filter clears and sums just those.
-  uint64_t pair_touched[64];
-  bool pair_counts_tracked;
+  TaskCounters counts;  // this task's counters
+  GroupWork* group;     // regrouping work space
+  FilterWork* filter;   // filter tables
   // Scanner hand-over table: the scan's last_tuple_ptr_with_diag and its mask, so the alignment
   // builder can clear entries that name tuples of a chain it takes (null outside a scan).
   Tuple** last_tuple_ptr_with_diag;
   int64_t diag_mask;
 };
-
-// Process CPU clock (all threads) in microseconds.
-int64_t cpu_clock_us();
 
 }  // namespace dorv

@@ -1,5 +1,6 @@
 #include "common/messages.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -10,7 +11,35 @@ namespace {
 ExitHandler g_exit_handler = nullptr;
 CleanupHook g_hooks[8];
 int g_nb_hooks = 0;
+
+// Last byte written through the tracked standard error ('\n' before the first one).
+std::atomic<unsigned char> g_stderr_last{'\n'};
+bool g_stderr_tracked = false;
+
+// Writes through the standard error stream that was in place before track_stderr().
+ssize_t tracked_write(void* original, const char* buf, size_t n) {
+  const size_t done = std::fwrite(buf, 1, n, static_cast<FILE*>(original));
+  if (done > 0) g_stderr_last.store(static_cast<unsigned char>(buf[done - 1]), std::memory_order_relaxed);
+  return done == n ? static_cast<ssize_t>(n) : -1;
+}
 }  // namespace
+
+void track_stderr() {
+  if (g_stderr_tracked) return;  // once per process (a harness may run the program many times)
+  cookie_io_functions_t io{};
+  io.write = tracked_write;
+  FILE* f = fopencookie(stderr, "w", io);
+  if (!f) return;  // keep the plain stream
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  stderr = f;
+  g_stderr_tracked = true;
+}
+
+void begin_own_line() {
+  if (!g_stderr_tracked) return;
+  const unsigned char last = g_stderr_last.load(std::memory_order_relaxed);
+  if (last != '\n') std::fputc('\n', stderr);
+}
 
 void set_exit_handler(ExitHandler handler) { g_exit_handler = handler; }
 

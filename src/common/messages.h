@@ -11,6 +11,11 @@
 // with their quotes (e.g. "\"initialise_deltashift\"").
 // stat_error(text) writes  * Error : "text"  then " \n" and ends with exit status 1 (the statistics,
 // tree and lambda errors; text holds the two-character sequences \\n as the messages show them).
+//
+// track_stderr() (once, at start-up, before any thread) routes standard error through an unbuffered
+// stream that remembers the last byte written; begin_own_line() then writes "\n" when that byte is
+// not a line end (progress marks leave the line open), so that the message that follows starts a
+// line of its own.  Without track_stderr() begin_own_line() writes nothing.
 #pragma once
 #include <cstddef>
 
@@ -22,6 +27,9 @@ using ExitHandler = void (*)(int status);  // must not return (throw or exit)
 void set_exit_handler(ExitHandler handler);
 using CleanupHook = void (*)();
 void add_cleanup_hook(CleanupHook hook);
+
+void track_stderr();
+void begin_own_line();
 
 void warn(const char* text);
 [[noreturn]] void alloc_error(const char* var, const char* func);

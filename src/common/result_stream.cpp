@@ -41,15 +41,15 @@ struct Stream {
   std::string* capture = nullptr;
   std::string name = "standard output";  // for messages
   // State of the -o target chosen on the command line.
-  std::string target;          // file name as given
-  bool target_created = false; // the check created it (remove unless a run completes)
-  int special_fd = -1;         // open descriptor of a non-regular target
+  std::string target;           // file name as given
+  bool target_created = false;  // the check created it (remove unless a run completes)
+  int special_fd = -1;          // open descriptor of a non-regular target
   // Writing state.
   int fd = -1;
-  bool own_fd = false;         // fd must be closed at the end
-  bool in_place = false;       // writing directly into a regular target (no temporary file)
-  std::string temp;            // temporary file being written
-  std::string final_path;      // rename destination
+  bool own_fd = false;     // fd must be closed at the end
+  bool in_place = false;   // writing directly into a regular target (no temporary file)
+  std::string temp;        // temporary file being written
+  std::string final_path;  // rename destination
   char* buf = nullptr;
   std::size_t used = 0;
   bool begun = false;
@@ -133,8 +133,8 @@ void install_signal_cleanup() {
 }
 
 [[noreturn]] void write_failed(int err) {
-  std::fprintf(stderr, "* Error : cannot write the results to \"%s\": %s\n", g_s.name.c_str(),
-               std::strerror(err));
+  begin_own_line();
+  std::fprintf(stderr, "* Error : cannot write the results to \"%s\": %s\n", g_s.name.c_str(), std::strerror(err));
   dorv_exit(1);
 }
 
@@ -168,9 +168,7 @@ std::string base_of_path(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool is_system_path(const std::string& path) {
-  return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
-}
+bool is_system_path(const std::string& path) { return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0; }
 
 // Writes straight into `path`, appending (special files).
 void open_direct(const std::string& path) {

@@ -7,17 +7,24 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "align/banded_vector.h"
 #include "common/feature.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
-#include "common/run.h"
+#include "common/settings.h"
 #include "common/table.h"
 #include "driver/options.h"
 #include "driver/progress.h"
 #include "driver/report.h"
-#include "order/order.h"
+#include "driver/run_state.h"
+#include "driver/tasks.h"
+#include "order/filter.h"
+#include "order/merge.h"
+#include "order/radix_sort.h"
 #include "output/writer.h"
 #include "seed/seeds.h"
 #include "sequence/derive.h"
@@ -34,13 +41,13 @@ constexpr std::size_t kFileNameBuffer = 16384;
 constexpr int64_t kGroupTopBit = 1073741824;  // 2^30
 
 void add_file_name(const char* arg) {
-  if (g_run.nb_files == 2) option_error("Too many files : \"", arg, "\" is the third one ...");
-  if (std::strlen(arg) >= kFileNameBuffer)
-    option_error("File name too long : \"", arg, "\" has more than 16383 bytes");
+  Inputs& in = g_run.inputs;
+  if (in.nb_files == 2) option_error("Too many files : \"", arg, "\" is the third one ...");
+  if (std::strlen(arg) >= kFileNameBuffer) option_error("File name too long : \"", arg, "\" has more than 16383 bytes");
   std::FILE* f = std::fopen(arg, "r");
   if (!f) option_error("Can't open file \"", arg, "\"");
   std::fclose(f);
-  g_run.file_name[g_run.nb_files++] = arg;
+  in.file_name[in.nb_files++] = arg;
 }
 
 void read_command_line(int argc, char** argv) {
@@ -50,20 +57,24 @@ void read_command_line(int argc, char** argv) {
     else
       add_file_name(argv[i]);
   }
-  if (g_run.nb_files == 0) option_error("No file found", " ... ", "give at least one file ...");
+  if (g_run.inputs.nb_files == 0) option_error("No file found", " ... ", "give at least one file ...");
 }
 
 void read_input_files() {
-  SequenceData& s1 = g_run.seq1;
-  SequenceData& s2 = g_run.seq2;
-  if (g_run.nb_files == 2) {
-    CreateData(g_run.file_name[0].c_str(), &s1, s1.base_counts, s1.trinuc_counts);
-    CreateData(g_run.file_name[1].c_str(), &s2, s2.base_counts, s2.trinuc_counts);
+  Inputs& in = g_run.inputs;
+  SequenceData& s1 = in.seq1;
+  SequenceData& s2 = in.seq2;
+  if (in.nb_files == 2) {
+    CreateData(in.file_name[0].c_str(), &s1, s1.base_counts, s1.trinuc_counts);
+    in.store[0].reset(s1.data);
+    CreateData(in.file_name[1].c_str(), &s2, s2.base_counts, s2.trinuc_counts);
+    in.store[1].reset(s2.data);
     return;
   }
   // One file: read once into the subject side, counting into the query side's counters, then share
   // the text and chunk tables and copy the counts.
-  CreateData(g_run.file_name[0].c_str(), &s2, s1.base_counts, s1.trinuc_counts);
+  CreateData(in.file_name[0].c_str(), &s2, s1.base_counts, s1.trinuc_counts);
+  in.store[1].reset(s2.data);
   s1.data = s2.data;
   s1.size = s2.size;
   s1.nbchunks = s2.nbchunks;
@@ -74,47 +85,65 @@ void read_input_files() {
   std::memcpy(s2.trinuc_counts, s1.trinuc_counts, sizeof s1.trinuc_counts);
 }
 
-void derive_from_inputs() {
-  const SequenceData& s1 = g_run.seq1;
-  const SequenceData& s2 = g_run.seq2;
-  g_run.dots = ComputeDotsTable(s1.nbchunks, s1.chunksize.data());
-  g_run.trinuc_pairs = computeWordMutationProbabilities(s1.trinuc_counts, s2.trinuc_counts);
-  prepare_mutual_information_terms();
+// The values derived from the inputs once they are read.
+struct Derived {
+  std::vector<int64_t> dots;
+  std::vector<double> trinuc_pairs;
+  double lambda = 0, K = 0;
+};
+
+Derived derive_from_inputs() {
+  Inputs& in = g_run.inputs;
+  const SequenceData& s1 = in.seq1;
+  const SequenceData& s2 = in.seq2;
+  Derived d;
+  {
+    const std::unique_ptr<int64_t, FreeDeleter> dots(ComputeDotsTable(s1.nbchunks, s1.chunksize.data(), g_opt.reverse));
+    d.dots.assign(dots.get(), dots.get() + (s1.nbchunks > 0 ? s1.nbchunks : 1));
+  }
+  d.trinuc_pairs = computeWordMutationProbabilities(s1.trinuc_counts, s2.trinuc_counts);
   int64_t counts[8];
   for (int b = 0; b < 4; ++b) {
     counts[b] = s1.base_counts[b];
     counts[4 + b] = s2.base_counts[b];
   }
-  g_run.base_freq = computeBaseFrequencies(counts);
-  g_run.pair_prob = computePairProbabilities(g_run.base_freq);
-  if (!g_opt.matrix_from_16 && adjustMatrixToComposition())
+  g_run.base_freq.reset(computeBaseFrequencies(counts));
+  g_run.pair_prob.reset(computePairProbabilities(g_run.base_freq.get()));
+  if (!g_opt.matrix_from_16 && adjustMatrixToComposition(g_run.matrix.get(), g_run.pair_prob.get()))
     warn("substitution matrix was modified due to sequences composition bias");
+  d.lambda = g_opt.lambda;
+  d.K = g_opt.K;
   if (g_opt.lambda < 0 && g_opt.K < 0) {
-    g_opt.lambda = computeLambda(g_run.pair_prob);
-    g_opt.K = computeK(g_run.pair_prob, g_opt.lambda);
+    d.lambda = computeLambda(g_run.matrix.get(), g_run.pair_prob.get());
+    d.K = computeK(g_run.matrix.get(), g_run.pair_prob.get(), d.lambda);
   }
-  if (g_opt.reverse != 0)
-    g_run.rev_text = CreateDataReverseComplement(s1.data, s1.size, s1.nbchunks, s1.chunksize.data(),
-                                                 s1.chunkstart.data());
+  if (g_opt.reverse != 0) {
+    in.store[2].reset(
+        CreateDataReverseComplement(s1.data, s1.size, s1.nbchunks, s1.chunksize.data(), s1.chunkstart.data()));
+    in.rev_text = in.store[2].get();
+  }
+  return d;
 }
 
 void set_chunk_range() {
   const int64_t k = g_opt.selected_chunk;
   if (k >= 1) {
-    if (k > g_run.seq1.nbchunks)
-      option_error("selected fastachunk does not exist in\"", g_run.file_name[0].c_str(),
+    if (k > g_run.inputs.seq1.nbchunks)
+      option_error("selected fastachunk does not exist in\"", g_run.inputs.file_name[0].c_str(),
                    "\" file , please check your -S parameter");
     g_run.next_chunk = k - 1;
     g_run.end_chunk = k;
   } else {
     g_run.next_chunk = 0;
-    g_run.end_chunk = g_run.seq1.nbchunks;
+    g_run.end_chunk = g_run.inputs.seq1.nbchunks;
     warn("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
   }
 }
 
-void start_worker(Feature* f, const uint8_t* text, int64_t length, int reverse, int64_t chunk,
-                  int64_t threshold) {
+void start_worker(const Settings& S, int strand, TaskSpace* t, const Text& text, int64_t chunk, int64_t threshold) {
+  Feature* f = &t->f;
+  f->settings = &S;
+  f->MAcount = g_run.histogram[strand].count;
   f->ma_first = nullptr;
   f->ma_last = nullptr;
   f->scan_pos = 0;
@@ -123,86 +152,131 @@ void start_worker(Feature* f, const uint8_t* text, int64_t length, int reverse, 
   f->nb_marks = 0;
   f->min_score = threshold;
   f->text = text;
-  f->length = length;
-  f->reverse = reverse;
+  f->length = text.length;
+  f->reverse = strand;
   f->query_chunk = chunk;
-  if (pthread_create(&f->thread, nullptr, worker, f) != 0) {
+  t->inputs = &g_run.inputs;
+  if (pthread_create(&t->thread, nullptr, worker, t) != 0) {
     std::fprintf(stderr, "ERROR :  cant create thread\n");
     std::fprintf(stderr, "please use mono-threaded dorv\n");
     dorv_exit(1);
   }
 }
 
-void run_chunk(int64_t i) {
-  const SequenceData& s1 = g_run.seq1;
+void run_chunk(const Settings& S, int64_t i) {
+  const Inputs& in = g_run.inputs;
+  const SequenceData& s1 = in.seq1;
   const int64_t L = s1.chunksize[i];
-  const int64_t s = s1.chunkstart[i];
-  if (L < g_opt.seeds.min_span)
-    option_error("selected query chunk \"", g_run.file_name[0].c_str(),
+  if (L < S.opt.seeds.min_span)
+    option_error("selected query chunk \"", in.file_name[0].c_str(),
                  "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
-  const int64_t m = g_opt.selected_chunk >= 1 ? L : s1.size;
-  const int64_t threshold = computeScoreThreshold(m, g_run.seq2.size, g_opt.K, g_opt.lambda, g_opt.evalue);
+  const int64_t m = S.opt.selected_chunk >= 1 ? L : s1.size;
+  const int64_t threshold = computeScoreThreshold(m, in.seq2.size, S.K, S.lambda, S.opt.evalue);
 
-  Feature* fwd = g_run.feature[0];
-  Feature* rev = g_run.feature[1];
-  const bool do_fwd = g_opt.reverse == 0 || g_opt.reverse == 2;
-  const bool do_rev = g_opt.reverse == 1 || g_opt.reverse == 2;
-  if (!do_fwd) fwd->ma_first = fwd->ma_last = nullptr;
-  if (!do_rev) rev->ma_first = rev->ma_last = nullptr;
-  if (do_fwd) start_worker(fwd, s1.data + s, L, 0, i, threshold);
-  if (do_rev) start_worker(rev, g_run.rev_text + s, L, 1, i, threshold);
+  TaskSpace* fwd = g_run.tasks[0].get();
+  TaskSpace* rev = g_run.tasks[1].get();
+  const bool do_fwd = S.opt.reverse == 0 || S.opt.reverse == 2;
+  const bool do_rev = S.opt.reverse == 1 || S.opt.reverse == 2;
+  if (!do_fwd) fwd->f.ma_first = fwd->f.ma_last = nullptr;
+  if (!do_rev) rev->f.ma_first = rev->f.ma_last = nullptr;
+  if (do_fwd) start_worker(S, 0, fwd, in.query_text(i, 0), i, threshold);
+  if (do_rev) start_worker(S, 1, rev, in.query_text(i, 1), i, threshold);
   if (do_fwd) pthread_join(fwd->thread, nullptr);
   if (do_rev) pthread_join(rev->thread, nullptr);
+  // Each task returns its counters and its alignment list; the driver merges both in order.
+  for (int strand = 0; strand < 2; ++strand) {
+    Feature& f = g_run.tasks[strand]->f;
+    g_run.totals[strand] += f.counts;
+    f.counts = TaskCounters();
+  }
 
   MA* first = nullptr;
   MA* last = nullptr;
-  merge_strands_MA(fwd, rev, &first, &last);
-  if (g_opt.sort_group > 4) radix_sort_MA_groups(&first, &last, kGroupTopBit);
-  MergeSort_MALists(first, last);
+  merge_strands_MA(S, &fwd->f, &rev->f, &first, &last);
+  if (S.opt.sort_group > 4) radix_sort_MA_groups(S, &first, &last, kGroupTopBit);
+  MergeSort_MALists(S, g_run.result, first, last);
+}
+
+Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d, KernelVariant kernel) {
+  const Inputs& in = g_run.inputs;
+  Settings S;
+  S.opt = g_opt;
+  for (int x = 0; x < 32; ++x)
+    for (int y = 0; y < 32; ++y) S.scoring.matrix[x][y] = g_run.matrix[x][y];
+  S.scoring.gap_open = g_opt.gap_open;
+  S.scoring.gap_ext = g_opt.gap_ext;
+  S.scoring.maxabs = g_run.maxabs;
+  S.scoring.delta = st.delta;
+  S.scoring.kernel = kernel;
+  S.lambda = d.lambda;
+  S.K = d.K;
+  S.rho = st.rho;
+  S.W = st.W;
+  S.delta_shift = std::move(st.shift);
+  for (int c = 0; c < 32; ++c) S.seed_breaking[c] = seed_breaking[c];
+  S.trinuc_pairs = std::move(d.trinuc_pairs);
+  S.trinuc_pair_terms = mutual_information_terms(S.trinuc_pairs);
+  S.query_size = in.seq1.size;
+  S.subject_size = in.seq2.size;
+  S.subject_nbchunks = in.seq2.nbchunks;
+  S.query_chunk_sizes = in.seq1.chunksize;
+  S.dots = std::move(d.dots);
+  return S;
 }
 
 }  // namespace
 
-void derive_statistics() {
-  g_run.mutation_frac = static_cast<double>(g_opt.mutation) / 100;
-  g_run.indel_frac = static_cast<double>(g_opt.indel) / 100;
-  g_run.alpha_frac = static_cast<double>(g_opt.alpha) / 100;
-  g_run.rho = waiting_time_distrib_2(g_opt.seeds.weight[0] / 2, 1 - g_run.mutation_frac, g_run.alpha_frac);
-  g_run.delta = compute_delta(g_run.rho, g_run.indel_frac, g_run.alpha_frac);
-  g_run.W = g_run.rho + g_run.delta + 1;
-  initialise_deltashift();
+SeedStatistics derive_statistics(const Options& opt) {
+  const double mutation_frac = static_cast<double>(opt.mutation) / 100;
+  const double indel_frac = static_cast<double>(opt.indel) / 100;
+  const double alpha_frac = static_cast<double>(opt.alpha) / 100;
+  SeedStatistics st;
+  st.rho = waiting_time_distrib_2(opt.seeds.weight[0] / 2, 1 - mutation_frac, alpha_frac);
+  st.delta = compute_delta(st.rho, indel_frac, alpha_frac);
+  st.W = st.rho + st.delta + 1;
+  st.shift = make_delta_shift(st.delta);
+  return st;
 }
 
 int dorv_main(int argc, char** argv) {
-  set_default_seeds();
-  g_run.matrix = int_directtable(32, 32);
+  track_stderr();
+  set_default_seeds(g_opt.seeds);
+  g_run.matrix.reset(int_directtable(32, 32));
   fill_matrix_from_costs();
   init_progress();
   read_command_line(argc, argv);
-  active_kernel_variant();  // checks DORV_KERNEL before any work (exit status 1 when it is wrong)
+  const KernelVariant kernel = kernel_variant_from_environment();  // before any work: exit 1 when wrong
 
-  init_seed_breaking(g_opt.lowercase);
-  derive_statistics();
+  uint8_t seed_breaking[32];
+  init_seed_breaking(g_opt.lowercase, seed_breaking);
+  SeedStatistics st = derive_statistics(g_opt);
   read_input_files();
-  derive_from_inputs();
+  Derived derived = derive_from_inputs();
+  g_run.settings =
+      std::make_unique<const Settings>(build_settings(std::move(st), seed_breaking, std::move(derived), kernel));
+  const Settings& S = *g_run.settings;
   g_run.start_time = static_cast<int64_t>(std::time(nullptr));
   set_chunk_range();
-  for (auto& f : g_run.feature) InitFeature(&f);
+  for (auto& t : g_run.tasks) {
+    t = make_task_space();
+    t->f.settings = &S;
+  }
 
   while (g_run.next_chunk < g_run.end_chunk) {
     const int64_t i = g_run.next_chunk;
     g_run.next_chunk = i + 1;
-    run_chunk(i);
+    run_chunk(S, i);
   }
 
-  const int64_t g = g_opt.sort_group;
-  if (g == 4 || g == 6 || g == 8) radix_sort_MA_groups(&g_run.result_first, &g_run.result_last, kGroupTopBit);
+  const int64_t g = S.opt.sort_group;
+  if (g == 4 || g == 6 || g == 8) radix_sort_MA_groups(S, &g_run.result.first, &g_run.result.last, kGroupTopBit);
   result_stream_begin();
-  output_MA_list(g_run.result_first);
+  output_MA_list(S, g_run.inputs, g_run.result.first);
   result_stream_end();
+  warn_output_cut(S, g_run.result.first);
   g_run.start_time = static_cast<int64_t>(std::time(nullptr)) - g_run.start_time;
-  report_parameters();
-  report_statistics();
+  report_parameters(S);
+  report_statistics(S);
   return 0;
 }
 

@@ -12,8 +12,8 @@
 #include "common/alphabet.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
-#include "common/run.h"
 #include "driver/presets.h"
+#include "driver/run_state.h"
 #include "seed/seeds.h"
 
 namespace dorv {
@@ -41,18 +41,15 @@ bool in_range(double v, double lo, double hi) { return v >= lo && v <= hi; }  //
 
 void read_int_pair(const char* option, const char* arg, int64_t lo, int64_t hi, int64_t* a, int64_t* b) {
   long x = 0, y = 0;
-  if (std::sscanf(arg, "%ld,%ld", &x, &y) != 2)
-    option_error("\"", option, "\" is not followed by an <int>,<int>");
-  if (x < lo || x > hi || y < lo || y > hi)
-    option_error("\"", option, "\" is followed by integers  outside the range");
+  if (std::sscanf(arg, "%ld,%ld", &x, &y) != 2) option_error("\"", option, "\" is not followed by an <int>,<int>");
+  if (x < lo || x > hi || y < lo || y > hi) option_error("\"", option, "\" is followed by integers  outside the range");
   *a = x;
   *b = y;
 }
 
 void read_costs(const char* option, const char* arg) {
   int64_t values[16] = {};
-  int64_t* costs[4] = {&g_opt.cost_match, &g_opt.cost_transversion, &g_opt.cost_transition,
-                       &g_opt.cost_other};
+  int64_t* costs[4] = {&g_opt.cost_match, &g_opt.cost_transversion, &g_opt.cost_transition, &g_opt.cost_other};
   int count = 0;
   const char* p = arg;
   for (;;) {
@@ -103,7 +100,7 @@ void read_costs(const char* option, const char* arg) {
 void read_patterns(const char* option, const char* arg) {
   if (!std::strchr(arg, '#') && !std::strchr(arg, '@'))
     option_error(" pattern \"", arg, "\"  doesn't have any \"#\" or \"@\" symbol");
-  clear_seeds();
+  clear_seeds(g_opt.seeds);
   Seeds& sd = g_opt.seeds;
   const char* p = arg;
   for (;;) {
@@ -115,7 +112,7 @@ void read_patterns(const char* option, const char* arg) {
     if (sd.nb == kMaxSeeds) option_error(" pattern \"", option, "\" has too many seeds");
     p = comma + 1;
   }
-  initialise_seeds();
+  initialise_seeds(sd);
   g_opt.pattern_arg = arg;
   for (int64_t s = 0; s < sd.nb; ++s)
     if (sd.weight[s] > kMaxSeedWeight)
@@ -149,7 +146,7 @@ double read_real(const char* option, const char* arg, double lo, double hi) {
 }
 
 void fill_matrix_from_costs() {
-  int64_t** m = g_run.matrix;
+  int64_t** m = g_run.matrix.get();
   for (int x = 0; x < 32; ++x) {
     const int bx = base_of(static_cast<uint8_t>(x));
     for (int y = 0; y < 32; ++y) {
@@ -172,7 +169,7 @@ void fill_matrix_from_costs() {
 }
 
 void fill_matrix_from_16(const int64_t values[16]) {
-  int64_t** m = g_run.matrix;
+  int64_t** m = g_run.matrix.get();
   for (int x = 0; x < 32; ++x) {
     const int bx = base_of(static_cast<uint8_t>(x));
     for (int y = 0; y < 32; ++y) {
@@ -255,8 +252,7 @@ void parse_option(int argc, char** argv, int* index) {
     g_opt.lambda = lambda;
     g_opt.K = k;
   } else if (is(opt, "-W", "--Windows")) {
-    read_int_pair(opt, value_argument(argc, argv, index), 0, 2147483647, &g_opt.window_min,
-                  &g_opt.window_max);
+    read_int_pair(opt, value_argument(argc, argv, index), 0, 2147483647, &g_opt.window_min, &g_opt.window_max);
   } else if (is(opt, "-w", "--window")) {
     g_opt.window_coef = read_real(opt, value_argument(argc, argv, index), 0, 1e16);
   } else if (is(opt, "-p", "--pattern")) {

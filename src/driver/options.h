@@ -9,23 +9,19 @@
 // fill_matrix_from_16(v): v is the 4 x 4 A/C/G/T matrix row by row; nucleotide cells (A C G T R Y in
 //   either case, U/u as T) take v[row % 4][col % 4], every other cell the negative of g_run.maxabs at
 //   the moment it is written (rows, then columns, in code order).
-// write_usage_screen(): writes the usage screen (showing the current settings) to standard error.
-// usage(): the usage screen, then exit status 0 (-h).
-// option_error(first, object, last): "** ERROR:\n  " + the three pieces + "\n", the usage screen,
-//   exit status 1.
+// The usage screen and the option errors are in driver/usage.h.
 // read_* : the value readers (exposed for tests); on error they report through option_error with the
 //   option as typed.
 #pragma once
 #include <cstdint>
+
+#include "driver/usage.h"
 
 namespace dorv {
 
 void parse_option(int argc, char** argv, int* index);  // argv[*index] begins with '-'
 void fill_matrix_from_costs();
 void fill_matrix_from_16(const int64_t values[16]);
-void write_usage_screen();
-[[noreturn]] void usage();
-[[noreturn]] void option_error(const char* first, const char* object, const char* last);
 
 int64_t read_integer(const char* option, const char* arg, int64_t lo, int64_t hi);
 double read_real(const char* option, const char* arg, double lo, double hi);

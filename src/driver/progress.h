@@ -4,12 +4,13 @@
 // writes the text (so with both strands it appears once, when the second worker arrives).
 //
 // init_progress() initialises the six mutexes (start-up, before any worker).
-// progress_step(step, text): step 0..5 in the order above.
+// progress_step(S, step, text): step 0..5 in the order above (S: the run's settings, for -S and -r).
 #pragma once
+#include "common/settings.h"
 
 namespace dorv {
 
 void init_progress();
-void progress_step(int step, const char* text);
+void progress_step(const Settings& S, int step, const char* text);
 
 }  // namespace dorv

@@ -1,22 +1,23 @@
 // The usage screen, written piece by piece with the current settings as defaults.
+#include "driver/usage.h"
+
 #include <cstdio>
 
 #include "common/messages.h"
-#include "common/run.h"
 #include "driver/options.h"
 #include "driver/presets.h"
+#include "driver/run_state.h"
 
 namespace dorv {
 
 namespace {
 
-const char kBlankLine[] =
-    "                                                                               \n";
+const char kBlankLine[] = "                                                                               \n";
 
 void preset_cell(const ScoringPreset& p, long number) {
   std::fprintf(stderr, "%2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)", number, static_cast<long>(p.match),
-               static_cast<long>(p.transversion), static_cast<long>(p.transition),
-               static_cast<long>(p.gap_open), static_cast<long>(p.gap_ext));
+               static_cast<long>(p.transversion), static_cast<long>(p.transition), static_cast<long>(p.gap_open),
+               static_cast<long>(p.gap_ext));
 }
 
 }  // namespace
@@ -122,10 +123,8 @@ void write_usage_screen() {
                "      -t <real> Trim out over-represented seeds codes\n"
                "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n",
                g_opt.trim);
-  std::fprintf(e, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n",
-               static_cast<long>(g_opt.alpha));
-  std::fprintf(e, "      -i <int> Indel rate (%%)                  (default %ld%%)\n",
-               static_cast<long>(g_opt.indel));
+  std::fprintf(e, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n", static_cast<long>(g_opt.alpha));
+  std::fprintf(e, "      -i <int> Indel rate (%%)                  (default %ld%%)\n", static_cast<long>(g_opt.indel));
   std::fprintf(e, "      -m <int> Mutation rate (%%)               (default %ld%%)\n",
                static_cast<long>(g_opt.mutation));
   std::fprintf(e, "%s", kBlankLine);

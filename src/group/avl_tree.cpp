@@ -11,9 +11,7 @@ namespace {
 
 constexpr int64_t kMaxPath = 255;
 
-[[noreturn]] void insertion_too_deep() {
-  stat_error("maximal avl tree heigh exceeded, (try with -w 0 parameter)\\n");
-}
+[[noreturn]] void insertion_too_deep() { stat_error("maximal avl tree heigh exceeded, (try with -w 0 parameter)\\n"); }
 
 [[noreturn]] void search_too_deep() { stat_error("maximal avltree heigh exceeded, (try with -w 0 parameter)"); }
 

@@ -82,13 +82,13 @@ void element_free(list_MA* e) {
 }
 
 void clear_tree(Feature* f) {
-  avl_tree* tree = &f->diag_tree;
+  avl_tree* tree = &f->group->diag_tree;
   while (tree->root) {
     diag_entry* root = &tree->root->payload;
     list_MA* head = root->first;
     if (head) {
       MA* x = head->ma;
-      list_MA* q = queue_extract_MA(&f->ma_queue, x);
+      list_MA* q = queue_extract_MA(&f->group->ma_queue, x);
       if (q)
         element_free(q);
       else
@@ -116,7 +116,7 @@ void clear_tree(Feature* f) {
     }
   }
   // Window-queue elements whose alignment had no entry left.
-  while (list_MA* q = queue_pop_MA(&f->ma_queue)) element_free(q);
+  while (list_MA* q = queue_pop_MA(&f->group->ma_queue)) element_free(q);
 }
 
 }  // namespace dorv

@@ -14,6 +14,7 @@
 // table operations keep refs exact; when the element is freed, refs names the tables to purge.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 
 namespace dorv {
 
@@ -25,14 +26,14 @@ struct list_MA {
   MA* ma;
   list_MA* next;
   list_MA* prev;
-  list_MA* link;        // diagonal-entry element: the same alignment's element in the window queue
-  table_MA* customer;   // diagonal-entry elements only
+  list_MA* link;       // diagonal-entry element: the same alignment's element in the window queue
+  table_MA* customer;  // diagonal-entry elements only
   table_MA* producer;
-  Tuple* last_tuple;         // diagonal-entry elements only
-  table_MA* refs_small[8];   // tables holding this element, one per slot, while they fit here
-  table_MA** refs;           // the same on the heap once more than 8 (null before)
+  Tuple* last_tuple;        // diagonal-entry elements only
+  table_MA* refs_small[8];  // tables holding this element, one per slot, while they fit here
+  table_MA** refs;          // the same on the heap once more than 8 (null before)
   int32_t nrefs;
-  int32_t refs_cap;          // capacity of refs
+  int32_t refs_cap;  // capacity of refs
 };
 
 struct table_MA {
@@ -75,6 +76,19 @@ struct avl_tree {
   avl_node* path[256];
   uint8_t dirs[256];
   avl_node* current;
+};
+
+// The regrouping work space of one task: the window queue, the diagonal tree and the current
+// window size and left edge (owned by the driver, reused from task to task on the same worker).
+struct GroupWork {
+  GroupWork() = default;
+  GroupWork(const GroupWork&) = delete;
+  GroupWork& operator=(const GroupWork&) = delete;
+  ~GroupWork() { std::free(ma_queue.order); }  // the window queue's position index
+  ma_queue_t ma_queue;
+  avl_tree diag_tree;
+  int32_t window_size;
+  int32_t window_left;
 };
 
 }  // namespace dorv

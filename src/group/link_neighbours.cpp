@@ -1,11 +1,13 @@
 // Linking a new alignment to its producers: a walk over the diagonal entries around the alignment's
 // start diagonal, nearest first, testing every alignment listed there.
+#include "group/link_neighbours.h"
+
 #include <cstdlib>
 
-#include "common/run.h"
+#include "common/settings.h"
 #include "group/avl_tree.h"
-#include "group/grouping.h"
 #include "group/ma_table.h"
+#include "group/regroup.h"
 
 namespace dorv {
 
@@ -16,18 +18,18 @@ inline int64_t se(const Tuple* t) { return t->end; }
 
 }  // namespace
 
-int64_t join_value(const MA* P, const MA* N) {
+int64_t join_value(const Scoring& sc, const MA* P, const MA* N) {
   const int64_t dq = N->left1 - P->right1;
   const int64_t ds = N->left2 - P->right2;
   const int64_t shorter = dq < ds ? dq : ds;
-  return P->score + N->score + g_opt.gap_open + g_opt.gap_ext * std::llabs(dq - ds) -
-         g_run.maxabs * std::llabs(shorter);
+  return P->score + N->score + sc.gap_open + sc.gap_ext * std::llabs(dq - ds) - sc.maxabs * std::llabs(shorter);
 }
 
 void link_MA_neighbours(list_MA* e, Feature* f) {
   MA* N = e->ma;
-  const int64_t ge = g_opt.gap_ext;
-  const int64_t go = g_opt.gap_open;
+  const Scoring& sc = f->settings->scoring;
+  const int64_t ge = sc.gap_ext;
+  const int64_t go = sc.gap_open;
   const int64_t dL = N->left1 - N->left2;
   const bool bounded = ge != 0;
   int64_t lo = 0, hi = 0;
@@ -38,13 +40,13 @@ void link_MA_neighbours(list_MA* e, Feature* f) {
   }
   auto in_range = [&](const diag_entry* d) { return !bounded || (d->key >= lo && d->key <= hi); };
 
-  const int64_t two_delta1 = 2 * g_run.delta + 1;
+  const int64_t two_delta1 = 2 * sc.delta + 1;
   const int64_t L0 = 131072 / two_delta1;
   const Tuple* first_n = N->tuples;
 
   auto visit = [&](diag_entry* d) {
     for (list_MA* p = d->last; p; p = p->prev) {
-      ++f->nb_grouping_tests;
+      ++f->counts.nb_grouping_tests;
       MA* P = p->ma;
       if (P == N) continue;
       const int64_t dq = N->left1 - P->right1;
@@ -56,7 +58,7 @@ void link_MA_neighbours(list_MA* e, Feature* f) {
       const int64_t gs = (se(first_n) - first_n->size) - se(last_p);
       const int64_t gmin = gq < gs ? gq : gs;
       if ((std::llabs(gs - gq) + two_delta1) * gmin > 131072) continue;
-      const int64_t h = join_value(P, N);
+      const int64_t h = join_value(sc, P, N);
       if (!(h > (P->score > N->score ? P->score : N->score))) continue;
       if (table_MA_insert(p->customer, e, h, p)) {
         if (!table_MA_insert(e->producer, p, h, e)) table_MA_delete(p->customer, e);
@@ -64,7 +66,7 @@ void link_MA_neighbours(list_MA* e, Feature* f) {
     }
   };
 
-  diag_entry* e0 = avl_find_nearest(&f->diag_tree, N->right1 - N->right2);
+  diag_entry* e0 = avl_find_nearest(&f->group->diag_tree, N->right1 - N->right2);
   if (!e0) return;
   diag_entry* lower = e0->prev;
   diag_entry* upper = e0->next;

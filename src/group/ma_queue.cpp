@@ -8,8 +8,7 @@
 namespace dorv {
 
 list_MA* new_list_MA(MA* ma, list_MA* link) {
-  list_MA* e =
-      static_cast<list_MA*>(xmalloc(sizeof(list_MA), "new_list_MA", "\"queue_push_and_sort_MA\""));
+  list_MA* e = static_cast<list_MA*>(xmalloc(sizeof(list_MA), "new_list_MA", "\"queue_push_and_sort_MA\""));
   *e = list_MA{};
   e->ma = ma;
   e->link = link;
@@ -44,8 +43,7 @@ void index_insert(ma_queue_t* q, int64_t pos, list_MA* e) {
       q->end = live;
     } else {
       const int64_t cap = q->cap ? 2 * q->cap : 1024;
-      auto* grown = static_cast<list_MA**>(
-          std::realloc(q->order, static_cast<std::size_t>(cap) * sizeof(list_MA*)));
+      auto* grown = static_cast<list_MA**>(std::realloc(q->order, static_cast<std::size_t>(cap) * sizeof(list_MA*)));
       if (!grown) alloc_error("new_list_MA", "\"queue_push_and_sort_MA\"");
       q->order = grown;
       q->cap = cap;

@@ -15,8 +15,7 @@ table_MA** ref_slots(list_MA* e) { return e->refs ? e->refs : e->refs_small; }
 void ref_add(list_MA* e, table_MA* t) {
   if (e->nrefs == (e->refs ? e->refs_cap : kSmallRefs)) {
     const int32_t cap = e->nrefs * 2;
-    table_MA** grown = static_cast<table_MA**>(
-        std::realloc(e->refs, sizeof(table_MA*) * static_cast<size_t>(cap)));
+    table_MA** grown = static_cast<table_MA**>(std::realloc(e->refs, sizeof(table_MA*) * static_cast<size_t>(cap)));
     if (!grown) alloc_error("refs", "\"table_MA_insert\"");
     if (!e->refs)
       for (int32_t i = 0; i < e->nrefs; ++i) grown[i] = e->refs_small[i];

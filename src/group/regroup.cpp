@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "common/run.h"
+#include "common/settings.h"
 #include "group/avl_tree.h"
 #include "group/diag_entries.h"
-#include "group/grouping.h"
 #include "group/junction.h"
+#include "group/link_neighbours.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
 #include "hits/records_ops.h"
@@ -36,12 +36,12 @@ Slots copy_slots(const table_MA* t, int64_t from) {
 // Joins R (diagonal-entry element r, taken from l's customer table) into L (element l, already out
 // of the tree and the window queue).  The junction of the two chains has been applied.
 void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
-  ++f->nb_align_linked;
-  list_MA* rp = tree_q_delete(&f->diag_tree, R);
+  ++f->counts.nb_align_linked;
+  list_MA* rp = tree_q_delete(&f->group->diag_tree, R);
   if (!rp) rp = r;  // R is no longer in the tree: its element from l's table stands in
-  list_MA* rq = rp->link ? rp->link : queue_extract_MA(&f->ma_queue, R);
+  list_MA* rq = rp->link ? rp->link : queue_extract_MA(&f->group->ma_queue, R);
   if (rq) {
-    if (rp->link) queue_unlink(&f->ma_queue, rq);
+    if (rp->link) queue_unlink(&f->group->ma_queue, rq);
     if (rq->customer) warn("window_deleter : list_MA_pac->customer is not empty");
     if (rq->producer) warn("window_deleter : list_MA_pac->customer is not empty");
     element_free(rq);
@@ -49,7 +49,7 @@ void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
   }
   R->tuples = nullptr;
 
-  L->score = join_value(L, R);
+  L->score = join_value(f->settings->scoring, L, R);
   L->right1 = R->right1;
   L->right2 = R->right2;
 
@@ -86,10 +86,10 @@ void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
 }  // namespace
 
 list_MA* enter_window(MA* ma, Feature* f) {
-  list_MA* q = queue_push_and_sort_MA(&f->ma_queue, ma, nullptr);
+  list_MA* q = queue_push_and_sort_MA(&f->group->ma_queue, ma, nullptr);
   const int64_t key = ma->right1 - ma->right2;
-  diag_entry* n = avl_find_nearest(&f->diag_tree, key);
-  diag_entry* entry = avl_probe(&f->diag_tree, key);
+  diag_entry* n = avl_find_nearest(&f->group->diag_tree, key);
+  diag_entry* entry = avl_probe(&f->group->diag_tree, key);
   if (entry->first) {
     ma_queue_t eq{entry->first, entry->last};
     list_MA* e = queue_push_and_sort_MA(&eq, ma, q);
@@ -102,10 +102,10 @@ list_MA* enter_window(MA* ma, Feature* f) {
 }
 
 void window_deleter(int64_t a, Feature* f) {
-  while (f->ma_queue.first && f->ma_queue.first->ma->right2 < a) {
-    MA* L = f->ma_queue.first->ma;
-    list_MA* l = tree_q_delete(&f->diag_tree, L);
-    element_free(queue_pop_MA(&f->ma_queue));
+  while (f->group->ma_queue.first && f->group->ma_queue.first->ma->right2 < a) {
+    MA* L = f->group->ma_queue.first->ma;
+    list_MA* l = tree_q_delete(&f->group->diag_tree, L);
+    element_free(queue_pop_MA(&f->group->ma_queue));
     if (!l) {
       warn("window_deleter : missing list_MA_left in T ");
       continue;
@@ -144,9 +144,9 @@ void window_deleter(int64_t a, Feature* f) {
 }
 
 MA* main_regroup(MA* prev, MA** first, Feature* f) {
-  std::memset(&f->diag_tree, 0, sizeof(f->diag_tree));
-  queue_reset_indexed(&f->ma_queue);
-  f->window_left = 0;
+  std::memset(&f->group->diag_tree, 0, sizeof(f->group->diag_tree));
+  queue_reset_indexed(&f->group->ma_queue);
+  f->group->window_left = 0;
   int64_t window_left = 0;  // full-width copy of the Feature's 32-bit edge
   MA* const block_first = *first;
   const int64_t k = block_first->chunk2;
@@ -154,16 +154,16 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
   for (MA* x = block_first; x && x->chunk2 == k; x = x->next) {
     list_MA* e = enter_window(x, f);
     link_MA_neighbours(e, f);
-    const int64_t edge = x->left2 - f->window_size;
+    const int64_t edge = x->left2 - f->group->window_size;
     if (window_left < edge) {
       window_left = edge;
-      f->window_left = static_cast<int32_t>(edge);
+      f->group->window_left = static_cast<int32_t>(edge);
       window_deleter(window_left, f);
     }
-    ++f->nb_align_postpros;
+    ++f->counts.nb_align_postpros;
   }
-  const int64_t n2 = g_run.seq2.size;
-  f->window_left = static_cast<int32_t>(n2);
+  const int64_t n2 = f->settings->subject_size;
+  f->group->window_left = static_cast<int32_t>(n2);
   window_deleter(n2, f);
   clear_tree(f);
 
@@ -192,19 +192,19 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
 
 void regroup_windows(Feature* f) {
   if (f->ma_last) f->ma_last->next = nullptr;
-  const double coef = g_opt.window_coef;
-  if (coef > 1.0 && g_opt.window_min <= g_opt.window_max) {
+  const double coef = f->settings->opt.window_coef;
+  if (coef > 1.0 && f->settings->opt.window_min <= f->settings->opt.window_max) {
     MA* prev = nullptr;
     MA* first = f->ma_first;
     while (first) {
       MA* next = nullptr;
-      int64_t ws = g_opt.window_min;
+      int64_t ws = f->settings->opt.window_min;
       for (;;) {
-        f->window_size = static_cast<int32_t>(ws);
+        f->group->window_size = static_cast<int32_t>(ws);
         next = main_regroup(prev, &first, f);
         if (!first) break;  // defensive: a block always keeps the record that absorbed the others
         const double grown = std::trunc(static_cast<double>(ws) * coef) + 1.0;
-        if (grown > static_cast<double>(g_opt.window_max)) break;
+        if (grown > static_cast<double>(f->settings->opt.window_max)) break;
         ws = static_cast<int64_t>(grown);
       }
       if (first) prev = f->ma_last;

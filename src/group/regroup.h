@@ -1,11 +1,32 @@
 // Regrouping: joins alignments of one strand that continue each other on nearby diagonals inside
 // growing windows (-W min,max and coefficient -w; a coefficient <= 1 switches it off).  Runs in the
-// strand's worker; ends the Feature's list after its last record.
+// strand's task; ends the Feature's list after its last record.
+//
+// The steps of one pass over a block of alignments of the same subject chunk, exposed for tests,
+// work on the task's grouping work space (f->group: window queue ma_queue, diagonal tree
+// diag_tree, window_size, window_left) and read the gap costs, maxabs, delta and the subject
+// length from the task's settings (f->settings):
+//
+//   main_regroup(prev, &first, f)   one pass with f->group->window_size over the block starting at
+//                                   *first (prev: the record before it, null when it is
+//                                   f->ma_first).  Frees the records absorbed during the pass,
+//                                   updates *first when the block's first record was absorbed, and
+//                                   returns the first record after the block (null at the end).
+//   window_deleter(a, f)            lets every alignment with right2 < a leave the window, joining it
+//                                   with its best customer when each is the other's best partner.
+//   enter_window(ma, f)             queues ma in the window and its diagonal entry; returns the new
+//                                   diagonal-entry element (with its two tables).
 #pragma once
+#include <cstdint>
+
 #include "common/feature.h"
+#include "group/group_types.h"
 
 namespace dorv {
 
 void regroup_windows(Feature* f);
+MA* main_regroup(MA* prev, MA** first, Feature* f);
+void window_deleter(int64_t a, Feature* f);
+list_MA* enter_window(MA* ma, Feature* f);
 
 }  // namespace dorv

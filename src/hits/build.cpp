@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 
+#include "align/kernels.h"
 #include "common/messages.h"
-#include "common/run.h"
-#include "hits/build_steps.h"
-#include "hits/kernels.h"
+#include "common/settings.h"
 #include "hits/records_ops.h"
-#include "sequence/derive.h"
+#include "sequence/derive_entropy.h"
 
 namespace dorv {
 
@@ -24,13 +22,15 @@ inline int64_t gap1(const Tuple* x, const Tuple* y, int64_t D) { return q_start(
 inline int64_t gap2(const Tuple* x, const Tuple* y) { return s_start(y) - s_end(x); }
 
 inline int64_t score_of(const Tuple* t, const BuildTexts& tx, const Feature* f) {
-  return tuple_score(tx.query, q_start(t, f->diag_offset), tx.subject, s_start(t), t->size, f);
+  return tuple_score(f->settings->scoring, tx.query, q_start(t, f->diag_offset), tx.subject, s_start(t), t->size);
 }
 
 // Both gaps between x and y within rho (the look-ahead and replacement distance).
-inline bool within_rho(const Tuple* x, const Tuple* y, int64_t D) {
-  return gap1(x, y, D) <= g_run.rho && gap2(x, y) <= g_run.rho;
+inline bool within_rho(const Tuple* x, const Tuple* y, int64_t D, int64_t rho) {
+  return gap1(x, y, D) <= rho && gap2(x, y) <= rho;
 }
+
+inline BandBuffer band_of(const Feature* f) { return BandBuffer{f->buffer01, f->buffer01_cells}; }
 
 // Bit length of a score: 0 for s <= 0, otherwise the number of binary digits.
 int bit_length(int64_t s) {
@@ -57,36 +57,21 @@ bool tuple_alive(const TupleList* chain, int64_t limit) {
 
 }  // namespace
 
-int64_t letters_from(const uint8_t* text, int64_t fallback) {
-  const struct {
-    const uint8_t* base;
-    int64_t size;
-  } stores[3] = {{g_run.seq1.data, g_run.seq1.size}, {g_run.rev_text, g_run.seq1.size},
-                 {g_run.seq2.data, g_run.seq2.size}};
-  std::less_equal<const uint8_t*> le;
-  std::less<const uint8_t*> lt;
-  for (const auto& st : stores) {
-    if (!st.base || st.size <= 0) continue;
-    if (le(st.base, text) && lt(text, st.base + st.size)) return (st.base + st.size) - text;
-  }
-  return fallback;
-}
-
 int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f) {
   const int64_t D = f->diag_offset;
+  const Scoring& sc = f->settings->scoring;
   const int64_t g1 = gap1(x, y, D), g2 = gap2(x, y);
   if (g1 < 0 || g2 < 0) {
     const int64_t diff = g1 > g2 ? g1 - g2 : g2 - g1;
-    return std::min(g1, g2) * g_run.maxabs + g_opt.gap_open + diff * g_opt.gap_ext;
+    return std::min(g1, g2) * sc.maxabs + sc.gap_open + diff * sc.gap_ext;
   }
   const int64_t a = q_end(x, D), b = s_end(x);
   BridgeMemo* m = tx.bridges;
   if (m) {
     for (int i = 0; i < m->used; ++i)
-      if (m->a[i] == a && m->b[i] == b && m->g1[i] == g1 && m->g2[i] == g2 && m->bound[i] == bound)
-        return m->score[i];
+      if (m->a[i] == a && m->b[i] == b && m->g1[i] == g1 && m->g2[i] == g2 && m->bound[i] == bound) return m->score[i];
   }
-  const int64_t score = bridge_tuples(tx.query, a, g1, tx.subject, b, g2, bound, f, tx.lq, tx.ls);
+  const int64_t score = bridge_tuples(sc, tx.query, a, g1, tx.subject, b, g2, bound, band_of(f));
   if (m) {
     const int i = m->next;
     m->a[i] = a;
@@ -125,26 +110,30 @@ void RESOLVE_OVERLAPS(Tuple* x, Tuple* y, int64_t D) {
 bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64_t s0, const BuildTexts& tx,
                Feature* f) {
   const int64_t D = f->diag_offset;
-  const int64_t W = g_run.W, X = g_opt.xdrop;
+  const Settings& S = *f->settings;
+  const Scoring& sc = S.scoring;
+  const BandBuffer band = band_of(f);
+  const int64_t W = S.W, X = S.opt.xdrop;
+  const int64_t lq = tx.query.length, ls = tx.subject.length;
   const int64_t qs = q_start(first, D), ss = s_start(first);
   const int64_t qe = q_end(last, D), se = s_end(last);
   const int64_t wl1 = std::min(qs, W), wl2 = std::min(ss, W);
-  const int64_t wr1 = std::min(std::max<int64_t>(tx.lq - qe, 0), W);
-  const int64_t wr2 = std::min(std::max<int64_t>(tx.ls - se, 0), W);
+  const int64_t wr1 = std::min(std::max<int64_t>(lq - qe, 0), W);
+  const int64_t wr2 = std::min(std::max<int64_t>(ls - se, 0), W);
   const bool left_full = wl1 == W && wl2 == W;
   const bool right_full = wr1 == W && wr2 == W;
 
   // Estimate: greedy on a full side, banded otherwise.
   int64_t best_l = 0, left1 = qs, left2 = ss;
   if (left_full)
-    extend_left_greedy(tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, tx.lq, tx.ls);
+    extend_left_greedy(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2);
   else
-    extend_left_banded(tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, f, tx.lq, tx.ls);
+    extend_left_banded(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, band);
   int64_t best_r = 0, right1 = qe, right2 = se;
   if (right_full)
-    extend_right_greedy(tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, tx.lq, tx.ls);
+    extend_right_greedy(sc, tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2);
   else
-    extend_right_banded(tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, f, tx.lq, tx.ls);
+    extend_right_banded(sc, tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, band);
 
   const int64_t estimate = s0 + best_l + best_r;
   check_output_limit(f, estimate);
@@ -153,12 +142,12 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
   // Low-complexity filter over right - left + 1 letters (the letter after the alignment
   // included), cut at the end of the whole stored text.
   if (keep) {
-    const int64_t n1 = std::min(right1 - left1 + 1, tx.query_extent - left1);
-    keep = Entropy(tx.query, left1, n1, 3) > g_opt.min_entropy;
+    const int64_t n1 = std::min(right1 - left1 + 1, tx.query.extent - left1);
+    keep = Entropy(tx.query.data, left1, n1, 3) > S.opt.min_entropy;
   }
   if (keep) {
-    const int64_t n2 = std::min(right2 - left2 + 1, tx.subject_extent - left2);
-    keep = Entropy(tx.subject, left2, n2, 3) > g_opt.min_entropy;
+    const int64_t n2 = std::min(right2 - left2 + 1, tx.subject.extent - left2);
+    keep = Entropy(tx.subject.data, left2, n2, 3) > S.opt.min_entropy;
   }
   if (!keep) {
     FreeTuples(chain, before, first, last);
@@ -171,14 +160,14 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
     best_l = 0;
     left1 = qs;
     left2 = ss;
-    extend_left_banded(tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, f, tx.lq, tx.ls);
+    extend_left_banded(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, band);
   }
   score += best_l;
   if (right_full) {
     best_r = 0;
     right1 = qe;
     right2 = se;
-    extend_right_banded(tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, f, tx.lq, tx.ls);
+    extend_right_banded(sc, tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, band);
   }
   score += best_r;
   CreateMA(left1, left2, right1, right2, chain, before, first, last, score, f);
@@ -189,7 +178,7 @@ int check_output_limit(Feature* f, int64_t score) {
   const int L = bit_length(score);
   f->MAcount[L] += 1;
   const int64_t raised = L >= 63 ? INT64_MAX : (int64_t{1} << L) - 1;
-  if (f->MAcount[L] > g_opt.nb_output && f->min_score < raised) {
+  if (f->MAcount[L] > f->settings->opt.nb_output && f->min_score < raised) {
     std::fprintf(stderr, "\n");
     warn("-O limit reached => increasing score threshold");
     f->min_score = raised;
@@ -198,14 +187,14 @@ int check_output_limit(Feature* f, int64_t score) {
   return 0;
 }
 
-int build_alignments(TupleList* chain, const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls,
-                     Feature* f) {
+int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f) {
   Tuple* A = chain->first;
   if (!A) return 0;
   BridgeMemo bridges;
-  const BuildTexts tx{query, Lq, letters_from(query, Lq), subject, Ls, letters_from(subject, Ls), &bridges};
+  const BuildTexts tx{query, subject, &bridges};
   const int64_t D = f->diag_offset;
-  const int64_t X = g_opt.xdrop;
+  const int64_t X = f->settings->opt.xdrop;
+  const int64_t rho = f->settings->rho;
 
   Tuple* R = A;  // first tuple of the current run (always the chain's first tuple)
   Tuple* P = nullptr;
@@ -220,7 +209,7 @@ int build_alignments(TupleList* chain, const uint8_t* query, int64_t Lq, const u
       // B follows A unless a later tuple within reach serves better.
       Tuple* taken = nullptr;
       Tuple* before_c = B;
-      for (Tuple* C = B->next; C && within_rho(A, C, D); before_c = C, C = C->next) {
+      for (Tuple* C = B->next; C && within_rho(A, C, D, rho); before_c = C, C = C->next) {
         const int64_t sC = score_of(C, tx, f);
         if (sC <= sB) continue;
         const int64_t gAC = link_score(A, C, sC + X, tx, f);
@@ -247,7 +236,7 @@ int build_alignments(TupleList* chain, const uint8_t* query, int64_t Lq, const u
     }
 
     // Joining does not pay.  B may replace A after P.
-    if (P && within_rho(P, B, D)) {
+    if (P && within_rho(P, B, D, rho)) {
       const int64_t alt = sP + sB + link_score(P, B, sB + X, tx, f);
       if (alt >= std::max(sA, sB)) {
         RESOLVE_OVERLAPS(P, B, D);
@@ -259,7 +248,7 @@ int build_alignments(TupleList* chain, const uint8_t* query, int64_t Lq, const u
       }
     }
     // B may be skipped in favour of its successor.
-    if (Tuple* C = B->next; C && within_rho(A, C, D)) {
+    if (Tuple* C = B->next; C && within_rho(A, C, D, rho)) {
       const int64_t sC = score_of(C, tx, f);
       const int64_t alt = sC + sA + link_score(A, C, sB + X, tx, f);
       if (alt >= std::max(sC, sA)) {
@@ -298,9 +287,8 @@ int build_alignments(TupleList* chain, const uint8_t* query, int64_t Lq, const u
   return 0;
 }
 
-int flush_tuple_lists(const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls, bool final,
-                      Feature* f) {
-  const int64_t limit = f->scan_pos - g_run.W;
+int flush_tuple_lists(const Text& query, const Text& subject, bool final, Feature* f) {
+  const int64_t limit = f->scan_pos - f->settings->W;
   TupleList* snapshot_tail = f->tl_last;
   TupleList* prev = f->tl_first;
   if (!prev || (!final && prev == snapshot_tail)) return 0;
@@ -320,9 +308,9 @@ int flush_tuple_lists(const uint8_t* query, int64_t Lq, const uint8_t* subject, 
       cur = cur->next;
       continue;
     }
-    f->nb_align_tested += 1;
+    f->counts.nb_align_tested += 1;
     release_diagonal_entries(cur, f);
-    build_alignments(cur, query, Lq, subject, Ls, f);
+    build_alignments(cur, query, subject, f);
     FreeTupleList(&cur, prev, final ? &f->tl_last : &snapshot_tail);
   }
   return 0;

@@ -32,7 +32,7 @@ struct FreeNode {
 };
 
 constexpr std::size_t kBlockRecords = 4096;  // records carved from one new block
-constexpr std::size_t kBatch = 4096;          // records moved from the reserve at a time
+constexpr std::size_t kBatch = 4096;         // records moved from the reserve at a time
 
 // Records released by threads that have ended, per pool.
 struct Reserve {

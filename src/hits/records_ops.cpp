@@ -17,8 +17,7 @@ Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size) {
 }
 
 TupleList* CreateTupleList(const char* var) {
-  TupleList* tl =
-      static_cast<TupleList*>(pool_take_bytes(kPoolTupleList, sizeof(TupleList), var, "CreateTupleList"));
+  TupleList* tl = static_cast<TupleList*>(pool_take_bytes(kPoolTupleList, sizeof(TupleList), var, "CreateTupleList"));
   tl->next = nullptr;
   tl->first = nullptr;
   return tl;
@@ -67,7 +66,7 @@ MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, Tuple
   else
     f->ma_first = ma;
   f->ma_last = ma;
-  f->nb_align_detected += 1;
+  f->counts.nb_align_detected += 1;
   return ma;
 }
 

@@ -1,15 +1,17 @@
 // The three scanning loops over one engine: index the query per seed, walk the subject with one
 // key per seed and position, hand every occurrence to seed_hit<K>, flush chains every 16384
 // positions and at the end of each subject text.
+#include "hits/scan_engine.h"
+
 #include <cstdlib>
 
 #include "common/messages.h"
-#include "common/run.h"
+#include "common/settings.h"
 #include "hits/build.h"
 #include "hits/records_ops.h"
-#include "hits/scan.h"
 #include "hits/scan_engine.h"
 #include "hits/scan_hit.h"
+#include "hits/scan_progress.h"
 #include "seed/keylist.h"
 #include "seed/seed_key.h"
 
@@ -31,8 +33,8 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f) 
   f->last_tuple_ptr_with_diag = t->ptr;
   f->diag_mask = mask;
   if (with_used)
-    t->used = static_cast<int64_t*>(
-        xcalloc(kUsedDiagCapacity, sizeof(int64_t), "last_chunk_diag_used", "\"Assemble\""));
+    t->used =
+        static_cast<int64_t*>(xcalloc(kUsedDiagCapacity, sizeof(int64_t), "last_chunk_diag_used", "\"Assemble\""));
   t->nb_used = 0;
 }
 
@@ -61,25 +63,39 @@ void free_diag_tables(DiagTables* t, Feature* f) {
   *t = DiagTables();
 }
 
-void init_hit_scan(HitScan* h, Feature* f, const uint8_t* query, int64_t Lq) {
+void init_hit_scan(HitScan* h, Feature* f, const Text& query) {
+  const Settings& S = *f->settings;
   h->f = f;
-  h->query = query;
-  h->Lq = Lq;
-  h->rho = g_run.rho;
-  h->delta = g_run.delta;
-  h->shift = g_run.delta_shift;
-  h->min_span = g_opt.seeds.min_span;
-  h->hit_criterion = g_opt.hit_criterion;
-  h->xdrop = g_opt.xdrop;
-  h->tandem = g_opt.tandem;
-  h->matrix = g_run.matrix;
+  h->qtext = query;
+  h->query = query.data;
+  h->Lq = query.length;
+  h->rho = S.rho;
+  h->delta = S.scoring.delta;
+  h->shift = S.delta_shift.data();
+  h->min_span = S.opt.seeds.min_span;
+  h->hit_criterion = S.opt.hit_criterion;
+  h->xdrop = S.opt.xdrop;
+  h->tandem = S.opt.tandem;
+  h->matrix = S.scoring.matrix;
+}
+
+void set_subject(HitScan* h, const Text& subject) {
+  h->stext = subject;
+  h->subject = subject.data;
+  h->Ls = subject.length;
 }
 
 void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
   switch (kind) {
-    case ScanKind::kSecond: seed_hit<ScanKind::kSecond>(h, q_end, s_start, span); break;
-    case ScanKind::kSelfReverse: seed_hit<ScanKind::kSelfReverse>(h, q_end, s_start, span); break;
-    case ScanKind::kSelf: seed_hit<ScanKind::kSelf>(h, q_end, s_start, span); break;
+    case ScanKind::kSecond:
+      seed_hit<ScanKind::kSecond>(h, q_end, s_start, span);
+      break;
+    case ScanKind::kSelfReverse:
+      seed_hit<ScanKind::kSelfReverse>(h, q_end, s_start, span);
+      break;
+    case ScanKind::kSelf:
+      seed_hit<ScanKind::kSelf>(h, q_end, s_start, span);
+      break;
   }
 }
 
@@ -107,9 +123,10 @@ void add_cpu(Feature* f, int64_t* total) {
 }
 
 void build_index(QueryIndex* qi, const uint8_t* query, int64_t Lq, Feature* f) {
-  qi->nb = static_cast<int>(g_opt.seeds.nb);
+  const Seeds& seeds = f->settings->opt.seeds;
+  qi->nb = static_cast<int>(seeds.nb);
   for (int i = 0; i < qi->nb; ++i) {
-    qi->seed[i].plan = make_key_plan(i);
+    qi->seed[i].plan = make_key_plan(seeds, i);
     qi->seed[i].kl = KeyList();
     if (qi->seed[i].plan.span > 0) CreateKeyList(query, Lq, i, &qi->seed[i].kl, f);
     if (!qi->seed[i].plan.packed) qi->all_packed = false;
@@ -128,7 +145,7 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
   const int64_t Ls = h.Ls;
   const int64_t Lq = h.Lq;
   const int64_t tandem = h.tandem;
-  BreakCursor brk(subject, Ls, g_run.seed_breaking);
+  BreakCursor brk(subject, Ls, f->settings->seed_breaking);
   uint64_t reg = load_register(subject, Ls, 0);
   const int64_t* pos_table = h.tab.pos;
   Tuple* const* ptr_table = h.tab.ptr;
@@ -176,31 +193,31 @@ void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_
     }
     if ((s_start & (kFlushPeriod - 1)) == 0) {
       ShowProgress(s_start + progress_offset, progress_total, f);
-      add_cpu(f, &f->cpu_chain);
-      flush_tuple_lists(h.query, Lq, subject, Ls, false, f);
-      add_cpu(f, &f->cpu_align);
+      add_cpu(f, &f->counts.cpu_chain);
+      flush_tuple_lists(h.qtext, h.stext, false, f);
+      add_cpu(f, &f->counts.cpu_align);
     }
   }
   f->scan_pos = s_start;
   ShowProgress(s_start + progress_offset, progress_total, f);
-  add_cpu(f, &f->cpu_chain);
-  flush_tuple_lists(h.query, Lq, subject, Ls, true, f);
-  add_cpu(f, &f->cpu_align);
+  add_cpu(f, &f->counts.cpu_chain);
+  flush_tuple_lists(h.qtext, h.stext, true, f);
+  add_cpu(f, &f->counts.cpu_align);
 }
 
 // Set-up shared by the three loops: head of the chain list, offset, mask, indexes, tables.
-void setup(HitScan& h, QueryIndex* qi, Feature* f, const uint8_t* query, int64_t Lq, int64_t offset,
-           bool with_used) {
-  init_hit_scan(&h, f, query, Lq);
+void setup(HitScan& h, QueryIndex* qi, Feature* f, const Text& query, int64_t offset, bool with_used) {
+  init_hit_scan(&h, f, query);
+  const int64_t Lq = query.length;
   TupleList* head = CreateTupleList("tl");
   f->tl_first = head;
   f->tl_last = head;
   f->diag_offset = offset;
   const int64_t mask = diag_mask_for(Lq, h.rho, h.delta);
   f->cpu_stamp = cpu_clock_us();
-  build_index(qi, query, Lq, f);
+  build_index(qi, query.data, Lq, f);
   alloc_diag_tables(&h.tab, mask, with_used, f);
-  add_cpu(f, &f->cpu_preproc);
+  add_cpu(f, &f->counts.cpu_preproc);
 }
 
 // After the final flush the chain list holds only its empty head, which goes with the tables.
@@ -217,41 +234,38 @@ void teardown(HitScan& h, QueryIndex* qi, Feature* f) {
 
 }  // namespace
 
-int Assemble(const uint8_t* query, int64_t Lq, const uint8_t* subject_text, int64_t subject_total,
-             int64_t nbchunks, const int64_t* chunksize, const int64_t* chunkstart, Feature* f) {
+int Assemble(const Text& query, const Inputs& in, Feature* f) {
   HitScan h;
   QueryIndex qi;
-  setup(h, &qi, f, query, Lq, Lq, true);
+  setup(h, &qi, f, query, query.length, true);
   f->subject_chunk = 0;
-  for (int64_t c = 0; c < nbchunks; ++c) {
+  const SequenceData& s2 = in.seq2;
+  for (int64_t c = 0; c < s2.nbchunks; ++c) {
     reset_diag_tables(&h.tab);
-    h.subject = subject_text + chunkstart[c];
-    h.Ls = chunksize[c];
-    scan_text<ScanKind::kSecond>(h, qi, chunkstart[c], subject_total);
+    set_subject(&h, in.subject_text(c));
+    scan_text<ScanKind::kSecond>(h, qi, s2.chunkstart[c], s2.size);
     ++f->subject_chunk;
   }
   teardown(h, &qi, f);
   return 0;
 }
 
-int AssembleSelfReverse(const uint8_t* query_rev, const uint8_t* forward_chunk, int64_t Lq, Feature* f) {
+int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f) {
   HitScan h;
   QueryIndex qi;
-  setup(h, &qi, f, query_rev, Lq, Lq, false);
-  h.subject = forward_chunk;
-  h.Ls = Lq;
-  scan_text<ScanKind::kSelfReverse>(h, qi, 0, Lq);
+  setup(h, &qi, f, query_rev, query_rev.length, false);
+  set_subject(&h, forward_chunk);
+  scan_text<ScanKind::kSelfReverse>(h, qi, 0, query_rev.length);
   teardown(h, &qi, f);
   return 0;
 }
 
-int AssembleSelf(const uint8_t* text, int64_t Lq, Feature* f) {
+int AssembleSelf(const Text& text, Feature* f) {
   HitScan h;
   QueryIndex qi;
-  setup(h, &qi, f, text, Lq, 0, false);
-  h.subject = text;
-  h.Ls = Lq;
-  scan_text<ScanKind::kSelf>(h, qi, 0, Lq);
+  setup(h, &qi, f, text, 0, false);
+  set_subject(&h, text);
+  scan_text<ScanKind::kSelf>(h, qi, 0, text.length);
   teardown(h, &qi, f);
   return 0;
 }

@@ -1,4 +1,13 @@
-// The scanning engine behind Assemble, AssembleSelfReverse and AssembleSelf.
+// Hit scanning: the three loops of the search (one per task) and the engine behind them.
+//
+// Assemble: query text against each subject chunk of the inputs (two files, or one file of several
+//   chunks); progress counts positions in the whole subject text.  AssembleSelfReverse: reverse complement of a single
+//   chunk against its forward text.
+// AssembleSelf: a single chunk against itself above the main diagonal (tandem distance -T).
+// Each builds the seed-key index of the query, walks the subject, chains seed hits on neighbouring
+// diagonals (one-hit or two-hit criterion), flushes chains to the alignment builder and accounts
+// CPU time into the Feature.  Settings come from f->settings.
+//
 //
 // One engine serves the three loops; ScanKind selects their differences (diagonal numbering and
 // offset, neighbour clamp, occurrence filter, -c 1 guard, used-diagonal list, progress and flush
@@ -14,7 +23,9 @@
 #include <cstdint>
 
 #include "common/feature.h"
+#include "common/inputs.h"
 #include "common/records.h"
+#include "common/text.h"
 
 namespace dorv {
 
@@ -33,9 +44,11 @@ struct DiagTables {
 
 struct HitScan {
   Feature* f = nullptr;
-  const uint8_t* query = nullptr;
+  Text qtext;  // the query and the subject text being scanned, with their identities
+  Text stext;
+  const uint8_t* query = nullptr;  // qtext.data, qtext.length
   int64_t Lq = 0;
-  const uint8_t* subject = nullptr;
+  const uint8_t* subject = nullptr;  // stext.data, stext.length
   int64_t Ls = 0;
   DiagTables tab;
   int64_t rho = 0;
@@ -45,7 +58,7 @@ struct HitScan {
   int64_t hit_criterion = 2;
   int64_t xdrop = 0;
   int64_t tandem = 0;
-  int64_t* const* matrix = nullptr;  // row = query letter, column = subject letter
+  const int64_t (*matrix)[32] = nullptr;  // row = query letter, column = subject letter
 };
 
 // Smallest 2^k - 1 strictly greater than Lq + 16388 + rho + delta.
@@ -59,9 +72,16 @@ void reset_diag_tables(DiagTables* t);
 // Frees the tables and withdraws them from the Feature.
 void free_diag_tables(DiagTables* t, Feature* f);
 
-// Fills a HitScan from the run settings (rho, delta, shifts, seeds, -c, -X, -T, matrix).
-void init_hit_scan(HitScan* h, Feature* f, const uint8_t* query, int64_t Lq);
+// Fills a HitScan from the task's settings f->settings (rho, delta, shifts, seeds, -c, -X, -T,
+// matrix) and sets its query text.
+void init_hit_scan(HitScan* h, Feature* f, const Text& query);
+// Sets the subject text of the next scan.
+void set_subject(HitScan* h, const Text& subject);
 
 void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span);
+
+int Assemble(const Text& query, const Inputs& in, Feature* f);
+int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f);
+int AssembleSelf(const Text& text, Feature* f);
 
 }  // namespace dorv

@@ -34,7 +34,7 @@ inline void append_chain(Feature* f, Tuple* first) {
 // letter before it (the seed's own letters included).  Stops when the score falls below
 // -X - best (not best - X) or at a text edge.  left and right start at s_end.
 inline int64_t ungapped_xdrop(const uint8_t* query, int64_t Lq, const uint8_t* subject, int64_t Ls,
-                              int64_t* const* M, int64_t X, int64_t q_end, int64_t s_end, int64_t* left_out,
+                              const int64_t (*M)[32], int64_t X, int64_t q_end, int64_t s_end, int64_t* left_out,
                               int64_t* right_out) {
   int64_t best_right = 0, right = s_end;
   if (q_end < Lq && s_end < Ls) {
@@ -80,7 +80,7 @@ template <ScanKind K>
   const int64_t mask = t.mask;
   const int64_t s_end = s_start + span;
   const int64_t d = K == ScanKind::kSelf ? s_end - q_end : s_end - q_end + h.Lq;
-  ++f->nb_single_hits;
+  ++f->counts.nb_single_hits;
 
   // 1. Reach test: this diagonal first, then the neighbours -1, +1, -2, +2, ... clamped into the
   //    diagonals possible at this position.
@@ -116,7 +116,7 @@ template <ScanKind K>
     if (!tp) {
       tp = CreateTuple(P, reached, h.min_span);
       scan_detail::append_chain(f, tp);
-      ++f->nb_chains_built;
+      ++f->counts.nb_chains_built;
       t.ptr[reached & mask] = tp;
     }
     Tuple* u = tp;
@@ -147,10 +147,10 @@ template <ScanKind K>
       int64_t left = 0, right = 0;
       const int64_t best =
           ungapped_xdrop(h.query, h.Lq, h.subject, h.Ls, h.matrix, h.xdrop, q_end, s_end, &left, &right);
-      ++f->nb_single_hit_tests;
+      ++f->counts.nb_single_hit_tests;
       if (best > f->min_score) {
-        ++f->nb_single_hit_exts;
-        ++f->nb_chains_built;
+        ++f->counts.nb_single_hit_exts;
+        ++f->counts.nb_chains_built;
         Tuple* nt = CreateTuple(right, d, right - left);
         t.ptr[d & mask] = nt;
         t.pos[d & mask] = right;

@@ -1,13 +1,13 @@
 // The filter after regrouping: score threshold, statistics trace, trinucleotide entropy and the
 // experimental mutual-information value of each alignment of a strand.
+#include "order/filter.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "common/run.h"
-#include "common/table.h"
+#include "align/trace_cache.h"
+#include "align/trace_stats.h"
 #include "hits/records_ops.h"
-#include "order/order.h"
-#include "output/trace.h"
 
 namespace dorv {
 
@@ -48,24 +48,25 @@ namespace {
 // The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j]),
 // visited row by row and, in a row, by increasing column, so the floating-point sum is taken in
 // index order over the non-zero cells.
-double mutual_information_of(int64_t* const* pair_counts, const uint64_t touched[64]) {
+double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64], const uint64_t touched[64]) {
   int64_t total = 0;
   for (int i = 0; i < 64; ++i)
     for (uint64_t m = touched[i]; m; m &= m - 1) total += pair_counts[i][__builtin_ctzll(m)];
   if (total == 0) return 0.0;
   const double t = static_cast<double>(total);
-  double** w = g_run.trinuc_pairs;
-  double** terms = (w && g_run.trinuc_pair_terms_of == w) ? g_run.trinuc_pair_terms : nullptr;
+  const double* w = S.trinuc_pairs.empty() ? nullptr : S.trinuc_pairs.data();
+  const double* terms =
+      (w && S.trinuc_pair_terms.size() == S.trinuc_pairs.size()) ? S.trinuc_pair_terms.data() : nullptr;
   double sum = 0.0;
   for (int i = 0; i < 64; ++i) {
     for (uint64_t m = touched[i]; m; m &= m - 1) {
       const int j = __builtin_ctzll(m);
       if (pair_counts[i][j] == 0) continue;
-      const double d = (i == j) ? static_cast<double>(pair_counts[i][j]) / t : (w ? w[i][j] : 0.0);
+      const double d = (i == j) ? static_cast<double>(pair_counts[i][j]) / t : (w ? w[i * 64 + j] : 0.0);
       // A pair whose trinucleotide is absent from the composition has d = 0: its term is the
       // limit of d ln d, that is 0 (not 0 * -inf).
       if (d <= 0.0) continue;
-      sum += (i != j && terms) ? terms[i][j] : d * std::log(d);
+      sum += (i != j && terms) ? terms[i * 64 + j] : d * std::log(d);
     }
   }
   return sum / kLn2;
@@ -73,63 +74,60 @@ double mutual_information_of(int64_t* const* pair_counts, const uint64_t touched
 
 }  // namespace
 
-double trinuc_mutual_information(int64_t** pair_counts) {
+double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]) {
   uint64_t touched[64];
   for (int i = 0; i < 64; ++i) {
     touched[i] = 0;
     for (int j = 0; j < 64; ++j)
       if (pair_counts[i][j] != 0) touched[i] |= uint64_t{1} << j;
   }
-  return mutual_information_of(pair_counts, touched);
+  return mutual_information_of(S, pair_counts, touched);
 }
 
-void prepare_mutual_information_terms() {
-  double** w = g_run.trinuc_pairs;
-  g_run.trinuc_pair_terms_of = nullptr;
-  if (!w) return;
-  if (!g_run.trinuc_pair_terms) g_run.trinuc_pair_terms = double_directtable(64, 64);
-  for (int i = 0; i < 64; ++i)
-    for (int j = 0; j < 64; ++j) {
-      const double d = w[i][j];
-      g_run.trinuc_pair_terms[i][j] = d > 0.0 ? d * std::log(d) : 0.0;
-    }
-  g_run.trinuc_pair_terms_of = w;
+std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
+  std::vector<double> terms(pairs.size());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const double d = pairs[k];
+    terms[k] = d > 0.0 ? d * std::log(d) : 0.0;
+  }
+  return terms;
 }
 
-bool filter_MA(Feature* f, MA* x, const uint8_t* query_text, const uint8_t* subject_chunk_text) {
+bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject) {
   if (x->score <= f->min_score) return true;
+  const Settings& S = *f->settings;
+  FilterWork& w = *f->filter;
   clear_counters(x);
-  std::memset(f->trinuc_counts, 0, sizeof f->trinuc_counts);
-  if (!f->pair_counts_tracked) {
-    for (int i = 0; i < 64; ++i) std::memset(f->pair_counts[i], 0, 64 * sizeof(int64_t));
-    f->pair_counts_tracked = true;
+  std::memset(w.trinuc_counts, 0, sizeof w.trinuc_counts);
+  if (!w.pair_counts_tracked) {
+    std::memset(w.pair_counts, 0, sizeof w.pair_counts);
+    w.pair_counts_tracked = true;
   } else {
     for (int i = 0; i < 64; ++i)
-      for (uint64_t m = f->pair_touched[i]; m; m &= m - 1) f->pair_counts[i][__builtin_ctzll(m)] = 0;
+      for (uint64_t m = w.pair_touched[i]; m; m &= m - 1) w.pair_counts[i][__builtin_ctzll(m)] = 0;
   }
-  std::memset(f->pair_touched, 0, sizeof f->pair_touched);
+  std::memset(w.pair_touched, 0, sizeof w.pair_touched);
 
-  alignment_SG_stats_MA(query_text, subject_chunk_text, x, f);
+  alignment_SG_stats_MA(S.scoring, query, subject, x, w, trace_cache_wanted(S.opt.display));
 
-  double e = trinuc_entropy(f->trinuc_counts[0]);
-  const double e1 = trinuc_entropy(f->trinuc_counts[1]);
-  const double e2 = trinuc_entropy(f->trinuc_counts[2]);
+  double e = trinuc_entropy(w.trinuc_counts[0]);
+  const double e1 = trinuc_entropy(w.trinuc_counts[1]);
+  const double e2 = trinuc_entropy(w.trinuc_counts[2]);
   if (e1 < e) e = e1;
   if (e2 < e) e = e2;
   x->entropy = static_cast<float>(e);
-  x->mutual_information = static_cast<float>(mutual_information_of(f->pair_counts, f->pair_touched));
+  x->mutual_information = static_cast<float>(mutual_information_of(S, w.pair_counts, w.pair_touched));
 
-  return static_cast<double>(x->entropy) < g_opt.min_entropy;
+  return static_cast<double>(x->entropy) < S.opt.min_entropy;
 }
 
-void filter_MA_list(Feature* f, const uint8_t* query_text, const uint8_t* second_text,
-                    const int64_t* chunkstart2) {
+void filter_MA_list(Feature* f, const Inputs& in) {
   MA* kept_first = nullptr;
   MA* kept_last = nullptr;
   MA* x = f->ma_first;
   while (x) {
     MA* next = x->next;
-    if (filter_MA(f, x, query_text, second_text + chunkstart2[x->chunk2])) {
+    if (filter_MA(f, x, f->text, in.subject_text(x->chunk2))) {
       x->next = nullptr;
       FreeMA(x);
     } else {

@@ -1,8 +1,7 @@
 // The nine criterion keys and the group keys of the sort modes (-s): larger keys come first.
-#include <cstdlib>
+#include "order/keys.h"
 
-#include "common/run.h"
-#include "order/order.h"
+#include <cstdlib>
 
 namespace dorv {
 
@@ -15,8 +14,8 @@ int64_t per_mille_key(int64_t differences, int64_t divisor) {
 }
 }  // namespace
 
-int64_t criterion_key(const MA* x) {
-  switch (g_opt.sort_criterion) {
+int64_t criterion_key(const Settings& S, const MA* x) {
+  switch (S.opt.sort_criterion) {
     case 0:
       return x->score;
     case 1: {
@@ -33,15 +32,13 @@ int64_t criterion_key(const MA* x) {
     }
     case 4:
       if (x->reverse) return x->left1;
-      return g_run.seq1.chunksize[x->chunk1] - x->right1;
+      return S.query_chunk_sizes[x->chunk1] - x->right1;
     case 5:
       return 2147483647 - x->left2;
     case 6:
-      return per_mille_key(x->transitions + x->transversions + x->gaps,
-                           x->left2 - x->right2 - x->q_base_insert);
+      return per_mille_key(x->transitions + x->transversions + x->gaps, x->left2 - x->right2 - x->q_base_insert);
     case 7:
-      return per_mille_key(-(x->transitions + x->transversions + x->q_base_insert),
-                           std::llabs(x->right1 - x->left1));
+      return per_mille_key(-(x->transitions + x->transversions + x->q_base_insert), std::llabs(x->right1 - x->left1));
     case 8:
       return per_mille_key(x->transitions + x->transversions + x->t_base_insert, x->left2 - x->right2);
     default:
@@ -49,8 +46,8 @@ int64_t criterion_key(const MA* x) {
   }
 }
 
-int64_t group_key(const MA* x) {
-  switch (g_opt.sort_group) {
+int64_t group_key(const Settings& S, const MA* x) {
+  switch (S.opt.sort_group) {
     case 4:
     case 6:
       return x->chunk1;
@@ -58,7 +55,7 @@ int64_t group_key(const MA* x) {
     case 7:
       return x->chunk2;
     case 8:
-      return x->chunk2 * g_run.seq2.nbchunks + x->chunk1;
+      return x->chunk2 * S.subject_nbchunks + x->chunk1;
     default:
       return 0;
   }

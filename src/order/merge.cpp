@@ -1,8 +1,10 @@
 // The per-strand sort, the merge of the two strands of a query chunk, and the merge of a chunk's
-// list into the run's result list (g_run.result_first / result_last).
+// list into the run's result list.
+#include "order/merge.h"
+
 #include "common/messages.h"
-#include "common/run.h"
-#include "order/order.h"
+#include "order/keys.h"
+#include "order/radix_sort.h"
 
 namespace dorv {
 
@@ -21,8 +23,9 @@ void push(MA** first, MA** last, MA* x) {
 
 void sort_strand_MA(Feature* f) {
   if (!f->ma_first) return;
-  if (g_opt.sort_value < 20) {
-    radix_sort_MA(&f->ma_first, &f->ma_last, kTopBit);
+  const Settings& S = *f->settings;
+  if (S.opt.sort_value < 20) {
+    radix_sort_MA(S, &f->ma_first, &f->ma_last, kTopBit);
     return;
   }
   // Each maximal run of equal chunk2 is sorted by itself; the runs keep their order.
@@ -35,7 +38,7 @@ void sort_strand_MA(Feature* f) {
     MA* next = run_last->next;
     run_last->next = nullptr;
     MA* run_first = x;
-    radix_sort_MA(&run_first, &run_last, kTopBit);
+    radix_sort_MA(S, &run_first, &run_last, kTopBit);
     if (out_last)
       out_last->next = run_first;
     else
@@ -47,7 +50,7 @@ void sort_strand_MA(Feature* f) {
   f->ma_last = out_last;
 }
 
-void merge_strands_MA(Feature* forward, Feature* reverse, MA** first, MA** last) {
+void merge_strands_MA(const Settings& S, Feature* forward, Feature* reverse, MA** first, MA** last) {
   MA* fw = forward ? forward->ma_first : nullptr;
   MA* fw_last = forward ? forward->ma_last : nullptr;
   MA* rv = reverse ? reverse->ma_first : nullptr;
@@ -61,16 +64,16 @@ void merge_strands_MA(Feature* forward, Feature* reverse, MA** first, MA** last)
     *last = fw ? fw_last : rv_last;
     return;
   }
-  const bool by_key_only = g_opt.sort_value < 20;
+  const bool by_key_only = S.opt.sort_value < 20;
   MA* out_first = nullptr;
   MA* out_last = nullptr;
   while (fw && rv) {
     bool take_forward;
     if (by_key_only)
-      take_forward = criterion_key(fw) > criterion_key(rv);
+      take_forward = criterion_key(S, fw) > criterion_key(S, rv);
     else
-      take_forward = fw->chunk2 < rv->chunk2 ||
-                     (fw->chunk2 == rv->chunk2 && criterion_key(fw) > criterion_key(rv));
+      take_forward =
+          fw->chunk2 < rv->chunk2 || (fw->chunk2 == rv->chunk2 && criterion_key(S, fw) > criterion_key(S, rv));
     if (take_forward) {
       MA* x = fw;
       fw = (x == fw_last) ? nullptr : x->next;
@@ -93,16 +96,16 @@ void merge_strands_MA(Feature* forward, Feature* reverse, MA** first, MA** last)
   *last = out_last;
 }
 
-void MergeSort_MALists(MA* first, MA* last) {
+void MergeSort_MALists(const Settings& S, ResultList& result, MA* first, MA* last) {
   if (!first) return;
-  MA*& g_first = g_run.result_first;
-  MA*& g_last = g_run.result_last;
+  MA*& g_first = result.first;
+  MA*& g_last = result.last;
   if (!g_first) {
     g_first = first;
     g_last = last;
     return;
   }
-  const int64_t g = g_opt.sort_group;
+  const int64_t g = S.opt.sort_group;
   if (g == 1 || g == 3 || g == 4 || g == 6 || g == 7 || g == 8) {
     // Results stay in query-chunk order.
     if (g_last->chunk1 < first->chunk1) {
@@ -137,9 +140,9 @@ void MergeSort_MALists(MA* first, MA* last) {
   while (n && gh) {
     bool take_n;
     if (by_subject_chunk)
-      take_n = n->chunk2 < gh->chunk2 || (n->chunk2 == gh->chunk2 && criterion_key(n) > criterion_key(gh));
+      take_n = n->chunk2 < gh->chunk2 || (n->chunk2 == gh->chunk2 && criterion_key(S, n) > criterion_key(S, gh));
     else
-      take_n = criterion_key(n) > criterion_key(gh);
+      take_n = criterion_key(S, n) > criterion_key(S, gh);
     if (take_n) {
       MA* x = n;
       n = (x == last) ? nullptr : x->next;

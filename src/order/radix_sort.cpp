@@ -5,11 +5,13 @@
 // partitions level by level in place.  The group variant moves runs of consecutive alignments with equal
 // group key as units, keyed by their first alignment; runs re-form at every level, so two runs
 // with equal group keys that land next to each other become one.
+#include "order/radix_sort.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "order/order.h"
+#include "order/keys.h"
 
 namespace dorv {
 
@@ -49,7 +51,7 @@ bool power_of_two(int64_t bit) { return bit > 0 && (bit & (bit - 1)) == 0 && bit
 
 }  // namespace
 
-void radix_sort_MA(MA** first, MA** last, int64_t bit) {
+void radix_sort_MA(const Settings& S, MA** first, MA** last, int64_t bit) {
   if (!*first) return;
   if (power_of_two(bit)) {
     // One stable bit per level from `bit` down to 1, ones first, is a stable sort by the key's
@@ -60,9 +62,10 @@ void radix_sort_MA(MA** first, MA** last, int64_t bit) {
     std::vector<std::pair<uint64_t, MA*>> items;
     items.reserve(n);
     for (MA* x = *first; x; x = (x == *last) ? nullptr : x->next)
-      items.emplace_back(static_cast<uint64_t>(criterion_key(x)) & mask, x);
-    std::stable_sort(items.begin(), items.end(),
-                     [](const std::pair<uint64_t, MA*>& u, const std::pair<uint64_t, MA*>& v) { return u.first > v.first; });
+      items.emplace_back(static_cast<uint64_t>(criterion_key(S, x)) & mask, x);
+    std::stable_sort(
+        items.begin(), items.end(),
+        [](const std::pair<uint64_t, MA*>& u, const std::pair<uint64_t, MA*>& v) { return u.first > v.first; });
     for (std::size_t i = 0; i + 1 < items.size(); ++i) items[i].second->next = items[i + 1].second;
     items.back().second->next = nullptr;
     *first = items.front().second;
@@ -74,7 +77,7 @@ void radix_sort_MA(MA** first, MA** last, int64_t bit) {
   MA* const end = *last;
   while (x) {
     MA* next = (x == end) ? nullptr : x->next;
-    if (criterion_key(x) & bit)
+    if (criterion_key(S, x) & bit)
       append(a, x, x, 1);
     else
       append(b, x, x, 1);
@@ -82,26 +85,26 @@ void radix_sort_MA(MA** first, MA** last, int64_t bit) {
   }
   if (b.first) {
     b.last->next = nullptr;
-    if (bit > 1 && b.count > 1) radix_sort_MA(&b.first, &b.last, bit / 2);
+    if (bit > 1 && b.count > 1) radix_sort_MA(S, &b.first, &b.last, bit / 2);
   }
   if (a.first) {
     a.last->next = nullptr;
-    if (bit > 1 && a.count > 1) radix_sort_MA(&a.first, &a.last, bit / 2);
+    if (bit > 1 && a.count > 1) radix_sort_MA(S, &a.first, &a.last, bit / 2);
   }
   join(a, b, first, last);
 }
 
-void radix_sort_MA_groups(MA** first, MA** last, int64_t bit) {
+void radix_sort_MA_groups(const Settings& S, MA** first, MA** last, int64_t bit) {
   if (!*first) return;
   Sublist a, b;
   MA* x = *first;
   MA* const end = *last;
   while (x) {
     // The group: x and the alignments right after it with the same group key.
-    const int64_t g = group_key(x);
+    const int64_t g = group_key(S, x);
     MA* group_last = x;
     int64_t n = 1;
-    while (group_last != end && group_last->next && group_key(group_last->next) == g) {
+    while (group_last != end && group_last->next && group_key(S, group_last->next) == g) {
       group_last = group_last->next;
       ++n;
     }
@@ -112,7 +115,7 @@ void radix_sort_MA_groups(MA** first, MA** last, int64_t bit) {
       *last = group_last;
       return;
     }
-    if (criterion_key(x) & bit)
+    if (criterion_key(S, x) & bit)
       append(a, x, group_last, n);
     else
       append(b, x, group_last, n);
@@ -120,11 +123,11 @@ void radix_sort_MA_groups(MA** first, MA** last, int64_t bit) {
   }
   if (b.first) {
     b.last->next = nullptr;
-    if (bit > 1 && b.count > 1) radix_sort_MA_groups(&b.first, &b.last, bit / 2);
+    if (bit > 1 && b.count > 1) radix_sort_MA_groups(S, &b.first, &b.last, bit / 2);
   }
   if (a.first) {
     a.last->next = nullptr;
-    if (bit > 1 && a.count > 1) radix_sort_MA_groups(&a.first, &a.last, bit / 2);
+    if (bit > 1 && a.count > 1) radix_sort_MA_groups(S, &a.first, &a.last, bit / 2);
   }
   join(a, b, first, last);
 }

@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "align/trace_walk.h"
 #include "common/alphabet.h"
 #include "common/result_stream.h"
-#include "common/run.h"
-#include "output/trace_walk.h"
 
 namespace dorv {
 
@@ -94,16 +93,14 @@ struct DisplayConsumer {
   }
 };
 
-DisplayConsumer make_consumer(int64_t chunk1, int reverse, const uint8_t* query, const uint8_t* subject) {
-  int64_t size = 0;
-  if (chunk1 >= 0 && chunk1 < static_cast<int64_t>(g_run.seq1.chunksize.size())) size = g_run.seq1.chunksize[chunk1];
-  return DisplayConsumer{query, subject, reverse, size};
+DisplayConsumer make_consumer(int reverse, const Text& query, const Text& subject) {
+  return DisplayConsumer{query.data, subject.data, reverse, query.length};
 }
 
-void display_stretch(TraceVariant v, int64_t chunk1, int reverse, const uint8_t* query, int64_t p1, int64_t n1,
-                     const uint8_t* subject, int64_t p2, int64_t n2) {
-  DisplayConsumer c = make_consumer(chunk1, reverse, query, subject);
-  trace_deliver(v, query, p1, n1, subject, p2, n2, kDisplayNames, c);
+void display_stretch(const Scoring& sc, TraceVariant v, int reverse, const Text& query, int64_t p1, int64_t n1,
+                     const Text& subject, int64_t p2, int64_t n2) {
+  DisplayConsumer c = make_consumer(reverse, query, subject);
+  trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kDisplayNames, c);
 }
 
 }  // namespace
@@ -141,30 +138,30 @@ void display_flush() {
   std::memset(&d, 0, sizeof d);
 }
 
-void display_ungapped_alignment(int64_t chunk1, int reverse, const uint8_t* query, int64_t qpos,
-                                const uint8_t* subject, int64_t spos, int64_t length) {
-  DisplayConsumer c = make_consumer(chunk1, reverse, query, subject);
+void display_ungapped_alignment(int reverse, const Text& query, int64_t qpos, const Text& subject, int64_t spos,
+                                int64_t length) {
+  DisplayConsumer c = make_consumer(reverse, query, subject);
   c.tuple(qpos, spos, length);
 }
 
-void display_left_alignment_SG_Border_noflush(int64_t chunk1, int reverse, const uint8_t* query, int64_t p1,
-                                              int64_t n1, const uint8_t* subject, int64_t p2, int64_t n2) {
-  display_stretch(kTraceLeft, chunk1, reverse, query, p1, n1, subject, p2, n2);
+void display_left_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1, int64_t n1,
+                                              const Text& subject, int64_t p2, int64_t n2) {
+  display_stretch(sc, kTraceLeft, reverse, query, p1, n1, subject, p2, n2);
 }
 
-void display_alignment_SG_Border_noflush(int64_t chunk1, int reverse, const uint8_t* query, int64_t p1,
-                                         int64_t n1, const uint8_t* subject, int64_t p2, int64_t n2) {
-  display_stretch(kTraceBetween, chunk1, reverse, query, p1, n1, subject, p2, n2);
+void display_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1, int64_t n1,
+                                         const Text& subject, int64_t p2, int64_t n2) {
+  display_stretch(sc, kTraceBetween, reverse, query, p1, n1, subject, p2, n2);
 }
 
-void display_right_alignment_SG_Border_noflush(int64_t chunk1, int reverse, const uint8_t* query, int64_t p1,
-                                               int64_t n1, const uint8_t* subject, int64_t p2, int64_t n2) {
-  display_stretch(kTraceRight, chunk1, reverse, query, p1, n1, subject, p2, n2);
+void display_right_alignment_SG_Border_noflush(const Scoring& sc, int reverse, const Text& query, int64_t p1,
+                                               int64_t n1, const Text& subject, int64_t p2, int64_t n2) {
+  display_stretch(sc, kTraceRight, reverse, query, p1, n1, subject, p2, n2);
 }
 
-void display_alignment_SG_MA(const uint8_t* query, const uint8_t* subject, const MA* x) {
-  DisplayConsumer c = make_consumer(x->chunk1, x->reverse, query, subject);
-  trace_walk(query, subject, x, kDisplayNames, c);
+void display_alignment_SG_MA(const Scoring& sc, const Text& query, const Text& subject, const MA* x) {
+  DisplayConsumer c = make_consumer(x->reverse, query, subject);
+  trace_walk(sc, query, subject, x, kDisplayNames, c);
   display_flush();
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "align/trace_walk.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
-#include "output/trace_walk.h"
 
 namespace dorv {
 
@@ -65,30 +65,30 @@ struct PslConsumer {
   }
 };
 
-void psl_stretch(TraceVariant v, const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject, int64_t p2,
-                 int64_t n2, PslBlock* block, int kind) {
+void psl_stretch(const Scoring& sc, TraceVariant v, const Text& query, int64_t p1, int64_t n1, const Text& subject,
+                 int64_t p2, int64_t n2, PslBlock* block, int kind) {
   PslConsumer c{block, kind};
-  trace_deliver(v, query, p1, n1, subject, p2, n2, kPslNames, c);
+  trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kPslNames, c);
 }
 
 }  // namespace
 
-void left_alignment_SG_PSL_Border(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject, int64_t p2,
-                                  int64_t n2, PslBlock* block, int kind) {
-  psl_stretch(kTraceLeft, query, p1, n1, subject, p2, n2, block, kind);
+void left_alignment_SG_PSL_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
+                                  int64_t p2, int64_t n2, PslBlock* block, int kind) {
+  psl_stretch(sc, kTraceLeft, query, p1, n1, subject, p2, n2, block, kind);
 }
 
-void alignment_SG_PSL_Border(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject, int64_t p2,
-                             int64_t n2, PslBlock* block, int kind) {
-  psl_stretch(kTraceBetween, query, p1, n1, subject, p2, n2, block, kind);
+void alignment_SG_PSL_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
+                             int64_t p2, int64_t n2, PslBlock* block, int kind) {
+  psl_stretch(sc, kTraceBetween, query, p1, n1, subject, p2, n2, block, kind);
 }
 
-void right_alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t p1, int64_t n1, const uint8_t* subject,
-                                           int64_t p2, int64_t n2, PslBlock* block, int kind) {
-  psl_stretch(kTraceRight, query, p1, n1, subject, p2, n2, block, kind);
+void right_alignment_SG_PSL_Border_noflush(const Scoring& sc, const Text& query, int64_t p1, int64_t n1,
+                                           const Text& subject, int64_t p2, int64_t n2, PslBlock* block, int kind) {
+  psl_stretch(sc, kTraceRight, query, p1, n1, subject, p2, n2, block, kind);
 }
 
-void alignment_SG_PSL_columns(const uint8_t* query, const uint8_t* subject, const MA* x) {
+void alignment_SG_PSL_columns(const Scoring& sc, const Text& query, const Text& subject, const MA* x) {
   // Reused from line to line (output runs in the main thread only).
   static std::vector<PslBlock> blocks;
   static std::vector<const char*> warnings;
@@ -99,7 +99,7 @@ void alignment_SG_PSL_columns(const uint8_t* query, const uint8_t* subject, cons
   PslBlock block{x->left1, x->left2, 0, 1, false};
   PslConsumer c{&block, kPslBlockCount, &blocks};
   trace_set_warning_sink(&warnings);
-  trace_walk(query, subject, x, kPslNames, c);
+  trace_walk(sc, query, subject, x, kPslNames, c);
   trace_set_warning_sink(nullptr);
   blocks.push_back(block);
   char buf[32];
@@ -121,10 +121,10 @@ void alignment_SG_PSL_columns(const uint8_t* query, const uint8_t* subject, cons
   result_write(text.data(), text.size());
 }
 
-void alignment_SG_PSL_MA(const uint8_t* query, const uint8_t* subject, const MA* x, int kind) {
+void alignment_SG_PSL_MA(const Scoring& sc, const Text& query, const Text& subject, const MA* x, int kind) {
   PslBlock block{x->left1, x->left2, 0, 1, false};
   PslConsumer c{&block, kind};
-  trace_walk(query, subject, x, kPslNames, c);
+  trace_walk(sc, query, subject, x, kPslNames, c);
   if (kind == kPslBlockCount)
     result_printf("%ld", static_cast<long>(block.count));
   else

@@ -2,11 +2,13 @@
 // with -d, at most -O records, all through the result stream.
 #include "output/writer.h"
 
-#include "output/psl.h"
+#include <cstdio>
 
+#include "common/messages.h"
 #include "common/result_stream.h"
-#include "common/run.h"
-#include "output/trace.h"
+#include "output/display.h"
+#include "output/psl.h"
+#include "output/writer_values.h"
 #include "stats/gumbel.h"
 
 namespace dorv {
@@ -25,31 +27,30 @@ struct RecordValues {
   double bits;
   int64_t mismatches;
   double identity;
-  const uint8_t* qtext;  // query chunk text on the record's strand
-  const uint8_t* stext;  // subject chunk text
-  char fr;               // 'f' / 'r'
-  char strand;           // '+' / '-'
+  Text qtext;   // query chunk text on the record's strand
+  Text stext;   // subject chunk text
+  char fr;      // 'f' / 'r'
+  char strand;  // '+' / '-'
 };
 
-RecordValues derive(const MA* x) {
+RecordValues derive(const Settings& S, const Inputs& in, const MA* x) {
   RecordValues v;
-  const SequenceData& s1 = g_run.seq1;
-  const SequenceData& s2 = g_run.seq2;
+  const SequenceData& s1 = in.seq1;
+  const SequenceData& s2 = in.seq2;
   v.qname = s1.chunkname[x->chunk1].c_str();
   v.sname = s2.chunkname[x->chunk2].c_str();
   v.qsize = s1.chunksize[x->chunk1];
   v.ssize = s2.chunksize[x->chunk2];
   v.qlen = x->right1 - x->left1;
   v.slen = x->right2 - x->left2;
-  const int64_t m = g_opt.selected_chunk >= 1 ? v.qsize : s1.size;
-  v.evalue = computeEValue(m, s2.size, x->score, g_opt.K, g_opt.lambda);
-  v.bits = computeBitScore(x->score, g_opt.K, g_opt.lambda);
+  const int64_t m = S.opt.selected_chunk >= 1 ? v.qsize : s1.size;
+  v.evalue = computeEValue(m, s2.size, x->score, S.K, S.lambda);
+  v.bits = computeBitScore(x->score, S.K, S.lambda);
   v.mismatches = x->transitions + x->transversions;
   const int64_t columns2 = v.qlen + v.slen + x->gaps;  // twice the number of columns
   v.identity = 100.0 - 200.0 * static_cast<double>(v.mismatches + x->gaps) / static_cast<double>(columns2);
-  const uint8_t* qbase = (x->reverse && g_run.rev_text) ? g_run.rev_text : s1.data;
-  v.qtext = qbase + s1.chunkstart[x->chunk1];
-  v.stext = s2.data + s2.chunkstart[x->chunk2];
+  v.qtext = in.query_text(x->chunk1, x->reverse);
+  v.stext = in.subject_text(x->chunk2);
   v.fr = x->reverse ? 'r' : 'f';
   v.strand = x->reverse ? '-' : '+';
   return v;
@@ -64,15 +65,15 @@ void write_positions(const MA* x, const RecordValues& v) {
   result_printf(" Ev: %g s: %ld/%ld %c\n", v.evalue, v.qlen, v.slen, v.fr);
 }
 
-void write_full(const MA* x, const RecordValues& v) {
+void write_full(const Scoring& sc, const MA* x, const RecordValues& v) {
   write_positions(x, v);
   result_printf("* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.qname, v.qsize, v.sname, v.ssize);
   result_printf("* score = %ld : bitscore = %.2f\n", x->score, static_cast<double>(static_cast<float>(v.bits)));
   const float triplet = static_cast<float>(triplet_probability(x->mutations));
-  result_printf("* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
-                x->mutations[0], x->mutations[1], x->mutations[2], static_cast<double>(triplet), x->transitions,
-                x->transversions, static_cast<double>(x->entropy));
-  display_alignment_SG_MA(v.qtext, v.stext, x);
+  result_printf("* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n", x->mutations[0],
+                x->mutations[1], x->mutations[2], static_cast<double>(triplet), x->transitions, x->transversions,
+                static_cast<double>(x->entropy));
+  display_alignment_SG_MA(sc, v.qtext, v.stext, x);
 }
 
 void write_blast_tabular(const MA* x, const RecordValues& v) {
@@ -115,19 +116,19 @@ void write_bed(const MA* x, const RecordValues& v) {
   result_printf("%3.2f\n", v.identity);
 }
 
-void write_psl(const MA* x, const RecordValues& v) {
+void write_psl(const Scoring& sc, const MA* x, const RecordValues& v) {
   int64_t qs, qe;
   forward_query_interval(x, v, &qs, &qe);
   result_printf("%ld\t", (v.qlen + v.slen - x->gaps) / 2 - x->transitions - x->transversions);
   result_printf("%ld\t", v.mismatches);
-  result_printf("%ld\t%ld\t", count_lowercase(v.qtext, x->left1, v.qlen), count_N(v.qtext, x->left1, v.qlen));
+  result_printf("%ld\t%ld\t", count_lowercase(v.qtext.data, x->left1, v.qlen), count_N(v.qtext.data, x->left1, v.qlen));
   result_printf("%ld\t%ld\t", x->q_num_insert, x->q_base_insert);
   result_printf("%ld\t%ld\t", x->t_num_insert, x->t_base_insert);
   result_printf("%c\t", v.strand);
   result_printf("%s\t%ld\t%ld\t%ld\t", v.qname, v.qsize, qs, qe);
   result_printf("%s\t%ld\t%ld\t%ld\t", v.sname, v.ssize, x->left2, x->right2);
   // blockCount, blockSizes, qStarts and tStarts from one trace of the record.
-  alignment_SG_PSL_columns(v.qtext, v.stext, x);
+  alignment_SG_PSL_columns(sc, v.qtext, v.stext, x);
   result_write("\n", 1);
 }
 
@@ -151,13 +152,13 @@ void write_header(int64_t display) {
 
 }  // namespace
 
-void output_MA_list(const MA* first) {
-  const int64_t display = g_opt.display;
+void output_MA_list(const Settings& S, const Inputs& in, const MA* first) {
+  const int64_t display = S.opt.display;
   write_header(display);
   int64_t previous_chunk = -1;
   int64_t i = 0;
-  for (const MA* x = first; x && i < g_opt.nb_output; x = x->next, ++i) {
-    const RecordValues v = derive(x);
+  for (const MA* x = first; x && i < S.opt.nb_output; x = x->next, ++i) {
+    const RecordValues v = derive(S, in, x);
     if ((display == 4 || display == 5) && x->chunk1 != previous_chunk)
       result_printf("track name=\"%s\" description=\"%s\"\n", v.qname, "empty");
     switch (display) {
@@ -165,7 +166,7 @@ void output_MA_list(const MA* first) {
         write_positions(x, v);
         break;
       case 1:
-        write_full(x, v);
+        write_full(S.scoring, x, v);
         break;
       case 2:
         write_blast_tabular(x, v);
@@ -177,13 +178,25 @@ void output_MA_list(const MA* first) {
         write_bed(x, v);
         break;
       case 5:
-        write_psl(x, v);
+        write_psl(S.scoring, x, v);
         break;
       default:
         break;
     }
     previous_chunk = x->chunk1;
   }
+}
+
+void warn_output_cut(const Settings& S, const MA* first) {
+  int64_t total = 0;
+  for (const MA* x = first; x; x = x->next) ++total;
+  int64_t written = total < S.opt.nb_output ? total : S.opt.nb_output;
+  if (written < 0) written = 0;
+  if (written == total) return;
+  begin_own_line();
+  std::fprintf(stderr,
+               "* Warning : \"-O limit reached : %ld alignments written, %ld not written (raise -O to write them)\"\n",
+               static_cast<long>(written), static_cast<long>(total - written));
 }
 
 }  // namespace dorv

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "common/run.h"
+#include "common/settings.h"
 #include "seed/seed_key.h"
 
 namespace dorv {
@@ -22,8 +22,7 @@ int64_t* alloc_cells(uint64_t cells, const char* var) {
 
 // Marks excluded the keys of every window whose kept pattern positions hold only the letters
 // a and b (two-bit values), in every combination.  care[] lists the kept pattern characters.
-void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, uint8_t a, uint8_t b,
-                        int64_t* first) {
+void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, uint8_t a, uint8_t b, int64_t* first) {
   if (k == care.size()) {
     first[key] = kExcluded;
     return;
@@ -41,7 +40,8 @@ void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, u
 }  // namespace
 
 int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, Feature* feature) {
-  const KeyPlan plan = make_key_plan(seed);
+  const Settings& S = *feature->settings;
+  const KeyPlan plan = make_key_plan(S.opt.seeds, seed);
   const int64_t w = plan.weight;
   const uint64_t N = uint64_t{1} << w;
 
@@ -68,7 +68,7 @@ int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, F
   int64_t kept = 0;
   const int64_t span = plan.span;
   if (span > 0 && length >= span) {
-    BreakCursor brk(text, length, g_run.seed_breaking);
+    BreakCursor brk(text, length, S.seed_breaking);
     uint64_t reg = plan.packed ? load_register(text, length, 0) : 0;
     for (int64_t v = 0; v <= length - span; ++v) {
       if (v > 0 && plan.packed) reg = advance_register(reg, text, length, v - 1);
@@ -100,7 +100,7 @@ int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, F
 
   // 6. Trim threshold: the lowest class above which fewer than (t + 1e-32) * sqrt(N) keys lie.
   const double nd = static_cast<double>(N);
-  const double limit = (1.0 - (g_opt.trim + 1e-32) / std::sqrt(nd)) * nd;
+  const double limit = (1.0 - (S.opt.trim + 1e-32) / std::sqrt(nd)) * nd;
   int trim_class = -1;
   int64_t cumul = 0;
   for (int i = 0; i < 64; ++i) {
@@ -120,7 +120,7 @@ int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, F
     if (trim_class >= 0 && trim_class < 62 && count[k] >= (int64_t{1} << (trim_class + 1))) {
       first[k] = kNoPosition;
       kept -= count[k];
-      ++feature->nb_keys_removed;
+      ++feature->counts.nb_keys_removed;
     }
   }
 

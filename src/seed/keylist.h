@@ -3,7 +3,8 @@
 // Occurrences of key k are list[first[k]] .. list[first[k + 1] - 1], ascending; a position is the
 // END of the window (start + span), so positions lie in [span, L].  Keys of homopolymer windows
 // (weight >= 12) and of two-letter windows (weight >= 16) are excluded; over-represented keys are
-// trimmed by the -t rule and counted in feature->nb_keys_removed.  Release with FreeKeyList.
+// trimmed by the -t rule and counted in feature->counts.nb_keys_removed.  Seeds, seed-breaking
+// letters and -t come from feature->settings.  Release with FreeKeyList.
 #pragma once
 #include <cstdint>
 
@@ -12,9 +13,9 @@
 namespace dorv {
 
 struct KeyList {
-  int64_t* first = nullptr;   // N + 1 entries, N = 2^weight
+  int64_t* first = nullptr;  // N + 1 entries, N = 2^weight
   int64_t first_bytes = 0;
-  int64_t* list = nullptr;    // kept + 1 entries
+  int64_t* list = nullptr;  // kept + 1 entries
   int64_t list_bytes = 0;
 };
 

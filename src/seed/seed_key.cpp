@@ -1,12 +1,11 @@
 #include "seed/seed_key.h"
 
-#include "common/run.h"
+#include "common/options.h"
 
 namespace dorv {
 
-KeyPlan make_key_plan(int seed) {
+KeyPlan make_key_plan(const Seeds& s, int seed) {
   KeyPlan plan;
-  const Seeds& s = g_opt.seeds;
   plan.span = s.span[seed];
   plan.weight = s.weight[seed];
   plan.pattern = s.pattern[seed].c_str();

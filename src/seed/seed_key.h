@@ -1,6 +1,7 @@
 // Fast key extraction for one seed, shared by the index builder and the hit scanner.
 //
-// A KeyPlan is made once per seed with make_key_plan(seed number) from the normalised seed table.
+// A KeyPlan is made once per seed with make_key_plan(seeds, seed number) from the normalised seed table
+// (the plan points into it: keep the table alive while the plan is used).
 // Seeds of span <= 32 read their key from a 64-bit register that holds the two-bit values of the
 // 32 letters starting at the window start, the first letter in bits 63..62 (letters past the end of
 // the text read as 0).  The key is gathered from that register with one shift-and-mask per run of
@@ -14,20 +15,21 @@
 #include <cstdint>
 
 #include "common/alphabet.h"
+#include "common/options.h"
 
 namespace dorv {
 
 struct KeyPlan {
   int64_t span = 0;
   int64_t weight = 0;
-  bool packed = false;      // span <= 32: key from the register
+  bool packed = false;  // span <= 32: key from the register
   int nb_runs = 0;
-  uint8_t shift[64] = {};   // run r: (reg >> shift[r]) & mask[r]
+  uint8_t shift[64] = {};  // run r: (reg >> shift[r]) & mask[r]
   uint64_t mask[64] = {};
   const char* pattern = nullptr;  // normalised pattern ('#', '@', '-'), span characters
 };
 
-KeyPlan make_key_plan(int seed);
+KeyPlan make_key_plan(const Seeds& seeds, int seed);
 
 // Key of the window from the register (plan.packed only).
 inline uint64_t key_from_register(const KeyPlan& plan, uint64_t reg) {

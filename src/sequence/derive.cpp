@@ -6,7 +6,7 @@
 
 #include "common/alphabet.h"
 #include "common/messages.h"
-#include "common/run.h"
+#include "common/options.h"
 
 namespace dorv {
 
@@ -26,8 +26,8 @@ int64_t to_score(double x) {
 
 }  // namespace
 
-uint8_t* CreateDataReverseComplement(const uint8_t* text, int64_t length, int64_t nbchunks,
-                                     const int64_t* chunksize, const int64_t* chunkstart) {
+uint8_t* CreateDataReverseComplement(const uint8_t* text, int64_t length, int64_t nbchunks, const int64_t* chunksize,
+                                     const int64_t* chunkstart) {
   auto* rev = static_cast<uint8_t*>(
       xcalloc(static_cast<size_t>(length > 0 ? length : 1), 1, "data_rev", "CreateDataReverseComplement"));
   for (int64_t c = 0; c < nbchunks; ++c) {
@@ -38,12 +38,12 @@ uint8_t* CreateDataReverseComplement(const uint8_t* text, int64_t length, int64_
   return rev;
 }
 
-int64_t* ComputeDotsTable(int64_t nbchunks, const int64_t* chunksize) {
+int64_t* ComputeDotsTable(int64_t nbchunks, const int64_t* chunksize, int64_t reverse) {
   const int64_t n = nbchunks > 0 ? nbchunks : 1;
   auto* dots = static_cast<int64_t*>(xcalloc(static_cast<size_t>(n), sizeof(int64_t), "dots", "ComputeDotsTable"));
   __int128 total = 0;
   for (int64_t c = 0; c < nbchunks; ++c) total += chunksize[c];
-  const __int128 budget = g_opt.reverse == 2 ? 40 : 80;
+  const __int128 budget = reverse == 2 ? 40 : 80;
   __int128 running = 0, given = 0;
   for (int64_t c = 0; c < nbchunks; ++c) {
     running += chunksize[c];
@@ -55,9 +55,7 @@ int64_t* ComputeDotsTable(int64_t nbchunks, const int64_t* chunksize) {
   return dots;
 }
 
-int adjustMatrixToComposition() {
-  int64_t** m = g_run.matrix;
-  double** p = g_run.pair_prob;
+int adjustMatrixToComposition(int64_t** m, double** p) {
   int changed = 0;
   static const int kBlock[2] = {0, 16};
   for (int rb = 0; rb < 2; ++rb) {

@@ -1,13 +1,14 @@
 // Trinucleotide (k-letter word) entropy of a stretch of text: the low-complexity filter.
 // Called by both workers at once: it reads only its arguments and keeps its counters locally.
+#include "sequence/derive_entropy.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/run.h"
 #include "common/alphabet.h"
 #include "common/messages.h"
-#include "sequence/derive.h"
+#include "common/options.h"
 
 namespace dorv {
 

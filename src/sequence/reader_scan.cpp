@@ -27,12 +27,14 @@ constexpr uint8_t kStoreSkip = 0x80;
 struct Tables {
   uint8_t cls[256];
   uint8_t store[256];
-  uint8_t count[256];  // base value counted for a byte (A 0, C 1, G 2, T/U 3 in either case), 4 = not counted
-  constexpr Tables() : cls(), store(), count() {
+  uint8_t count[256];      // base value counted for a byte (A 0, C 1, G 2, T/U 3 in either case), 4 = not counted
+  uint8_t ambiguous[256];  // 1 for a letter other than A C G T U N (either case)
+  constexpr Tables() : cls(), store(), count(), ambiguous() {
     for (int i = 0; i < 256; ++i) {
       cls[i] = kOther;
       store[i] = kStoreSkip;
       count[i] = 4;
+      ambiguous[i] = 0;
     }
     for (int i = 0; i < 32; ++i) {
       auto c = static_cast<unsigned char>(kAlphabet[i]);
@@ -40,6 +42,7 @@ struct Tables {
       store[c] = static_cast<uint8_t>(i);
       int u = i & 15;
       count[c] = u < 4 ? static_cast<uint8_t>(u) : (u == kCodeU ? 3 : 4);
+      ambiguous[c] = u >= 4 && u != kCodeN && u != kCodeU;
     }
     cls[static_cast<unsigned char>(' ')] = kBlank;
     cls[static_cast<unsigned char>('\t')] = kBlank;
@@ -52,6 +55,10 @@ struct Tables {
   }
 };
 constexpr Tables kTables{};
+
+// A byte as the messages echo it: itself when printable ASCII, '?' otherwise (no control byte or
+// binary reaches the user's terminal).
+inline int echo_char(uint8_t c) { return c >= 0x20 && c <= 0x7E ? c : '?'; }
 
 // Offset of the first LF or CR in p[0..n), or n.
 inline size_t find_line_end(const uint8_t* p, size_t n) {
@@ -100,6 +107,7 @@ void CountPass::feed(const uint8_t* p, size_t n) {
   const uint8_t* cls = kTables.cls;
   size_t i = 0;
   int64_t nb_letters = letters;
+  int64_t nb_ambiguous = ambiguous;
   while (i < n) {
     if (in_header) {
       size_t e = find_line_end(p + i, n - i);
@@ -119,6 +127,7 @@ void CountPass::feed(const uint8_t* p, size_t n) {
     for (; i < stop; ++i) {
       unsigned k = cls[p[i]];
       nb_letters += (k == kLetter);
+      nb_ambiguous += kTables.ambiguous[p[i]];
       if (k <= kBlank) continue;
       int64_t here = pos + static_cast<int64_t>(i);
       if (k == kLineEnd) {
@@ -126,8 +135,8 @@ void CountPass::feed(const uint8_t* p, size_t n) {
         line_start = here + 1;
       } else if (k == kHeader) {
         if (here != line_start) {
-          std::fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n", name, p[i],
-                       static_cast<long>(line), static_cast<long>(here - line_start + 1));
+          std::fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n", name,
+                       echo_char(p[i]), static_cast<long>(line), static_cast<long>(here - line_start + 1));
           dorv_exit(1);
         }
         ++headers;
@@ -139,12 +148,13 @@ void CountPass::feed(const uint8_t* p, size_t n) {
         std::fprintf(stderr,
                      "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld (ignored "
                      "and not reported anymore on this file)\n",
-                     name, p[i], static_cast<unsigned>(p[i]), static_cast<long>(line),
+                     name, echo_char(p[i]), static_cast<unsigned>(p[i]), static_cast<long>(line),
                      static_cast<long>(here - line_start + 1));
       }
     }
   }
   letters = nb_letters;
+  ambiguous = nb_ambiguous;
   pos += static_cast<int64_t>(n);
 }
 

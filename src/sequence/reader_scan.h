@@ -6,7 +6,8 @@
 //
 // CountPass (checking) counts the sequence letters and the header lines, checks that every header
 // start (">", "#", ":") is in column 1 and warns once per file about each byte value that is not a
-// sequence letter, blank or line end.  Lines and columns are 1-based; LF and CR each end a line; a
+// sequence letter, blank or line end; it also counts the letters that are IUPAC ambiguity codes
+// (neither A, C, G, T, U nor N, either case).  Lines and columns are 1-based; LF and CR each end a line; a
 // header line is skipped up to and including its line end and leaves the column at 1.
 //
 // StorePass (storing) writes the letter codes into `data` (malloc'ed, grown as needed), the chunk
@@ -27,6 +28,7 @@ namespace dorv {
 struct CountPass {
   const char* name = nullptr;  // file name for the messages
   int64_t letters = 0;
+  int64_t ambiguous = 0;  // letters other than A C G T U N
   int64_t headers = 0;
 
   int64_t pos = 0;  // offset of the next byte in the file

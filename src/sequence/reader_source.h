@@ -5,15 +5,18 @@
 //   const uint8_t* p; size_t n;
 //   while ((n = src.next(&p)) != 0) ... // p[0..n) valid until the next call
 //
-// A file whose first two bytes are the gzip magic (0x1f 0x8b) is delivered decompressed, all its
-// members in turn (as zcat reads it); corrupt or truncated compressed data, or anything after a
-// member that is not another member, ends the run with
-// "* Error : file "NAME" : corrupt or truncated gzip data".  The file is read once, in order, so
-// pipes work like regular files.  A directory reads as no byte at all (the reader then reports an
-// empty file); any other failing read (an I/O error) ends the run with the "unable to open" message
-// and the errno of the read.  Every error exits through dorv_exit(1); the
-// destructor releases the descriptor, the buffers and the zlib state also when the exit handler
-// throws.
+// Compressed files are recognised by their first bytes, not by their name, and delivered
+// decompressed as a stream: gzip (0x1f 0x8b, all its members in turn, as zcat reads it), bzip2
+// ("BZh1".."BZh9", all its streams), xz (0xFD "7zXZ" 0x00, all its streams) and zstd (0x28 0xB5 0x2F
+// 0xFD, all its frames).  The decompressed bytes are examined the same way, so a file compressed
+// twice (or more) is decompressed until plain text appears.  Corrupt or truncated compressed data,
+// or anything after a member that is not another member, ends the run with
+// "* Error : file "NAME" : corrupt or truncated FORMAT data" (FORMAT gzip, bzip2, xz or zstd: the
+// layer that failed).  The file is read once, in order, so pipes work like regular files.  A
+// directory reads as no byte at all (the reader then reports an empty file); any other failing read
+// (an I/O error) ends the run with the "unable to open" message and the errno of the read.  Every
+// error exits through dorv_exit(1); the destructor releases the descriptor, the buffers and the
+// decompressor states also when the exit handler throws.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,27 +35,28 @@ class ByteSource {
 
   // Next block of decoded bytes; 0 at the end of the file.
   size_t next(const uint8_t** block);
-  bool compressed() const { return gz_ != nullptr; }
+  bool compressed() const { return !layers_.empty(); }
 
  private:
-  struct Gz;
+  struct Layer;        // one decompression stage, reading from the level below it
   struct Descriptor {  // closed also when the constructor ends through a throwing exit handler
     int fd = -1;
     ~Descriptor();
   };
 
-  size_t read_some(uint8_t* buf, size_t n);   // one read(): its byte count, 0 at the end
-  size_t raw_read(uint8_t* buf, size_t cap);  // raw bytes of the file, 0 at its end
-  size_t gz_next(const uint8_t** block);
+  size_t read_some(uint8_t* buf, size_t n);  // one read(): its byte count, 0 at the end
+  // Bytes of level `level` (0 the raw file, k the output of layers_[k-1]): fill() without the
+  // bytes held back by the format check, pull() with them first.  0 at the end of that level.
+  size_t fill(size_t level, uint8_t* buf, size_t cap);
+  size_t pull(size_t level, uint8_t* buf, size_t cap);
   [[noreturn]] void read_error(int err) const;
-  [[noreturn]] void gzip_error() const;
+  [[noreturn]] void format_error(const char* format) const;
 
   std::string name_;
   Descriptor file_;
-  uint8_t lead_[2] = {};  // the first bytes, read to recognise gzip, handed out first
-  size_t lead_len_ = 0;
-  std::vector<uint8_t> buf_;  // plain block or compressed input
-  std::unique_ptr<Gz> gz_;
+  std::vector<std::vector<uint8_t>> lead_;  // per level: first bytes read to recognise a format
+  std::vector<std::unique_ptr<Layer>> layers_;
+  std::vector<uint8_t> buf_;  // the block handed out by next()
 };
 
 }  // namespace dorv

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "common/messages.h"
-#include "common/run.h"
+#include "common/options.h"
 #include "common/table.h"
 
 namespace dorv {
@@ -29,19 +29,18 @@ const char kLambdaNoPositiveError[] =
 const char kLambdaNoRootError[] =
     "Lambda value cannot be computed : no root found\\n\" "
     "\" Please fix it with the -L option, or change the scoring system with the -C parameter\\n";
-const char kKTooLargeError[] =
-    "compute K is not possible, because the scores given (-C parameter) are too large\\n";
+const char kKTooLargeError[] = "compute K is not possible, because the scores given (-C parameter) are too large\\n";
 const char kKExponentError[] = "compute K,  exponent is too large\\n";
 
 // Sum of p[a][b] * exp(x * s[a][b]) over the 16 pairs.  Pairs that never occur (p = 0) add an
 // exact zero and are skipped, so that an overflowing exponential of such a pair cannot turn the sum
 // into 0 * infinity.
-double lambda_function(double** p, double x) {
+double lambda_function(int64_t* const* m, double** p, double x) {
   double sum = 0.0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
       if (p[a][b] == 0.0) continue;
-      sum += p[a][b] * std::exp(x * static_cast<double>(g_run.matrix[a][b]));
+      sum += p[a][b] * std::exp(x * static_cast<double>(m[a][b]));
     }
   return sum;
 }
@@ -71,14 +70,14 @@ double** computePairProbabilities(double** freq) {
   return p;
 }
 
-double computeLambda(double** p) {
+double computeLambda(int64_t* const* m, double** p) {
   double mean = 0.0;
   bool any_positive = false;  // a positive score in the block
   bool reachable = false;     // ... on a pair that occurs (p > 0): only then can f reach 1
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
-      mean += p[a][b] * static_cast<double>(g_run.matrix[a][b]);
-      if (g_run.matrix[a][b] > 0) {
+      mean += p[a][b] * static_cast<double>(m[a][b]);
+      if (m[a][b] > 0) {
         any_positive = true;
         if (p[a][b] > 0.0) reachable = true;
       }
@@ -86,7 +85,7 @@ double computeLambda(double** p) {
   if (mean >= 0.0) stat_error(kLambdaMeanError);
 
   double lo = 0.0, hi = 1.0;
-  double fhi = lambda_function(p, hi);
+  double fhi = lambda_function(m, p, hi);
   if (fhi < 1.0 && !any_positive) stat_error(kLambdaNoPositiveError);
   if (fhi < 1.0 && !reachable) stat_error(kLambdaNoRootError);
   int doublings = 0;
@@ -95,13 +94,13 @@ double computeLambda(double** p) {
     if (std::isnan(fhi) || ++doublings > 2000) stat_error(kLambdaNoRootError);
     lo = hi;
     hi = 2.0 * hi;
-    fhi = lambda_function(p, hi);
+    fhi = lambda_function(m, p, hi);
   }
   double result = 0.0;
   while (hi - lo > 1e-9) {
     const double mid = (lo + hi) * 0.5;
     result = mid;
-    if (lambda_function(p, mid) > 1.0)
+    if (lambda_function(m, p, mid) > 1.0)
       hi = mid;
     else
       lo = mid;
@@ -109,12 +108,12 @@ double computeLambda(double** p) {
   return result;
 }
 
-double computeK(double** p, double lambda) {
+double computeK(int64_t* const* m, double** p, double lambda) {
   int64_t s[4][4];
   int64_t smax = 0, smin = 0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
-      s[a][b] = g_run.matrix[a][b];
+      s[a][b] = m[a][b];
       if (s[a][b] > smax) smax = s[a][b];
       if (s[a][b] < smin) smin = s[a][b];
     }

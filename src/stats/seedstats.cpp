@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "common/messages.h"
 
@@ -28,8 +30,9 @@ struct Poly {
 };
 
 // out = a * b truncated to coefficients 0 .. len - 1: out[i + j] += a[i] * b[j], i outer, j inner.
-// Exact zeros of a are skipped (they add nothing), and only the non-zero ranges are walked: the tails of large powers underflow to zero, which keeps a large walk length fast and
-// leaves untouched the pages of arrays that are mostly zero.
+// Exact zeros of a are skipped (they add nothing), and only the non-zero ranges are walked: the tails of large powers
+// underflow to zero, which keeps a large walk length fast and leaves untouched the pages of arrays that are mostly
+// zero.
 void poly_product(const Poly& a, const Poly& b, Poly& out, int64_t len) {
   for (int64_t i = out.lo; i <= out.hi; ++i) out.c[i] = 0.0;
   out.lo = 1;
@@ -72,8 +75,8 @@ int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
     if (!(estimate <= kMaxWaitingEstimate)) stat_error(kRhoError);
   }
   const int64_t ring = k + 1;
-  auto* last_k_prob = static_cast<double*>(
-      xcalloc(static_cast<size_t>(ring), sizeof(double), "last_k_prob", "waiting_time_distrib_2"));
+  auto* last_k_prob =
+      static_cast<double*>(xcalloc(static_cast<size_t>(ring), sizeof(double), "last_k_prob", "waiting_time_distrib_2"));
   double h = 0.0;    // F(i - k - 1)
   double sum = 0.0;  // F(i)
   int64_t i = 0;
@@ -152,12 +155,13 @@ int64_t compute_delta(int64_t rho, double q, double alpha) {
   return delta;
 }
 
-double** computeWordMutationProbabilities(const int64_t counts1[64], const int64_t counts2[64]) {
-  auto** rows = static_cast<double**>(
-      xmalloc(64 * sizeof(double*), "probabilities", "computeWordMutationProbabilities"));
-  auto* cells = static_cast<double*>(
-      xmalloc(64 * 64 * sizeof(double), "prtable", "computeWordMutationProbabilities"));
-  for (int i = 0; i < 64; ++i) rows[i] = cells + 64 * i;
+std::vector<double> computeWordMutationProbabilities(const int64_t counts1[64], const int64_t counts2[64]) {
+  std::vector<double> cells;
+  try {
+    cells.resize(64 * 64);
+  } catch (const std::bad_alloc&) {
+    alloc_error("prtable", "computeWordMutationProbabilities");
+  }
   uint64_t sum1 = 0, sum2 = 0;
   for (int i = 0; i < 64; ++i) {
     sum1 += static_cast<uint64_t>(counts1[i]);
@@ -168,8 +172,8 @@ double** computeWordMutationProbabilities(const int64_t counts1[64], const int64
   for (int i = 0; i < 64; ++i)
     for (int j = 0; j < 64; ++j)
       // A file without any trinucleotide leaves the pair law undefined: every cell is 0.
-      rows[i][j] = AB == 0.0 ? 0.0 : static_cast<double>(counts2[j]) * static_cast<double>(counts1[i]) / AB;
-  return rows;
+      cells[64 * i + j] = AB == 0.0 ? 0.0 : static_cast<double>(counts2[j]) * static_cast<double>(counts1[i]) / AB;
+  return cells;
 }
 
 }  // namespace dorv

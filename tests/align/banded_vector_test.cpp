@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "align/banded_vector.h"
+#include "align/kernel_banded.h"
 #include "hits/build_support.h"
-#include "hits/kernel_banded.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_settings;
 
 namespace build_test {
 namespace {
@@ -24,6 +27,7 @@ struct Call {
   int64_t b, w2, ls;
   int64_t xbound, target;
   int64_t best0, pos10, pos20;
+  bool same() const { return query == subject; }  // one stored text
 };
 
 struct Outcome {
@@ -42,8 +46,8 @@ std::string show(const Outcome& o) {
 template <bool kRight, bool kTrack>
 Outcome scalar(const Call& c, Feature* f) {
   Outcome o{true, 0, c.best0, c.pos10, c.pos20};
-  o.result = banded_programme<kRight, kTrack>(c.query, c.a, c.w1, c.subject, c.b, c.w2, c.xbound, c.target, o.best,
-                                              o.pos1, o.pos2, f, c.lq, c.ls);
+  o.result = banded_programme<kRight, kTrack>(g_settings.scoring, c.query, c.a, c.w1, c.subject, c.b, c.w2, c.xbound,
+                                              c.target, o.best, o.pos1, o.pos2, band_of(*f), c.lq, c.ls, c.same());
   return o;
 }
 
@@ -87,9 +91,10 @@ std::vector<int64_t> vector_rows(const BandedCall& c, int64_t width) {
 // `want_rows`, the rows it left are compared cell for cell with the scalar programme's.
 template <bool kRight, bool kTrack>
 Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int64_t>& want_rows, int64_t width) {
-  BandedCall bc{c.query, c.a,   c.w1,         c.lq,  c.subject,       c.b,     c.w2,     c.ls,
-                c.xbound, c.target, g_run.matrix, g_opt.gap_open, g_opt.gap_ext, g_run.delta, f->buffer01,
-                f->buffer01_cells, c.best0, c.pos10, c.pos20, 0, 0, 0, true};
+  const Scoring& sc = g_settings.scoring;
+  BandedCall bc{c.query,     c.a,        c.w1,     c.lq,        c.subject,         c.b,     c.w2,
+                c.ls,        c.same(),   c.xbound, c.target,    sc.matrix,         sc.gap_open, sc.gap_ext,
+                sc.delta,    f->buffer01, f->buffer01_cells, c.best0, c.pos10, c.pos20, 0, 0, 0, true};
   Outcome o;
   o.handled = run_variant<kRight, kTrack>(v, bc);
   if (!o.handled) {
@@ -128,7 +133,7 @@ class BandedVectorTest : public ::testing::TestWithParam<KernelVariant> {
   void expect_same(const Call& c, const std::string& what) {
     const Outcome want = scalar<kRight, kTrack>(c, &box.f);
     const int64_t t = kTrack ? 0 : c.target;
-    const int64_t width = 2 * g_run.delta + 3 + (t < 0 ? -t : t);
+    const int64_t width = 2 * g_settings.scoring.delta + 3 + (t < 0 ? -t : t);
     const std::vector<int64_t> rows = scalar_rows(&box.f, width);
     const Outcome got = vector<kRight, kTrack>(GetParam(), c, &box.f, rows, width);
     ++calls;
@@ -164,7 +169,7 @@ void random_calls(Test& test, const std::vector<uint8_t>& q, const std::vector<u
     const int64_t a = rng() % (lq + 1), b = rng() % (lsp + 1);
     const int64_t best0 = (rng() % 4 == 0) ? static_cast<int64_t>(rng() % 40) : 0;
     const std::string tag = what + " #" + std::to_string(i) + " a=" + std::to_string(a) + " b=" +
-                            std::to_string(b) + " delta=" + std::to_string(g_run.delta);
+                            std::to_string(b) + " delta=" + std::to_string(g_settings.scoring.delta);
     {
       const int64_t w1 = rng() % (lq - a + 1), w2 = rng() % (lsp - b + 1);
       const Call c{qp, a, w1, lq, sp, b, w2, lsp, xbound, 0, best0, a, b};
@@ -183,7 +188,7 @@ void random_calls(Test& test, const std::vector<uint8_t>& q, const std::vector<u
 TEST_P(BandedVectorTest, RandomRelatedPairs) {
   std::mt19937 rng(2026);
   for (int round = 0; round < 120 && !HasFatalFailure(); ++round) {
-    g_run.delta = rng() % 14;
+    g_settings.scoring.delta = rng() % 14;
     const std::string qs = random_dna(20 + rng() % 300, rng());
     const std::string ss = mutate(qs, rng, 1 + rng() % 12);
     // A bound beyond minus infinity keeps every edge: the cells outside the windows stay in the band.
@@ -196,7 +201,7 @@ TEST_P(BandedVectorTest, RandomRelatedPairs) {
 TEST_P(BandedVectorTest, OneTextAndTheSelfDiagonal) {
   std::mt19937 rng(77);
   for (int round = 0; round < 80 && !HasFatalFailure(); ++round) {
-    g_run.delta = rng() % 13;
+    g_settings.scoring.delta = rng() % 13;
     // Repeats make the self diagonal and its neighbours score high.
     const std::string unit = random_dna(1 + rng() % 6, rng());
     std::string ts;
@@ -212,11 +217,11 @@ TEST_P(BandedVectorTest, TieHeavyInputs) {
   std::mt19937 rng(5);
   const char* units[] = {"A", "AC", "ACG", "AT", "AAAAC"};
   for (int round = 0; round < 60 && !HasFatalFailure(); ++round) {
-    g_run.delta = rng() % 13;
+    g_settings.scoring.delta = rng() % 13;
     for (int i = 0; i < 32; ++i)
-      for (int j = 0; j < 32; ++j) g_run.matrix[i][j] = ((i ^ j) & 3) == 0 ? 2 : ((round & 1) ? -2 : 0);
-    g_opt.gap_open = -2;
-    g_opt.gap_ext = (round % 3 == 0) ? 0 : -1;
+      for (int j = 0; j < 32; ++j) g_settings.scoring.matrix[i][j] = ((i ^ j) & 3) == 0 ? 2 : ((round & 1) ? -2 : 0);
+    g_settings.scoring.gap_open = -2;
+    g_settings.scoring.gap_ext = (round % 3 == 0) ? 0 : -1;
     std::string qs, ss;
     const std::string u = units[rng() % 5], v = units[rng() % 5];
     while (qs.size() < 120) qs += u;
@@ -244,11 +249,11 @@ TEST_P(BandedVectorTest, SaturatingScoresAndGapCosts) {
   std::mt19937 rng(31);
   for (const auto& sc : schemes) {
     for (int i = 0; i < 32; ++i)
-      for (int j = 0; j < 32; ++j) g_run.matrix[i][j] = ((i ^ j) & 3) == 0 ? sc.match : sc.mismatch;
-    g_opt.gap_open = sc.open;
-    g_opt.gap_ext = sc.ext;
+      for (int j = 0; j < 32; ++j) g_settings.scoring.matrix[i][j] = ((i ^ j) & 3) == 0 ? sc.match : sc.mismatch;
+    g_settings.scoring.gap_open = sc.open;
+    g_settings.scoring.gap_ext = sc.ext;
     for (int round = 0; round < 8 && !HasFatalFailure(); ++round) {
-      g_run.delta = rng() % 13;
+      g_settings.scoring.delta = rng() % 13;
       const std::string qs = random_dna(400, rng());
       const std::string ss = (round & 1) ? qs : mutate(qs, rng, 3);
       const int64_t x = (round & 2) ? 100 : int64_t{1} << 40;
@@ -258,32 +263,9 @@ TEST_P(BandedVectorTest, SaturatingScoresAndGapCosts) {
   }
 }
 
-TEST_P(BandedVectorTest, MatrixRowsApart) {
-  // Rows that do not follow each other in memory (the variants then look each score up through its
-  // row and check it as they go), with ordinary and out-of-range scores.
-  int64_t** table = g_run.matrix;
-  std::vector<std::vector<int64_t>> rows(32, std::vector<int64_t>(40));
-  std::vector<int64_t*> pointers(32);
-  std::mt19937 rng(21);
-  for (int64_t big : {int64_t{5}, int64_t{1} << 26}) {
-    for (int i = 0; i < 32; ++i) {
-      pointers[31 - i] = rows[i].data();
-      for (int j = 0; j < 32; ++j) rows[i][j] = ((i ^ j) & 3) == 0 ? ((31 - i + j) % 7 == 0 ? big : 5) : -4;
-    }
-    g_run.matrix = pointers.data();
-    for (int round = 0; round < 20 && !HasFatalFailure(); ++round) {
-      g_run.delta = rng() % 13;
-      const std::string qs = random_dna(150, rng());
-      random_calls(*this, codes(qs), codes(mutate(qs, rng, 4)), false, rng, 8, 25, "rows apart");
-      random_calls(*this, codes(qs), codes(qs), true, rng, 4, 10000000, "rows apart, self");
-    }
-  }
-  g_run.matrix = table;
-}
-
 TEST_P(BandedVectorTest, WideBridgesAndTheBufferLimit) {
   std::mt19937 rng(8);
-  g_run.delta = 6;
+  g_settings.scoring.delta = 6;
   const std::string qs = random_dna(3000, 1);
   const std::string ss = mutate(qs, rng, 2);
   auto q = codes(qs), s = codes(ss);
@@ -298,7 +280,7 @@ TEST_P(BandedVectorTest, WideBridgesAndTheBufferLimit) {
     expect_same<true, false>(c, "wide bridge " + std::to_string(i));
   }
   // Buffers at and around the smallest size that holds the band (scalar: 4 rows of the width).
-  const int64_t width = 2 * g_run.delta + 3;
+  const int64_t width = 2 * g_settings.scoring.delta + 3;
   for (int64_t cells = 4 * width - 2; cells <= 4 * width + 200 && !HasFatalFailure(); ++cells) {
     box.f.buffer01_cells = cells;
     const Call c{q.data(), 100, 60, lq, s.data(), 100, 61, ls, 25, 0, 0, 100, 100};
@@ -313,7 +295,7 @@ TEST_P(BandedVectorTest, WindowsBeyondTheTexts) {
   // Windows larger than the letters available: pairs outside a text score minus infinity.
   std::mt19937 rng(13);
   for (int round = 0; round < 100 && !HasFatalFailure(); ++round) {
-    g_run.delta = rng() % 10;
+    g_settings.scoring.delta = rng() % 10;
     auto q = codes(random_dna(10 + rng() % 40, rng()));
     auto s = codes(random_dna(10 + rng() % 40, rng()));
     const int64_t lq = q.size(), ls = s.size();
@@ -332,7 +314,7 @@ TEST_P(BandedVectorTest, DefaultScoringIsHandledWithoutHandingBack) {
   // call itself.
   std::mt19937 rng(3);
   for (int round = 0; round < 40 && !HasFatalFailure(); ++round) {
-    g_run.delta = 6 + rng() % 7;
+    g_settings.scoring.delta = 6 + rng() % 7;
     const std::string qs = random_dna(200, rng());
     random_calls(*this, codes(qs), codes(mutate(qs, rng, 4)), false, rng, 10, 25, "default");
   }

@@ -1,5 +1,7 @@
 // Unit tests of the scoring system set by the options: both matrix fills, the largest absolute
 // score, -C completion and sign rules, -M presets and their interplay with -C.
+#include "driver/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,9 +9,8 @@
 
 #include "common/alphabet.h"
 #include "common/messages.h"
-#include "common/run.h"
 #include "common/table.h"
-#include "driver/options.h"
+#include "driver/run_state.h"
 #include "seed/seeds.h"
 
 namespace {
@@ -28,8 +29,8 @@ class Scoring : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     set_exit_handler(throw_on_exit);
-    set_default_seeds();
-    g_run.matrix = int_directtable(32, 32);
+    set_default_seeds(g_opt.seeds);
+    g_run.matrix.reset(int_directtable(32, 32));
     fill_matrix_from_costs();
   }
   void TearDown() override { set_exit_handler(nullptr); }
@@ -58,8 +59,7 @@ TEST_F(Scoring, CostFillScoresEveryLetterClass) {
       {'Y', 'C', -3}, {'y', 't', -3}, {'Y', 'Y', 5},  {'U', 'T', 5},  {'u', 'U', 5},  {'U', 'C', -3},
       {'u', 'A', -4}, {'N', 'A', -4}, {'A', 'N', -4}, {'N', 'N', -4}, {'K', 'K', -4}, {'b', 'B', -4},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(score(c.row, c.col), c.expected) << c.row << " vs " << c.col;
+  for (const Case& c : cases) EXPECT_EQ(score(c.row, c.col), c.expected) << c.row << " vs " << c.col;
   EXPECT_EQ(g_run.maxabs, 5);
 }
 
@@ -73,14 +73,28 @@ TEST_F(Scoring, SixteenValueFillUsesRunningMaximumForOtherLetters) {
     int64_t expected;
   };
   const Case cases[] = {
-      {'A', 'C', 2},   {'C', 'A', 5},  {'c', 'g', 7},   {'R', 'Y', 2},  {'Y', 'R', 5},  {'T', 'T', 16},
-      {'U', 'T', 16},  {'A', 'u', 4},  {'u', 'a', 13},  {'g', 'R', 9},
+      {'A', 'C', 2},
+      {'C', 'A', 5},
+      {'c', 'g', 7},
+      {'R', 'Y', 2},
+      {'Y', 'R', 5},
+      {'T', 'T', 16},
+      {'U', 'T', 16},
+      {'A', 'u', 4},
+      {'u', 'a', 13},
+      {'g', 'R', 9},
       // Row A: only 1..4 written before the N column, so it holds -4; row C has seen up to 8.
-      {'A', 'N', -4},  {'A', 'K', -4}, {'C', 'N', -8},  {'G', 'B', -12}, {'T', 'N', -16},
-      {'N', 'A', -16}, {'N', 'N', -16}, {'a', 'n', -16}, {'U', 'N', -16},
+      {'A', 'N', -4},
+      {'A', 'K', -4},
+      {'C', 'N', -8},
+      {'G', 'B', -12},
+      {'T', 'N', -16},
+      {'N', 'A', -16},
+      {'N', 'N', -16},
+      {'a', 'n', -16},
+      {'U', 'N', -16},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(score(c.row, c.col), c.expected) << c.row << " vs " << c.col;
+  for (const Case& c : cases) EXPECT_EQ(score(c.row, c.col), c.expected) << c.row << " vs " << c.col;
   EXPECT_EQ(g_run.maxabs, 16);
 }
 

@@ -1,5 +1,7 @@
 // Unit tests of the run report with chosen counters and CPU times: the exact layout, the
 // percentage rule (truncated toward zero), the one-hit lines and the second section of -S 0.
+#include "driver/report.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,9 +10,9 @@
 #include <string>
 
 #include "common/feature.h"
-#include "common/run.h"
+#include "common/settings.h"
 #include "common/table.h"
-#include "driver/report.h"
+#include "driver/run_state.h"
 #include "seed/seeds.h"
 #include "support/run_dorv.h"
 
@@ -36,26 +38,25 @@ std::string capture_stderr(Fn fn) {
   return text;
 }
 
-Feature* zeroed_feature() { return static_cast<Feature*>(std::calloc(1, sizeof(Feature))); }
-
 class Report : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
-    set_default_seeds();
-    for (auto& f : g_run.feature) f = zeroed_feature();
-    g_run.rho = 135;
-    g_run.delta = 6;
-    g_opt.lambda = 0.25;
-    g_opt.K = 0.125;
-    g_opt.selected_chunk = 1;
+    set_default_seeds(S.opt.seeds);
+    S.rho = 135;
+    S.scoring.delta = 6;
+    S.lambda = 0.25;
+    S.K = 0.125;
+    S.opt.selected_chunk = 1;
     g_run.start_time = 7;
   }
+  void TearDown() override { reset_run_state(); }
+  Settings S;  // the run's settings as the report reads them
 };
 
 TEST_F(Report, PercentagesAreTruncatedShares) {
-  Feature* f = g_run.feature[0];
-  Feature* r = g_run.feature[1];
+  TaskCounters* f = &g_run.totals[0];
+  TaskCounters* r = &g_run.totals[1];
   f->cpu_preproc = 1000000;  // exactly half of the total: 49 after the epsilon and truncation
   r->cpu_chain = 250000;
   f->cpu_align = 500000;
@@ -64,7 +65,7 @@ TEST_F(Report, PercentagesAreTruncatedShares) {
   r->nb_keys_removed = 4;
   f->nb_single_hits = 123456789;
   r->nb_align_postpros = 2;
-  const std::string text = capture_stderr(report_statistics);
+  const std::string text = capture_stderr([&] { report_statistics(S); });
   const std::string expected =
       "* Statistical parameters\n"
       "  lambda = 0.25\n"
@@ -92,12 +93,12 @@ TEST_F(Report, PercentagesAreTruncatedShares) {
 }
 
 TEST_F(Report, OneHitLinesAndSecondSectionOfAllChunks) {
-  g_opt.hit_criterion = 1;
-  g_opt.selected_chunk = 0;
-  g_run.feature[0]->nb_single_hit_tests = 5;
-  g_run.feature[1]->nb_single_hit_exts = 6;
-  g_run.feature[2]->nb_chains_built = 9;  // the second pair is shown as it stands
-  const std::string text = capture_stderr(report_statistics);
+  S.opt.hit_criterion = 1;
+  S.opt.selected_chunk = 0;
+  g_run.totals[0].nb_single_hit_tests = 5;
+  g_run.totals[1].nb_single_hit_exts = 6;
+  g_run.totals[2].nb_chains_built = 9;  // the second pair is shown as it stands
+  const std::string text = capture_stderr([&] { report_statistics(S); });
   const std::string one_hit =
       "  # single hit       =   f:        0   r:        0   total:        0 \n"
       "  # single hit tests =   f:        5   r:        0   total:        5 \n"
@@ -113,26 +114,25 @@ TEST_F(Report, OneHitLinesAndSecondSectionOfAllChunks) {
 }
 
 TEST_F(Report, ParameterBlockWithTwoFiles) {
-  g_run.matrix = int_directtable(32, 32);
   for (int x = 0; x < 32; ++x)
-    for (int y = 0; y < 32; ++y) g_run.matrix[x][y] = x == y ? 12 : -x - y;
-  g_run.nb_files = 2;
-  g_run.file_name[0] = "q.fa";
-  g_run.file_name[1] = "s.fa";
-  g_run.seq1.nbchunks = 3;
-  g_run.seq1.chunksize = {10, 2000, 30};
-  g_run.seq1.size = 2040;
-  g_run.seq2.nbchunks = 1;
-  g_run.seq2.size = 99;
-  g_run.base_freq = double_directtable(2, 4);
+    for (int y = 0; y < 32; ++y) S.scoring.matrix[x][y] = x == y ? 12 : -x - y;
+  g_run.inputs.nb_files = 2;
+  g_run.inputs.file_name[0] = "q.fa";
+  g_run.inputs.file_name[1] = "s.fa";
+  g_run.inputs.seq1.nbchunks = 3;
+  g_run.inputs.seq1.chunksize = {10, 2000, 30};
+  g_run.inputs.seq1.size = 2040;
+  g_run.inputs.seq2.nbchunks = 1;
+  g_run.inputs.seq2.size = 99;
+  g_run.base_freq.reset(double_directtable(2, 4));
   const double freq[2][4] = {{0.3, 0.2, 0.125, 0.375}, {0.1, 0.4, 0.4555, 0.0445}};
   for (int i = 0; i < 2; ++i)
     for (int b = 0; b < 4; ++b) g_run.base_freq[i][b] = freq[i][b];
-  g_opt.selected_chunk = 2;
-  g_opt.cost_match = 12;
-  g_opt.gap_open = -7;
-  g_opt.gap_ext = -1;
-  const std::string text = capture_stderr(report_parameters);
+  S.opt.selected_chunk = 2;
+  S.opt.cost_match = 12;
+  S.scoring.gap_open = -7;
+  S.scoring.gap_ext = -1;
+  const std::string text = capture_stderr([&] { report_parameters(S); });
   const std::string expected =
       "\n-------------------------------------------------------------------------------\n"
       "  first DNA file : \"q.fa\", 3 chunk(s), selected chunk: 2 (size : 2000 bp, GC: 32.50%)\n"
@@ -151,8 +151,8 @@ TEST_F(Report, ParameterBlockWithTwoFiles) {
       "  indels rate = 8%\n"
       "  tolerance  = 5%\n";
   EXPECT_EQ(text, expected);
-  g_opt.selected_chunk = 0;
-  const std::string all = capture_stderr(report_parameters);
+  S.opt.selected_chunk = 0;
+  const std::string all = capture_stderr([&] { report_parameters(S); });
   EXPECT_NE(all.find("  first DNA file : \"q.fa\", 3 chunk(s), (overall size : 2040 bp, GC: 32.50%)\n"),
             std::string::npos)
       << all;

@@ -36,13 +36,14 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-
 const std::string& usage_default() {
   static const std::string u = read_file(data("cli_usage_default.txt"));
   return u;
 }
 
-std::string command_line_error(const std::string& message) { return "** ERROR:\n  " + message + "\n" + usage_default(); }
+std::string command_line_error(const std::string& message) {
+  return "** ERROR:\n  " + message + "\n" + usage_default();
+}
 
 // The letters of a FASTA file without its header lines and line ends.
 std::string sequence_of(const std::string& fasta) {
@@ -78,8 +79,9 @@ std::string invalid_char_warning(const std::string& file, unsigned char c, int l
   char hex[16], where[64];
   std::snprintf(hex, sizeof hex, "0x%2X", c);
   std::snprintf(where, sizeof where, " on line %d, column %d", line, column);
-  return "* Warning : file \"" + file + "\" : invalid character '" + std::string(1, static_cast<char>(c)) + "' (\"" +
-         hex + "\")" + where + " (ignored and not reported anymore on this file)\n";
+  const char shown = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';  // printable ASCII only
+  return "* Warning : file \"" + file + "\" : invalid character '" + std::string(1, shown) + "' (\"" + hex + "\")" +
+         where + " (ignored and not reported anymore on this file)\n";
 }
 
 // Inputs that end the run before any search: the whole standard error is known.
@@ -276,7 +278,8 @@ TEST(BadInput, PipedInputIsReadLikeAFile) {
   ASSERT_EQ(file.status, 0);
   for (const char* feed : {"cat", "gzip -c"}) {
     const std::string script = std::string(feed) + " \"$1\" | exec \"$0\" -d 3 /dev/stdin \"$2\"";
-    const RunResult piped = run_program("/bin/sh", {"-c", script, DORV_BINARY, data("report_q.fa"), data("report_s.fa")});
+    const RunResult piped =
+        run_program("/bin/sh", {"-c", script, DORV_BINARY, data("report_q.fa"), data("report_s.fa")});
     EXPECT_EQ(piped.status, 0) << feed << "\n" << piped.err;
     EXPECT_EQ(piped.out, file.out) << feed;
   }
@@ -300,8 +303,8 @@ RunResult run_limited(long kib, const std::vector<std::string>& args) {
 
 bool is_allocation_error(const std::string& err) {
   const std::size_t at = err.find("* Allocation Error :\"");
-  return at != std::string::npos && err.find("\", function \"", at) != std::string::npos &&
-         err.size() >= 4 && err.compare(err.size() - 4, 4, "()\"\n") == 0;
+  return at != std::string::npos && err.find("\", function \"", at) != std::string::npos && err.size() >= 4 &&
+         err.compare(err.size() - 4, 4, "()\"\n") == 0;
 }
 
 // Memory exhausted under a virtual memory limit: the allocation error and status 1, whichever

@@ -43,9 +43,9 @@ TEST(Usage, HelpShowsDefaultsAndExitsZero) {
 }
 
 TEST(Usage, ShowsValuesSetBeforeIt) {
-  const RunResult r = run_dorv({"-X", "40", "-E", "0.001", "-e", "1.5", "-O", "7", "-S", "3", "-T", "5", "-p",
-                                "##,#@#", "-c", "1", "-t", "0.5", "-a", "10", "-i", "3", "-m", "30", "-W",
-                                "1,2", "-w", "2.5", "-M", "0", "-h"});
+  const RunResult r = run_dorv({"-X", "40", "-E",     "0.001", "-e", "1.5", "-O",  "7",  "-S", "3",  "-T",
+                                "5",  "-p", "##,#@#", "-c",    "1",  "-t",  "0.5", "-a", "10", "-i", "3",
+                                "-m", "30", "-W",     "1,2",   "-w", "2.5", "-M",  "0",  "-h"});
   std::string expected = usage_default();
   expected = replace_line(expected, "      -X <int>", "      -X <int>  Xdrop threshold score (default 40)");
   expected = replace_line(expected, "      -E <int>", "      -E <int>  E-value threshold (default 0.001)");
@@ -66,7 +66,8 @@ TEST(Usage, ShowsValuesSetBeforeIt) {
   expected = replace_line(expected, "      -m <int>", "      -m <int> Mutation rate (%)               (default 30%)");
   expected = replace_line(expected, "                     alignments (default <",
                           "                     alignments (default <1,2>)");
-  expected = replace_line(expected, "                alignments (default 16)", "                alignments (default 2.5)");
+  expected =
+      replace_line(expected, "                alignments (default 16)", "                alignments (default 2.5)");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, expected);
 }
@@ -141,8 +142,7 @@ TEST(CommandLineErrors, MessageUsageAndStatusOne) {
       {{"-C", "5,", one}, "\"-C\" is not followed by a list of integers"},
       {{"-C", "1,99999999999999999999", one}, "\"-C\" is not followed by a list of integers"},
       {{"-C", "1,2,3,4,5", one}, " -\"-C\" has an incorrect number of arguments"},
-      {{"--Costs", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15", one},
-       " -\"--Costs\" has an incorrect number of arguments"},
+      {{"--Costs", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15", one}, " -\"--Costs\" has an incorrect number of arguments"},
       {{"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", one}, " -\"-C\" has too many arguments"},
       {{"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,", one}, " -\"-C\" has too many arguments"},
       {{"-C"}, "\"-C\" found without argument"},
@@ -209,10 +209,12 @@ TEST(CommandLineErrors, ChunkErrorsAfterReading) {
   const std::vector<ErrorCase> cases = {
       {{"-S", "3", two}, "selected fastachunk does not exist in\"" + two + "\" file , please check your -S parameter"},
       {{"-S", "1", tiny},
-       "selected query chunk \"" + tiny + "\" is too small to be indexed, please change the seed with the -p ##-# parameter"},
+       "selected query chunk \"" + tiny +
+           "\" is too small to be indexed, please change the seed with the -p ##-# parameter"},
       // The second chunk (80 bp) is refused after the first one (120 bp) was searched.
       {{"-p", "#" + std::string(99, '-'), "-S", "0", two},
-       "selected query chunk \"" + two + "\" is too small to be indexed, please change the seed with the -p ##-# parameter"},
+       "selected query chunk \"" + two +
+           "\" is too small to be indexed, please change the seed with the -p ##-# parameter"},
   };
   for (const ErrorCase& c : cases) {
     const RunResult r = run_dorv(c.args);
@@ -237,7 +239,7 @@ TEST(AcceptedOptions, ScoringSettingsReachTheReport) {
   const std::string one = data("cli_one.fa");
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> wanted;   // substrings of standard error
+    std::vector<std::string> wanted;  // substrings of standard error
     std::vector<std::string> unwanted;
   };
   const std::string warn_match = "* Warning : \"match costs are converted into positive value\" \n";
@@ -245,9 +247,7 @@ TEST(AcceptedOptions, ScoringSettingsReachTheReport) {
       "* Warning : \"mismatch costs (transition/transversion/other) are converted into negative values\" \n";
   const std::string warn_gaps = "* Warning : \"gaps costs are converted into negative values\" \n";
   const std::vector<Case> cases = {
-      {{"-C", "-2,3"},
-       {warn_match, warn_mismatch, "(match,mismatch,transition,other) = 2,-3,-3,-3\n"},
-       {}},
+      {{"-C", "-2,3"}, {warn_match, warn_mismatch, "(match,mismatch,transition,other) = 2,-3,-3,-3\n"}, {}},
       {{"-C", "3"}, {"= 3,-3,-3,-3\n"}, {"* Warning"}},
       {{"-C", "2,-3,-1"}, {"= 2,-3,-1,-3\n"}, {"* Warning"}},
       {{"-C", "1,-2,-3,-4,-5,6,-7,-8,-9,-10,11,-12,-13,-14,-15,16"},
@@ -275,7 +275,8 @@ TEST(AcceptedOptions, ScoringSettingsReachTheReport) {
     const RunResult r = run_dorv(args);
     const std::string label = c.args[0] + " " + c.args[1];
     EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
-    for (const std::string& w : c.wanted) EXPECT_NE(r.err.find(w), std::string::npos) << label << ": " << w << "\n" << r.err;
+    for (const std::string& w : c.wanted)
+      EXPECT_NE(r.err.find(w), std::string::npos) << label << ": " << w << "\n" << r.err;
     for (const std::string& w : c.unwanted) EXPECT_EQ(r.err.find(w), std::string::npos) << label << ": " << w;
   }
 }
@@ -297,9 +298,11 @@ TEST(AcceptedOptions, SixteenValueMatrixSkipsCompositionCheck) {
   const std::string warning = "* Warning : \"substitution matrix was modified due to sequences composition bias\" \n";
   const RunResult adjusted = run_dorv({"-S", "1", "-L", "0.2,0.1", biased});
   EXPECT_NE(adjusted.err.find(warning), std::string::npos) << adjusted.err;
-  const RunResult full = run_dorv({"-S", "1", "-L", "0.2,0.1", "-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5", biased});
+  const RunResult full =
+      run_dorv({"-S", "1", "-L", "0.2,0.1", "-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5", biased});
   EXPECT_EQ(full.err.find(warning), std::string::npos);
-  EXPECT_NE(full.err.find("\t 5,-4,-3,-4\n\t-4, 5,-4,-3\n\t-3,-4, 5,-4\n\t-4,-3,-4, 5\n"), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("\t 5,-4,-3,-4\n\t-4, 5,-4,-3\n\t-3,-4, 5,-4\n\t-4,-3,-4, 5\n"), std::string::npos)
+      << full.err;
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ namespace {
 const std::string kBlastHeader =
     "# Fields: Query id, Subject id, % identity, alignment length, mismatches, gap openings, q. start, q. end, s. "
     "start, s. end, e-value, bit score\n";
-const std::string kLightHeader = "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n";
-const std::string kBedHeader = "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n";
+const std::string kLightHeader =
+    "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n";
+const std::string kBedHeader =
+    "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n";
 const std::string kTrackQf = "track name=\"qf\" description=\"empty\"\n";
 const std::string kTrackQr = "track name=\"qr\" description=\"empty\"\n";
 

@@ -24,7 +24,6 @@ using dorv_test::ScratchDir;
 using dorv_test::temp_dir;
 using dorv_test::write_file;
 
-
 bool exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
@@ -99,10 +98,10 @@ TEST(OutputFile, FailedRunsLeaveExistingFilesAndCreateNone) {
   const std::string fresh = dir + "/fresh.txt";
   const std::string old = "results of an earlier run\n";
   const std::vector<std::vector<std::string>> failing = {
-      {"-o", kept, "no-such-input.fa"},                 // unreadable input
-      {"-o", kept, "-d", "9", data("cli_one.fa")},      // a later bad option
-      {"-o", kept, "-S", "7", data("cli_two.fa")},      // chunk error after reading
-      {"-o", kept, data("cli_tiny.fa")},                // query chunk too small
+      {"-o", kept, "no-such-input.fa"},             // unreadable input
+      {"-o", kept, "-d", "9", data("cli_one.fa")},  // a later bad option
+      {"-o", kept, "-S", "7", data("cli_two.fa")},  // chunk error after reading
+      {"-o", kept, data("cli_tiny.fa")},            // query chunk too small
       {"-o", fresh, "no-such-input.fa"},
       {"-o", fresh, "-S", "1", data("cli_tiny.fa")},
       {"-o", kept, "-o", fresh, "-x"},

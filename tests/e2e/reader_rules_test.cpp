@@ -53,31 +53,26 @@ std::string report_file_line(const std::string& err) {
   return err.substr(at, err.find('\n', at) - at);
 }
 
-
 TEST(ReaderRules, ChunksNamesAndSizesAsTheUserSeesThem) {
   const std::string a = stretch(1, 100), b = stretch(2, 100);
   const struct {
     const char* name;
     std::string content;
-    std::string file_line;                // the report's first-file line
-    std::string cross_pair;               // "query / subject" names of the two-chunk alignment
+    std::string file_line;   // the report's first-file line
+    std::string cross_pair;  // "query / subject" names of the two-chunk alignment
   } cases[] = {
       {"names: blanks and tabs become _ , the one after > included",
        "> first seq\n" + a + kRepeat + "\n>second\tpart\n" + kRepeat + b + "\n",
-       "  DNA file : \"F\", 2 chunk(s), (overall size : 680 bp, GC: ",
-       "_first_seq / second_part"},
+       "  DNA file : \"F\", 2 chunk(s), (overall size : 680 bp, GC: ", "_first_seq / second_part"},
       {"an empty record is dropped and its slot reused",
        ">one\n" + a + kRepeat + "\n>empty\n>two\n" + kRepeat + b + "\n",
-       "  DNA file : \"F\", 2 chunk(s), (overall size : 680 bp, GC: ",
-       "one / two"},
+       "  DNA file : \"F\", 2 chunk(s), (overall size : 680 bp, GC: ", "one / two"},
       {"header characters # and : also start a record; CR LF line ends",
        "#one\r\n" + a + kRepeat + "\r\n:two\r\n" + kRepeat + b + "\r\n",
-       "  DNA file : \"F\", 2 chunk(s), (overall size : 680 bp, GC: ",
-       "one / two"},
+       "  DNA file : \"F\", 2 chunk(s), (overall size : 680 bp, GC: ", "one / two"},
       {"letters before the first header are counted but belong to no chunk",
        "ACGTACGTAC\n>one\n" + a + kRepeat + "\n>two\n" + kRepeat + b + "\n",
-       "  DNA file : \"F\", 2 chunk(s), (overall size : 690 bp, GC: ",
-       "one / two"},
+       "  DNA file : \"F\", 2 chunk(s), (overall size : 690 bp, GC: ", "one / two"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,10 +117,12 @@ TEST(ReaderRules, InvalidCharactersWarnOncePerByteWithLineAndColumn) {
       "* Warning : file \"" + path +
       "\" : invalid character 'X' (\"0x58\") on line 3, column 5 (ignored and not reported anymore on this "
       "file)\n"
-      "* Warning : file \"" + path +
+      "* Warning : file \"" +
+      path +
       "\" : invalid character 'Z' (\"0x5A\") on line 3, column 8 (ignored and not reported anymore on this "
       "file)\n"
-      "* Warning : file \"" + path +
+      "* Warning : file \"" +
+      path +
       "\" : invalid character '1' (\"0x31\") on line 5, column 3 (ignored and not reported anymore on this "
       "file)\n";
   EXPECT_EQ(r.err.substr(0, expected.size()), expected);

@@ -87,8 +87,8 @@ std::string section_template(bool one_hit) {
   if (one_hit) p += "  # single hit tests =   " + n + "  # single hit ext.s =   " + n;
   p += "  # chains built     =   " + n + "  # align. tested    =   " + n + "  # align. detected  =   " + n +
        "  -\n  # grouping tests   =   " + n + "  # align. linked    =   " + n + "  # align. postpros  =   " + n +
-       "  ----\n  pre-proc. cpu-time =   " + t + "  " + (one_hit ? "ch./hit. " : "chain.   ") + " cpu-time =   " +
-       t + "  align.    cpu-time =   " + t + "  post-pro. cpu-time =   " + t;
+       "  ----\n  pre-proc. cpu-time =   " + t + "  " + (one_hit ? "ch./hit. " : "chain.   ") + " cpu-time =   " + t +
+       "  align.    cpu-time =   " + t + "  post-pro. cpu-time =   " + t;
   return p;
 }
 
@@ -109,8 +109,7 @@ TEST(Report, OneFileAllChunks) {
   ASSERT_EQ(rep.substr(0, head.size()), head) << rep;
   // Two sections, the second one never filled; no progress titles under -S 0.
   const std::string rest = rep.substr(head.size());
-  EXPECT_TRUE(matches(kStatsHead + section_template(false) + kZeroSection + kRealTime, rest))
-      << rest;
+  EXPECT_TRUE(matches(kStatsHead + section_template(false) + kZeroSection + kRealTime, rest)) << rest;
   EXPECT_EQ(r.err.find(" grouping   ....  "), std::string::npos);
 }
 
@@ -125,8 +124,7 @@ TEST(Report, TwoFilesSelectedChunk) {
                            "  second DNA file : \"" +
                            one + "\"  1 chunk(s), (overall size : 240 bp,  GC: 50.00%)\n\n" + kDefaultParameters;
   ASSERT_EQ(rep.substr(0, head.size()), head) << rep;
-  EXPECT_TRUE(matches(kStatsHead + section_template(false) + kRealTime, rep.substr(head.size())))
-      << rep;
+  EXPECT_TRUE(matches(kStatsHead + section_template(false) + kRealTime, rep.substr(head.size()))) << rep;
   EXPECT_EQ(r.err.find("the -S 0 parameter"), std::string::npos);
 }
 
@@ -137,8 +135,8 @@ TEST(Report, OneHitCriterionAndGivenGumbelParameters) {
   const std::size_t at = rep.find("* Statistical parameters\n");
   ASSERT_NE(at, std::string::npos);
   const std::string stats = rep.substr(at + 25);
-  EXPECT_TRUE(matches("  lambda = 0.25\n  K      = 0.05\n  rho    = 135\n  delta  = 6\n" + section_template(true) + kRealTime,
-                          stats))
+  EXPECT_TRUE(matches(
+      "  lambda = 0.25\n  K      = 0.05\n  rho    = 135\n  delta  = 6\n" + section_template(true) + kRealTime, stats))
       << stats;
 }
 
@@ -172,8 +170,7 @@ TEST(Report, OnlyOneStrandLeavesTheOtherColumnAtZero) {
 }
 
 TEST(Progress, TitlesAppearOnceWhenOneChunkIsSelected) {
-  const std::string titles =
-      "\n\n grouping   ....  finished\n filtering   ...  finished\n sorting   .....  finished\n";
+  const std::string titles = "\n\n grouping   ....  finished\n filtering   ...  finished\n sorting   .....  finished\n";
   for (const char* strand : {"0", "1", "2"}) {
     const RunResult r = run_dorv({"-r", strand, "-S", "1", data("report_q.fa"), data("report_s.fa")});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -11,8 +11,12 @@
 
 #include "common/feature.h"
 #include "common/messages.h"
-#include "common/run.h"
+#include "group/group_types.h"
 #include "hits/records_ops.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 namespace group_test {
 
@@ -30,24 +34,29 @@ struct ExitCalled {
 [[noreturn]] inline void throwing_exit(int status) { throw ExitCalled{status}; }
 
 inline void reset_group_settings() {
-  reset_run_state();
-  g_opt.gap_open = -16;
-  g_opt.gap_ext = -4;
-  g_run.maxabs = 5;
-  g_run.delta = 6;
-  g_run.seq2.size = 100000;
+  dorv_test::reset_test_settings();
+  g_settings.scoring.gap_open = -16;
+  g_settings.scoring.gap_ext = -4;
+  g_settings.scoring.maxabs = 5;
+  g_settings.scoring.delta = 6;
+  g_settings.subject_size = 100000;
 }
 
 struct GroupWorld {
   Feature f{};
-  GroupWorld() { reset_group_settings(); }
+  GroupWork group{};
+  GroupWorld() {
+    reset_group_settings();
+    f.settings = &g_settings;
+    f.group = &group;
+  }
   ~GroupWorld() {
     for (MA* m = f.ma_first; m;) {
       MA* n = m->next;
       FreeMA(m);
       m = n;
     }
-    reset_run_state();
+    dorv_test::reset_test_settings();
   }
   // Appends an alignment made of the runs, from the first run's starts to the last run's ends.
   MA* add(const std::vector<Seg>& runs, int64_t score, int64_t chunk2 = 0) {

@@ -1,6 +1,8 @@
 // Regrouping passes on hand-made alignment lists: which pairs are joined, the joined score, ends
 // and tuple chain, the mutual-best rule, blocks of subject chunks, the window sequence, and the
 // counters of the run report.
+#include "group/regroup.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,23 +10,27 @@
 #include <vector>
 
 #include "group/diag_entries.h"
-#include "group/grouping.h"
+#include "group/link_neighbours.h"
 #include "group/regroup.h"
 #include "group_world.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 using group_test::GroupWorld;
-using group_test::Seg;
 using group_test::runs_of;
+using group_test::Seg;
 
 namespace {
 
 using Runs = std::vector<std::vector<int64_t>>;
 
 void set_windows(int64_t min, int64_t max, double coef) {
-  g_opt.window_min = min;
-  g_opt.window_max = max;
-  g_opt.window_coef = coef;
+  g_settings.opt.window_min = min;
+  g_settings.opt.window_max = max;
+  g_settings.opt.window_coef = coef;
 }
 
 }  // namespace
@@ -42,13 +48,39 @@ TEST(Regroup, PairsAreJoinedWhenTheJoinValueBeatsBothScores) {
     Runs chain;
   };
   const Case cases[] = {
-      {"same diagonal, gaps of 10: J = 114", {{0, 100, 50}}, 100, {{60, 160, 40}}, 80, 0, true, 114, 100, 200,
+      {"same diagonal, gaps of 10: J = 114",
+       {{0, 100, 50}},
+       100,
+       {{60, 160, 40}},
+       80,
+       0,
+       true,
+       114,
+       100,
+       200,
        {{0, 100, 50}, {60, 160, 40}}},
       {"same geometry, low scores: J = -16", {{0, 100, 50}}, 30, {{60, 160, 40}}, 20, 0, false, 0, 0, 0, {}},
-      {"three diagonals apart: J = 287", {{0, 100, 100}}, 200, {{110, 207, 50}}, 150, 0, true, 287, 160, 257,
+      {"three diagonals apart: J = 287",
+       {{0, 100, 100}},
+       200,
+       {{110, 207, 50}},
+       150,
+       0,
+       true,
+       287,
+       160,
+       257,
        {{0, 100, 100}, {110, 207, 50}}},
-      {"overlapping chains: the first run of N is cut", {{0, 100, 50}, {60, 160, 40}}, 300,
-       {{95, 195, 35}, {140, 240, 60}}, 300, 0, true, 559, 200, 300,
+      {"overlapping chains: the first run of N is cut",
+       {{0, 100, 50}, {60, 160, 40}},
+       300,
+       {{95, 195, 35}, {140, 240, 60}},
+       300,
+       0,
+       true,
+       559,
+       200,
+       300,
        {{0, 100, 50}, {60, 160, 40}, {100, 200, 30}, {140, 240, 60}}},
       {"different subject chunks never join", {{0, 100, 50}}, 100, {{60, 160, 40}}, 80, 1, false, 0, 0, 0, {}},
   };
@@ -69,19 +101,19 @@ TEST(Regroup, PairsAreJoinedWhenTheJoinValueBeatsBothScores) {
       EXPECT_EQ(p->right1, c.right1);
       EXPECT_EQ(p->right2, c.right2);
       EXPECT_EQ(runs_of(p), c.chain);
-      EXPECT_EQ(w.f.nb_align_linked, 1);
-      EXPECT_EQ(w.f.nb_align_postpros, 4);  // 2 in the first pass, then 1 in each of two more
+      EXPECT_EQ(w.f.counts.nb_align_linked, 1);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 4);  // 2 in the first pass, then 1 in each of two more
     } else {
       ASSERT_EQ(list, (std::vector<MA*>{p, n}));
       EXPECT_EQ(p->score, c.p_score);
       EXPECT_EQ(n->score, c.n_score);
-      EXPECT_EQ(w.f.nb_align_linked, 0);
-      EXPECT_EQ(w.f.nb_align_postpros, 6);
+      EXPECT_EQ(w.f.counts.nb_align_linked, 0);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 6);
     }
     EXPECT_EQ(w.f.ma_last, list.back());
     EXPECT_EQ(list.back()->next, nullptr);
-    EXPECT_EQ(w.f.diag_tree.root, nullptr);
-    EXPECT_EQ(w.f.ma_queue.first, nullptr);
+    EXPECT_EQ(w.group.diag_tree.root, nullptr);
+    EXPECT_EQ(w.group.ma_queue.first, nullptr);
   }
 }
 
@@ -92,9 +124,9 @@ TEST(Regroup, GroupingTestsCountEveryElementVisitedIncludingTheNewOne) {
   regroup_windows(&w.f);
   // Pass 1: P sees itself (1), N sees itself and P (2), the joined P sees itself (1); passes 2
   // and 3 see the single alignment once each.
-  EXPECT_EQ(w.f.nb_grouping_tests, 6);
-  EXPECT_EQ(w.f.nb_align_linked, 1);
-  EXPECT_EQ(w.f.nb_align_postpros, 4);
+  EXPECT_EQ(w.f.counts.nb_grouping_tests, 6);
+  EXPECT_EQ(w.f.counts.nb_align_linked, 1);
+  EXPECT_EQ(w.f.counts.nb_align_postpros, 4);
 }
 
 // P1's best customer N1 prefers P2: P1 is joined with nobody in that pass, not even with N2, whose
@@ -121,15 +153,15 @@ TEST(Regroup, ProducerWhoseBestCustomerPrefersAnotherIsJoinedWithNobody) {
       EXPECT_EQ(p1->score, 100);
       EXPECT_EQ(p1->right2, 2110);
       EXPECT_EQ(n2->score, 100);
-      EXPECT_EQ(w.f.nb_align_linked, 1);
+      EXPECT_EQ(w.f.counts.nb_align_linked, 1);
     } else {
       EXPECT_EQ(w.list(), (std::vector<MA*>{p1, p2}));
       EXPECT_EQ(p1->score, 114);
       EXPECT_EQ(p1->right1, 1200);
       EXPECT_EQ(p1->right2, 2200);
       EXPECT_EQ(runs_of(p1), (Runs{{1000, 2000, 110}, {1124, 2124, 76}}));
-      EXPECT_EQ(w.f.nb_align_linked, 2);
-      EXPECT_EQ(w.f.nb_align_postpros, 4 + 3 + 2);
+      EXPECT_EQ(w.f.counts.nb_align_linked, 2);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 4 + 3 + 2);
     }
   }
 }
@@ -159,7 +191,7 @@ TEST(Regroup, AbsorbedFirstAlignmentOfABlockIsUnlinkedWithAWarning) {
     EXPECT_EQ(x2->right1, 1100);
     EXPECT_EQ(x2->right2, 1100);
     EXPECT_EQ(runs_of(x2), (Runs{{900, 900, 112}, {1020, 1020, 80}}));
-    EXPECT_EQ(w.f.nb_align_linked, 2);
+    EXPECT_EQ(w.f.counts.nb_align_linked, 2);
   }
 }
 
@@ -171,14 +203,14 @@ TEST(Regroup, WindowSequenceAndSwitchingOff) {
     int32_t last_window;
   };
   const Case cases[] = {
-      {64, 65536, 16.0, 3, 16401},       // the defaults: 64, 1025, 16401
-      {0, 10, 2.0, 4, 7},                // 0, 1, 3, 7
-      {64, 64, 16.0, 1, 64},             // the minimum alone
-      {64, 65536, 1e16, 1, 64},          // the next window is beyond any maximum
+      {64, 65536, 16.0, 3, 16401},  // the defaults: 64, 1025, 16401
+      {0, 10, 2.0, 4, 7},           // 0, 1, 3, 7
+      {64, 64, 16.0, 1, 64},        // the minimum alone
+      {64, 65536, 1e16, 1, 64},     // the next window is beyond any maximum
       {2147483647, 2147483647, 2.0, 1, 2147483647},
-      {100, 50, 16.0, 0, 0},             // minimum above maximum: no pass
-      {64, 65536, 1.0, 0, 0},            // -w 1
-      {64, 65536, 0.0, 0, 0},            // -w 0
+      {100, 50, 16.0, 0, 0},   // minimum above maximum: no pass
+      {64, 65536, 1.0, 0, 0},  // -w 1
+      {64, 65536, 0.0, 0, 0},  // -w 0
       {64, 65536, 0.999, 0, 0},
   };
   for (const Case& c : cases) {
@@ -188,20 +220,20 @@ TEST(Regroup, WindowSequenceAndSwitchingOff) {
     MA* p = w.add({{0, 100, 50}}, 100);
     MA* n = w.add({{60, 160, 40}}, 80);
     regroup_windows(&w.f);
-    EXPECT_EQ(w.f.window_size, c.last_window);
+    EXPECT_EQ(w.group.window_size, c.last_window);
     if (c.passes == 0) {
       EXPECT_EQ(w.list(), (std::vector<MA*>{p, n}));
       EXPECT_EQ(p->score, 100);
       EXPECT_EQ(p->right2, 150);
-      EXPECT_EQ(w.f.nb_grouping_tests, 0);
-      EXPECT_EQ(w.f.nb_align_linked, 0);
-      EXPECT_EQ(w.f.nb_align_postpros, 0);
+      EXPECT_EQ(w.f.counts.nb_grouping_tests, 0);
+      EXPECT_EQ(w.f.counts.nb_align_linked, 0);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 0);
       EXPECT_EQ(n->next, nullptr);
     } else {
       EXPECT_EQ(w.list(), std::vector<MA*>{p});
       EXPECT_EQ(p->score, 114);
-      EXPECT_EQ(w.f.nb_align_linked, 1);
-      EXPECT_EQ(w.f.nb_align_postpros, 2 + (c.passes - 1));
+      EXPECT_EQ(w.f.counts.nb_align_linked, 1);
+      EXPECT_EQ(w.f.counts.nb_align_postpros, 2 + (c.passes - 1));
     }
   }
 }
@@ -221,13 +253,13 @@ TEST(Regroup, EachBlockOfASubjectChunkIsRegroupedByItself) {
   EXPECT_EQ(c->score, 100);
   EXPECT_EQ(d->score, 80);
   EXPECT_EQ(w.f.ma_last, d);
-  EXPECT_EQ(w.f.nb_align_linked, 2);
-  EXPECT_EQ(w.f.nb_align_postpros, 4 + 4 + 3 + 3);
+  EXPECT_EQ(w.f.counts.nb_align_linked, 2);
+  EXPECT_EQ(w.f.counts.nb_align_postpros, 4 + 4 + 3 + 3);
 }
 
 TEST(Regroup, NoGapExtensionCostMeansNoDiagonalBound) {
   GroupWorld w;
-  g_opt.gap_ext = 0;
+  g_settings.scoring.gap_ext = 0;
   // 4900 diagonals apart: far outside the bound a gap extension cost would give.
   MA* p = w.add({{0, 100, 50}}, 100);
   w.add({{60, 5060, 40}}, 80);
@@ -257,7 +289,7 @@ TEST(Regroup, AlignmentsLeaveTheWindowOnlyBelowItsLeftEdge) {
     w.add({{20000, c.second_start, 10}}, 400);  // far away on the query: never linked
     w.add({{60, 160, 40}}, 300);
     regroup_windows(&w.f);
-    EXPECT_EQ(w.f.nb_align_linked, c.linked) << "window " << c.window << ", start " << c.second_start;
+    EXPECT_EQ(w.f.counts.nb_align_linked, c.linked) << "window " << c.window << ", start " << c.second_start;
   }
 }
 
@@ -274,7 +306,7 @@ TEST(Regroup, AJoinedAlignmentInheritsTheCustomersOfTheAbsorbedOne) {
   EXPECT_EQ(a->score, 114 + 80 - 16 - 50);
   EXPECT_EQ(a->right2, 250);
   EXPECT_EQ(runs_of(a), (Runs{{0, 100, 50}, {60, 160, 40}, {110, 210, 40}}));
-  EXPECT_EQ(w.f.nb_align_linked, 2);
+  EXPECT_EQ(w.f.counts.nb_align_linked, 2);
 }
 
 // Which diagonal entries the producer search visits, seen through the grouping-test counter.  The
@@ -298,7 +330,7 @@ TEST(Regroup, ProducerSearchVisitsTheDiagonalRangeAroundTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GroupWorld w;
-    g_opt.gap_ext = c.gap_ext;
+    g_settings.scoring.gap_ext = c.gap_ext;
     int64_t q = 0;
     for (int64_t key : c.other_keys) {  // short alignments far down the query
       MA* m = w.add({{50000 + q, 50000 + q - key, 10}}, 80);
@@ -310,11 +342,11 @@ TEST(Regroup, ProducerSearchVisitsTheDiagonalRangeAroundTheStart) {
                                                      : std::vector<Seg>{{1000, 2000, 10}, {1020, 1020 - c.end_key, 10}};
     MA* n = w.add(runs, 80);
     ASSERT_EQ(n->right1 - n->right2, c.end_key);
-    w.f.nb_grouping_tests = 0;
+    w.f.counts.nb_grouping_tests = 0;
     link_MA_neighbours(enter_window(n, &w.f), &w.f);
-    EXPECT_EQ(w.f.nb_grouping_tests, c.tests);
-    window_deleter(g_run.seq2.size, &w.f);
-    EXPECT_EQ(w.f.diag_tree.root, nullptr);
+    EXPECT_EQ(w.f.counts.nb_grouping_tests, c.tests);
+    window_deleter(g_settings.subject_size, &w.f);
+    EXPECT_EQ(w.group.diag_tree.root, nullptr);
   }
 }
 
@@ -334,11 +366,24 @@ TEST(Regroup, ProducerLinksFollowTheDistanceGapAndValueLimits) {
   const Case cases[] = {
       {"ends 10081 apart", {{0, 0, 10}}, 100000, 10, 10, {{10091, 10091, 10}}, 100000, true, 149579},
       {"ends 10082 apart: too far", {{0, 0, 10}}, 100000, 10, 10, {{10092, 10092, 10}}, 100000, false, 0},
-      {"run gaps 8192 and 8195: limit reached", {{0, 0, 10}}, 100, 8200, 8203, {{8202, 8205, 10}}, 80, true,
+      {"run gaps 8192 and 8195: limit reached",
+       {{0, 0, 10}},
+       100,
+       8200,
+       8203,
+       {{8202, 8205, 10}},
+       80,
+       true,
        100 + 80 - 16 - 10},
-      {"run gaps 8192 and 8196: past the limit", {{0, 0, 10}}, 100, 8200, 8204, {{8202, 8206, 10}}, 80, false,
-       0},
-      {"overlapping runs always pass the gap limit", {{0, 0, 50}}, 300, 60, 60, {{40, 40, 30}}, 300, true,
+      {"run gaps 8192 and 8196: past the limit", {{0, 0, 10}}, 100, 8200, 8204, {{8202, 8206, 10}}, 80, false, 0},
+      {"overlapping runs always pass the gap limit",
+       {{0, 0, 50}},
+       300,
+       60,
+       60,
+       {{40, 40, 30}},
+       300,
+       true,
        600 - 16 - 100},
       {"join value equal to the larger score", {{0, 0, 50}}, 100, 50, 50, {{60, 60, 40}}, 66, false, 0},
       {"join value one above", {{0, 0, 50}}, 100, 50, 50, {{60, 60, 40}}, 67, true, 101},
@@ -420,11 +465,11 @@ TEST(Regroup, CrowdedRandomListsStayConsistent) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("missing"), std::string::npos) << err.substr(0, 300);
     const std::vector<MA*> list = w.list();
-    EXPECT_EQ(static_cast<int64_t>(list.size()) + w.f.nb_align_linked, n);
-    EXPECT_GT(w.f.nb_align_linked, 0);
+    EXPECT_EQ(static_cast<int64_t>(list.size()) + w.f.counts.nb_align_linked, n);
+    EXPECT_GT(w.f.counts.nb_align_linked, 0);
     for (MA* m : list) ASSERT_NE(m->tuples, nullptr);
     EXPECT_EQ(w.f.ma_last, list.back());
-    EXPECT_EQ(w.f.diag_tree.root, nullptr);
-    EXPECT_EQ(w.f.ma_queue.first, nullptr);
+    EXPECT_EQ(w.group.diag_tree.root, nullptr);
+    EXPECT_EQ(w.group.ma_queue.first, nullptr);
   }
 }

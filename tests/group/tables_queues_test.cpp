@@ -9,9 +9,10 @@
 
 #include "group/avl_tree.h"
 #include "group/diag_entries.h"
-#include "group/grouping.h"
+#include "group/link_neighbours.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
+#include "group/regroup.h"
 #include "group_world.h"
 
 using namespace dorv;
@@ -31,9 +32,7 @@ struct Elem {
 };
 
 std::vector<int64_t> values(const table_MA* t) { return std::vector<int64_t>(t->values, t->values + t->count); }
-std::vector<list_MA*> elements(const table_MA* t) {
-  return std::vector<list_MA*>(t->elements, t->elements + t->count);
-}
+std::vector<list_MA*> elements(const table_MA* t) { return std::vector<list_MA*>(t->elements, t->elements + t->count); }
 
 std::string warning(const char* text) { return std::string("* Warning : \"") + text + "\" \n"; }
 
@@ -327,8 +326,8 @@ TEST(DiagEntries, TreeDeleteDropsEmptiedEntriesFromTreeAndNeighbourList) {
   list_MA* ea = enter_window(a, &w.f);
   list_MA* eb = enter_window(b, &w.f);
   list_MA* ec = enter_window(c, &w.f);
-  diag_entry* d100 = avl_find(&w.f.diag_tree, -100);
-  diag_entry* d50 = avl_find(&w.f.diag_tree, -50);
+  diag_entry* d100 = avl_find(&w.group.diag_tree, -100);
+  diag_entry* d50 = avl_find(&w.group.diag_tree, -50);
   ASSERT_NE(d100, nullptr);
   ASSERT_NE(d50, nullptr);
   EXPECT_EQ(d100->first, ea);
@@ -338,26 +337,25 @@ TEST(DiagEntries, TreeDeleteDropsEmptiedEntriesFromTreeAndNeighbourList) {
   EXPECT_EQ(d50->first, ec);
 
   testing::internal::CaptureStderr();
-  list_MA* got = tree_q_delete(&w.f.diag_tree, b);
+  list_MA* got = tree_q_delete(&w.group.diag_tree, b);
   EXPECT_EQ(got, eb);
-  EXPECT_EQ(avl_find(&w.f.diag_tree, -100), d100);  // still holds a
+  EXPECT_EQ(avl_find(&w.group.diag_tree, -100), d100);  // still holds a
   EXPECT_EQ(d100->first, ea);
   EXPECT_EQ(d100->last, ea);
-  got = tree_q_delete(&w.f.diag_tree, c);
+  got = tree_q_delete(&w.group.diag_tree, c);
   EXPECT_EQ(got, ec);
-  EXPECT_EQ(avl_find(&w.f.diag_tree, -50), nullptr);
+  EXPECT_EQ(avl_find(&w.group.diag_tree, -50), nullptr);
   EXPECT_EQ(d100->next, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   element_free(eb);
   element_free(ec);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(tree_q_delete(&w.f.diag_tree, c), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            warning("tree_q_delete() searched element not found : data empty"));
+  EXPECT_EQ(tree_q_delete(&w.group.diag_tree, c), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warning("tree_q_delete() searched element not found : data empty"));
   clear_tree(&w.f);
-  EXPECT_EQ(w.f.diag_tree.root, nullptr);
-  EXPECT_EQ(w.f.ma_queue.first, nullptr);
+  EXPECT_EQ(w.group.diag_tree.root, nullptr);
+  EXPECT_EQ(w.group.ma_queue.first, nullptr);
 }
 
 TEST(DiagEntries, ClearTreeFreesLinkedElementsSilently) {
@@ -366,10 +364,10 @@ TEST(DiagEntries, ClearTreeFreesLinkedElementsSilently) {
   for (int i = 0; i < 40; ++i) mas.push_back(w.add({{i * 60, i * 60 + (i % 5), 50}}, 200));
   testing::internal::CaptureStderr();
   for (MA* m : mas) link_MA_neighbours(enter_window(m, &w.f), &w.f);
-  EXPECT_GT(w.f.nb_grouping_tests, 0);
+  EXPECT_GT(w.f.counts.nb_grouping_tests, 0);
   clear_tree(&w.f);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(w.f.diag_tree.root, nullptr);
-  EXPECT_EQ(w.f.ma_queue.first, nullptr);
-  EXPECT_EQ(w.f.ma_queue.last, nullptr);
+  EXPECT_EQ(w.group.diag_tree.root, nullptr);
+  EXPECT_EQ(w.group.ma_queue.first, nullptr);
+  EXPECT_EQ(w.group.ma_queue.last, nullptr);
 }

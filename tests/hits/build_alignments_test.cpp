@@ -7,12 +7,17 @@
 
 #include <random>
 
+#include "align/kernels.h"
 #include "build_support.h"
 #include "common/result_stream.h"
 #include "hits/build.h"
-#include "hits/build_steps.h"
-#include "hits/kernels.h"
 #include "sequence/derive.h"
+#include "sequence/derive_entropy.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
+using dorv_test::text_of;
 
 namespace build_test {
 namespace {
@@ -21,7 +26,7 @@ class BuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_for_tests();
-    g_opt.min_entropy = 2.8;
+    g_settings.opt.min_entropy = 2.8;
   }
 };
 
@@ -56,7 +61,7 @@ const std::string kT30 = "TGCATCGGATACCTAGTTGCAGACTGATCG";
 
 int64_t run(Texts& t, FeatureBox& box, const std::vector<std::vector<int64_t>>& tuples) {
   TupleList* chain = box.add_chain(tuples);
-  build_alignments(chain, t.q.data(), t.q.size(), t.s.data(), t.s.size(), &box.f);
+  build_alignments(chain, text_of(t.q, 0), text_of(t.s, 1), &box.f);
   EXPECT_EQ(chain->first, nullptr);  // every tuple taken or freed
   return box.nb_ma();
 }
@@ -77,7 +82,7 @@ TEST_F(BuildTest, SingleTupleIsExtendedWhateverItsOwnScore) {
     EXPECT_EQ(m->right2, 130);
     EXPECT_EQ(m->tuples->diag, 0);
     EXPECT_EQ(m->tuples->end, 130);
-    EXPECT_EQ(box.f.nb_align_detected, 1);
+    EXPECT_EQ(box.f.counts.nb_align_detected, 1);
   }
 }
 
@@ -120,36 +125,27 @@ TEST_F(BuildTest, EntropyEqualToTheMinimumIsRejected) {
       {std::max(eq, es), 0},
   };
   for (const auto& c : cases) {
-    g_opt.min_entropy = c.min_entropy;
+    g_settings.opt.min_entropy = c.min_entropy;
     FeatureBox box(D, 0);
     EXPECT_EQ(run(t, box, {tup(120, 120, 10, D)}), c.expected) << c.min_entropy;
   }
 }
 
 TEST_F(BuildTest, EntropyStretchStopsAtTheEndOfTheWholeStoredText) {
-  // The alignment ends at the last letter of both stored texts; the byte after them is outside
-  // the stores and must not be read.
+  // The alignment ends at the last letter of both stored texts (their extents); the byte after
+  // them is outside the stores and must not be read.
   Builder b = Builder().fill(100).same(kP20).same(kT10);
   std::vector<uint8_t> q = codes(b.q + "G"), s = codes(b.s + "G");
   const int64_t n = b.q.size();
-  g_run.seq1.data = q.data();
-  g_run.seq1.size = n;
-  g_run.seq2.data = s.data();
-  g_run.seq2.size = n;
-  g_run.nb_files = 2;
   const double e30 = Entropy(q.data(), 100, 30, 3);
   ASSERT_NE(e30, Entropy(q.data(), 100, 31, 3));
   for (double min : {e30 - 1e-9, e30}) {
-    g_opt.min_entropy = min;
+    g_settings.opt.min_entropy = min;
     FeatureBox box(n, 0);
     TupleList* chain = box.add_chain({tup(120, 120, 10, n)});
-    build_alignments(chain, q.data(), n, s.data(), n, &box.f);
+    build_alignments(chain, text_of(q.data(), n, 0), text_of(s.data(), n, 1), &box.f);
     EXPECT_EQ(box.nb_ma(), min < e30 ? 1 : 0);
   }
-  EXPECT_EQ(letters_from(q.data() + 7, 99), n - 7);
-  EXPECT_EQ(letters_from(s.data(), 99), n);
-  std::vector<uint8_t> other(5);
-  EXPECT_EQ(letters_from(other.data(), 99), 99);
 }
 
 TEST_F(BuildTest, RunEndingBeforeTheLastTupleNeedsItsOwnScoreAboveTheThreshold) {
@@ -200,13 +196,13 @@ TEST_F(BuildTest, OverlappingTuplesAreChargedAndTrimmed) {
   std::string ss = qs.substr(0, 20) + qs.substr(19);
   Texts t{codes(qs), codes(ss)};
   const int64_t D = 40;
-  g_opt.min_entropy = 0;
+  g_settings.opt.min_entropy = 0;
   FeatureBox box(D, 0);
   TupleList* chain = box.add_chain({tup(0, 0, 20, D), tup(18, 19, 22, D)});
-  const int64_t link = link_score(chain->first, chain->first->next, 0, {t.q.data(), 40, 40, t.s.data(), 41, 41},
-                                  &box.f);
-  EXPECT_EQ(link, -2 * 5 + g_opt.gap_open + 1 * g_opt.gap_ext);
-  build_alignments(chain, t.q.data(), 40, t.s.data(), 41, &box.f);
+  const int64_t link =
+      link_score(chain->first, chain->first->next, 0, {text_of(t.q.data(), 40, 0), text_of(t.s.data(), 41, 1)}, &box.f);
+  EXPECT_EQ(link, -2 * 5 + g_settings.scoring.gap_open + 1 * g_settings.scoring.gap_ext);
+  build_alignments(chain, text_of(t.q.data(), 40, 0), text_of(t.s.data(), 41, 1), &box.f);
   ASSERT_EQ(box.nb_ma(), 1);
   const MA* m = box.f.ma_first;
   EXPECT_EQ(m->score, 100 + 110 + link);
@@ -266,7 +262,7 @@ TEST_F(BuildTest, ResolveOverlapsReportsABackwardPairOnStandardError) {
 }
 
 TEST_F(BuildTest, OutputLimitRaisesTheThresholdPerScoreClass) {
-  g_opt.nb_output = 1;
+  g_settings.opt.nb_output = 1;
   FeatureBox box(0, 0);
   const std::string raised7 =
       "\n* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = 7\n";
@@ -277,15 +273,14 @@ TEST_F(BuildTest, OutputLimitRaisesTheThresholdPerScoreClass) {
     std::string message;
     int64_t threshold;
   } steps[] = {
-      {5, "", 0},          // class 3 (4..7), first
-      {6, raised7, 7},     // class 3 again: 2^3 - 1
-      {4, "", 7},          // class 3, threshold already 7
-      {9, "", 7},          // class 4, first
-      {15, raised15, 15},  // class 4 again
-      {0, "", 15},         // class 0 (scores <= 0)
-      {-8, "", 15},        // class 0 again: 2^0 - 1 = 0 is below the threshold
-      {1, "", 15},
-      {1, "", 15},         // class 1: 1 < 15, nothing
+      {5, "", 0},                       // class 3 (4..7), first
+      {6, raised7, 7},                  // class 3 again: 2^3 - 1
+      {4, "", 7},                       // class 3, threshold already 7
+      {9, "", 7},                       // class 4, first
+      {15, raised15, 15},               // class 4 again
+      {0, "", 15},                      // class 0 (scores <= 0)
+      {-8, "", 15},                     // class 0 again: 2^0 - 1 = 0 is below the threshold
+      {1, "", 15},        {1, "", 15},  // class 1: 1 < 15, nothing
   };
   for (const auto& st : steps) {
     testing::internal::CaptureStderr();
@@ -302,19 +297,20 @@ TEST_F(BuildTest, OutputLimitRaisesTheThresholdPerScoreClass) {
 TEST_F(BuildTest, OutputLimitRaisedDuringTheBuildRejectsTheCandidate) {
   // -O 1: the second candidate of score class 8 (128..255) raises the threshold to 255 before its
   // own test, so it is rejected although it scores above the chunk's threshold.
-  g_opt.nb_output = 1;
+  g_settings.opt.nb_output = 1;
   Texts t = Builder().fill(100).same(kP20).same(kT10).fill(300).same(kP20).same(kT10).fill(100).done();
   const int64_t D = t.q.size();
   FeatureBox box(D, 100);
   testing::internal::CaptureStderr();
   TupleList* c1 = box.add_chain({tup(120, 120, 10, D)});
-  build_alignments(c1, t.q.data(), D, t.s.data(), D, &box.f);
+  build_alignments(c1, text_of(t.q.data(), D, 0), text_of(t.s.data(), D, 1), &box.f);
   TupleList* c2 = box.add_chain({tup(450, 450, 10, D)});
-  build_alignments(c2, t.q.data(), D, t.s.data(), D, &box.f);
+  build_alignments(c2, text_of(t.q.data(), D, 0), text_of(t.s.data(), D, 1), &box.f);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(box.nb_ma(), 1);
   EXPECT_EQ(box.f.min_score, 255);
-  EXPECT_EQ(err, "\n* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = 255\n");
+  EXPECT_EQ(err,
+            "\n* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = 255\n");
 }
 
 // Random chains over related sequences: whatever the branches taken, every tuple ends in exactly
@@ -322,7 +318,7 @@ TEST_F(BuildTest, OutputLimitRaisedDuringTheBuildRejectsTheCandidate) {
 // threshold.
 TEST_F(BuildTest, RandomChainsGiveWellFormedRecords) {
   std::mt19937 rng(2024);
-  g_opt.min_entropy = 1.0;
+  g_settings.opt.min_entropy = 1.0;
   int total = 0;
   for (int iter = 0; iter < 300; ++iter) {
     const std::string qs = random_dna(400 + rng() % 400, rng());
@@ -354,7 +350,7 @@ TEST_F(BuildTest, RandomChainsGiveWellFormedRecords) {
     }
     if (tuples.empty()) continue;
     TupleList* chain = box.add_chain(tuples);
-    build_alignments(chain, q.data(), lq, s.data(), ls, &box.f);
+    build_alignments(chain, text_of(q.data(), lq, 0), text_of(s.data(), ls, 1), &box.f);
     ASSERT_EQ(chain->first, nullptr);
     total += box.nb_ma();
     for (const MA* m = box.f.ma_first; m; m = m->next) {

@@ -5,6 +5,10 @@
 
 #include "build_support.h"
 #include "hits/build.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 namespace build_test {
 namespace {
@@ -25,7 +29,7 @@ class FlushTest : public ::testing::Test {
     return v;
   }
   void flush(FeatureBox& box, bool final) {
-    flush_tuple_lists(text.data(), 2000, text.data() + 0, 2000, final, &box.f);
+    flush_tuple_lists(dorv_test::text_of(text.data(), 2000), dorv_test::text_of(text.data(), 2000), final, &box.f);
   }
 };
 
@@ -36,8 +40,8 @@ TEST_F(FlushTest, PeriodicFlushHandsOverOnlyChainsThatCanNoLongerGrow) {
     std::vector<int64_t> kept;
     int64_t tested;
   } cases[] = {
-      {{800, 900, 700, 100}, {900, 100}, 2},                     // the newest is never handed over
-      {{857, 858, 100}, {858, 100}, 1},                          // end >= p - W is alive
+      {{800, 900, 700, 100}, {900, 100}, 2},                                          // the newest is never handed over
+      {{857, 858, 100}, {858, 100}, 1},                                               // end >= p - W is alive
       {{900, 901, 902, 903, 904, 100, 100}, {900, 901, 902, 903, 904, 100, 100}, 0},  // fifth alive
       {{900, 901, 902, 903, 100, 904, 100}, {900, 901, 902, 903, 904, 100}, 1},
       {{100}, {100}, 0},
@@ -49,7 +53,7 @@ TEST_F(FlushTest, PeriodicFlushHandsOverOnlyChainsThatCanNoLongerGrow) {
     TupleList* tail = box.f.tl_last;
     flush(box, false);
     EXPECT_EQ(remaining_ends(box), c.kept);
-    EXPECT_EQ(box.f.nb_align_tested, c.tested);
+    EXPECT_EQ(box.f.counts.nb_align_tested, c.tested);
     EXPECT_EQ(box.f.tl_last, tail);
   }
 }
@@ -59,7 +63,7 @@ TEST_F(FlushTest, FinalFlushHandsOverEveryChain) {
   for (int64_t e : {900, 100, 1000, 1500}) box.add_chain(at(e));
   box.f.scan_pos = 1000;
   flush(box, true);
-  EXPECT_EQ(box.f.nb_align_tested, 4);
+  EXPECT_EQ(box.f.counts.nb_align_tested, 4);
   EXPECT_EQ(box.f.tl_first->next, nullptr);
   EXPECT_EQ(box.f.tl_last, box.f.tl_first);
   // An element without tuples is skipped and not counted.
@@ -67,7 +71,7 @@ TEST_F(FlushTest, FinalFlushHandsOverEveryChain) {
   box.add_chain({});
   box.add_chain(at(20));
   flush(box, true);
-  EXPECT_EQ(box.f.nb_align_tested, 6);
+  EXPECT_EQ(box.f.counts.nb_align_tested, 6);
   EXPECT_EQ(remaining_ends(box), (std::vector<int64_t>{-1}));
 }
 
@@ -90,7 +94,7 @@ TEST_F(FlushTest, HandOverClearsTheDiagonalEntriesNamingTheChain) {
   table[2003 & 1023] = live_a;  // the slot of the old chain's second tuple names the live chain
   box.f.scan_pos = 1000;
   flush(box, false);
-  EXPECT_EQ(box.f.nb_align_tested, 1);
+  EXPECT_EQ(box.f.counts.nb_align_tested, 1);
   EXPECT_EQ(table[2000 & 1023], nullptr);
   EXPECT_EQ(table[2003 & 1023], live_a);
   EXPECT_EQ(table[2005 & 1023], live_b);
@@ -110,7 +114,7 @@ TEST_F(FlushTest, EntryOfATupleTakenIntoAnAlignmentIsClearedToo) {
   // append to them any more.
   std::vector<Tuple*> table(4096, nullptr);
   FeatureBox box(kD, 0);
-  g_opt.min_entropy = 0;
+  g_settings.opt.min_entropy = 0;
   box.f.last_tuple_ptr_with_diag = table.data();
   box.f.diag_mask = 4095;
   TupleList* chain = box.add_chain({{540, kD, 40}});

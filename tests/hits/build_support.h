@@ -7,22 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "align/kernels.h"
+#include "align/trace_stats.h"
 #include "common/alphabet.h"
 #include "common/feature.h"
-#include "common/run.h"
 #include "common/table.h"
+#include "group/group_types.h"
 #include "hits/records_ops.h"
 #include "support/letters.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 namespace build_test {
 
 using namespace dorv;
 
-// Fills g_run.matrix from the default costs: A C G T (U as T) in either case score 5 on a match,
-// -3 on a transition (A/G, C/T), -4 on a transversion; every other letter scores -4.
+// Fills the matrix of g_settings from the default costs: A C G T (U as T) in either case score 5 on
+// a match, -3 on a transition (A/G, C/T), -4 on a transversion; every other letter scores -4.
 inline void fill_default_matrix() {
-  static int64_t** matrix = int_directtable(32, 32);  // kept for the whole test program
-  g_run.matrix = matrix;
   auto base = [](int code) -> int {
     int b = code & 15;
     if (b == kCodeU) return 3;
@@ -33,9 +37,9 @@ inline void fill_default_matrix() {
       int bi = base(i), bj = base(j);
       int64_t v = -4;
       if (bi >= 0 && bj >= 0) v = bi == bj ? 5 : ((bi ^ bj) == 2 ? -3 : -4);
-      g_run.matrix[i][j] = v;
+      g_settings.scoring.matrix[i][j] = v;
     }
-  g_run.maxabs = 5;
+  g_settings.scoring.maxabs = 5;
 }
 
 using dorv_test::codes;
@@ -47,16 +51,22 @@ inline std::string random_dna(size_t n, uint32_t seed) {
   return s;
 }
 
-// Owns a Feature with a full-size work buffer; frees whatever records remain at the end.
+// Owns a Feature with a full-size work buffer, reading g_settings; frees whatever records remain
+// at the end.
 struct FeatureBox {
   Feature f{};
   int64_t macount[64] = {};
+  GroupWork group{};
+  FilterWork filter{};
   // One work buffer serves every box (boxes are used one at a time).
   static int64_t* shared_buffer() {
     static std::vector<int64_t> buffer(kBuffer01Cells, 0);
     return buffer.data();
   }
   explicit FeatureBox(int64_t diag_offset = 0, int64_t min_score = 0) {
+    f.settings = &g_settings;
+    f.group = &group;
+    f.filter = &filter;
     f.buffer01 = shared_buffer();
     f.buffer01_cells = kBuffer01Cells;
     f.MAcount = macount;
@@ -98,13 +108,18 @@ struct FeatureBox {
   }
 };
 
-// Resets the run-wide state to the test defaults.
+// The extension buffer of a box's Feature as the kernels take it.
+inline BandBuffer band_of(const Feature& f) { return BandBuffer{f.buffer01, f.buffer01_cells}; }
+
+// Resets g_settings to the test defaults.
 inline void reset_for_tests() {
-  reset_run_state();
+  dorv_test::reset_test_settings();
   fill_default_matrix();
-  g_run.rho = 135;
-  g_run.delta = 6;
-  g_run.W = 142;
+  g_settings.scoring.gap_open = -16;
+  g_settings.scoring.gap_ext = -4;
+  g_settings.rho = 135;
+  g_settings.scoring.delta = 6;
+  g_settings.W = 142;
 }
 
 }  // namespace build_test

@@ -54,7 +54,7 @@ TEST_F(RecordsTest, CreateMADetachesTheRunAndConvertsDiagonals) {
     EXPECT_EQ(ma->chunk2, 7);
     EXPECT_EQ(ma->next, nullptr);
     EXPECT_EQ(box.f.ma_first, ma);
-    EXPECT_EQ(box.f.nb_align_detected, 1);
+    EXPECT_EQ(box.f.counts.nb_align_detected, 1);
   }
 }
 
@@ -66,7 +66,7 @@ TEST_F(RecordsTest, MARecordsAppendAtTheTail) {
   EXPECT_EQ(box.f.ma_first, m1);
   EXPECT_EQ(m1->next, m2);
   EXPECT_EQ(box.f.ma_last, m2);
-  EXPECT_EQ(box.f.nb_align_detected, 2);
+  EXPECT_EQ(box.f.counts.nb_align_detected, 2);
   EXPECT_EQ(chain->first, nullptr);
 }
 

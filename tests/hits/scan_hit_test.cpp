@@ -29,9 +29,9 @@ struct HitBench {
       : kind(k), q(codes(query)), s(codes(subject)) {
     if (q.empty()) q.assign(static_cast<size_t>(Lq), 0);
     if (s.empty()) s = q;
-    init_hit_scan(&h, &f, q.data(), static_cast<int64_t>(q.size()));
-    h.subject = s.data();
-    h.Ls = static_cast<int64_t>(s.size());
+    f.settings = &g_settings;
+    init_hit_scan(&h, &f, dorv_test::text_of(q));
+    set_subject(&h, dorv_test::text_of(s, 1));
     h.hit_criterion = crit;
     f.tl_first = f.tl_last = CreateTupleList("tl");
     f.diag_offset = k == ScanKind::kSelf ? 0 : h.Lq;
@@ -70,8 +70,8 @@ TEST_F(ScanHit, IsolatedHitWaitsWithoutChain) {
   EXPECT_TRUE(b.chains().empty());
   EXPECT_EQ(b.pos(d), 100);
   EXPECT_EQ(b.ptr(d), nullptr);
-  EXPECT_EQ(b.f.nb_single_hits, 1);
-  EXPECT_EQ(b.f.nb_chains_built, 0);
+  EXPECT_EQ(b.f.counts.nb_single_hits, 1);
+  EXPECT_EQ(b.f.counts.nb_chains_built, 0);
   ASSERT_EQ(b.h.tab.nb_used, 1);
   EXPECT_EQ(b.h.tab.used[0], d);
   EXPECT_EQ(b.f.tl_last, b.f.tl_first);
@@ -86,8 +86,8 @@ TEST_F(ScanHit, SameDiagonalGrowthRule) {
   };
   const std::vector<Case> cases = {
       {103, {{{103, 1000, 15}}}},
-      {113, {{{113, 1000, 25}}}},                    // distance 13 = span + 1: grows
-      {114, {{{100, 1000, 12}, {114, 1000, 12}}}},   // distance 14: second tuple
+      {113, {{{113, 1000, 25}}}},                   // distance 13 = span + 1: grows
+      {114, {{{100, 1000, 12}, {114, 1000, 12}}}},  // distance 14: second tuple
   };
   for (const auto& c : cases) {
     HitBench b(ScanKind::kSecond, 1000);
@@ -95,7 +95,7 @@ TEST_F(ScanHit, SameDiagonalGrowthRule) {
     b.hit(c.second_end, c.second_end, 12);
     SCOPED_TRACE(c.second_end);
     EXPECT_EQ(b.chains(), c.expected);
-    EXPECT_EQ(b.f.nb_chains_built, 1);
+    EXPECT_EQ(b.f.counts.nb_chains_built, 1);
     EXPECT_EQ(b.pos(1000), c.second_end);
     // The table names the newest tuple created on the diagonal (not the grown one's successor).
     Tuple* first = b.f.tl_last->first;
@@ -112,7 +112,7 @@ TEST_F(ScanHit, ThirdHitGrowsTheTupleItFindsInTheChain) {
   b.hit(110, 110, 12);  // distance to the second tuple's end is negative: dropped
   EXPECT_EQ(b.chains(), (Chains{{{100, 1000, 12}, {125, 1000, 17}}}));
   EXPECT_EQ(b.pos(1000), 125);
-  EXPECT_EQ(b.f.nb_single_hits, 4);
+  EXPECT_EQ(b.f.counts.nb_single_hits, 4);
 }
 
 // Neighbours are tried in the order -1, +1, -2, +2, ...; the first within reach is taken.  The
@@ -124,11 +124,11 @@ TEST_F(ScanHit, NeighbourOrderAndDistance) {
     int64_t reached;                              // diagonal whose chain is joined, -1 none
   };
   const std::vector<Case> cases = {
-      {{{100, 1001}, {234, 999}}, 234, 999},   // d + 1 and d - 1 in reach: d - 1 first
+      {{{100, 1001}, {234, 999}}, 234, 999},  // d + 1 and d - 1 in reach: d - 1 first
       {{{100, 1001}}, 110, 1001},
-      {{{100, 1002}, {232, 998}}, 233, 998},   // d - 2 before d + 2
-      {{{100, 1006}}, 110, 1006},              // delta = 6 away
-      {{{100, 1007}}, 110, -1},                // 7 away: out of reach
+      {{{100, 1002}, {232, 998}}, 233, 998},  // d - 2 before d + 2
+      {{{100, 1006}}, 110, 1006},             // delta = 6 away
+      {{{100, 1007}}, 110, -1},               // 7 away: out of reach
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -159,9 +159,8 @@ TEST_F(ScanHit, ReachBoundsOnSubjectAndQuery) {
   };
   const int64_t s_end = 400, rho = 135;
   const std::vector<Case> cases = {
-      {s_end - rho, 0, true},       {s_end - rho - 1, 0, false},
-      {s_end - rho, +1, false},     // query end rho + 1 behind
-      {s_end - rho + 1, +1, true},  {s_end - rho, -1, true},
+      {s_end - rho, 0, true},      {s_end - rho - 1, 0, false}, {s_end - rho, +1, false},  // query end rho + 1 behind
+      {s_end - rho + 1, +1, true}, {s_end - rho, -1, true},
   };
   for (const auto& c : cases) {
     HitBench b(ScanKind::kSecond, 1000);
@@ -198,7 +197,7 @@ TEST_F(ScanHit, NeighbourClamp) {
     HitBench b(ScanKind::kSelf, 1000);
     const int64_t s_start = 288;
     b.h.tab.pos[(s_start + 1) & b.h.tab.mask] = 299;  // above s_start: out of range
-    b.hit(12, 300, 12);                                // d = 288 = s_start
+    b.hit(12, 300, 12);                               // d = 288 = s_start
     EXPECT_TRUE(b.chains().empty());
   }
   {
@@ -221,18 +220,18 @@ TEST_F(ScanHit, OneHitExtensionKeptOnlyAboveThreshold) {
     b.hit(12, 12, 4);
     SCOPED_TRACE(min_score);
     const int64_t d = b.diag(12, 12);
-    EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+    EXPECT_EQ(b.f.counts.nb_single_hit_tests, 1);
     if (min_score == 49) {
       EXPECT_EQ(b.chains(), (Chains{{{18, d, 10}}}));
       EXPECT_EQ(b.pos(d), 18);
       EXPECT_EQ(b.ptr(d), b.f.tl_last->first);
-      EXPECT_EQ(b.f.nb_single_hit_exts, 1);
-      EXPECT_EQ(b.f.nb_chains_built, 1);
+      EXPECT_EQ(b.f.counts.nb_single_hit_exts, 1);
+      EXPECT_EQ(b.f.counts.nb_chains_built, 1);
     } else {
       EXPECT_TRUE(b.chains().empty());
       EXPECT_EQ(b.pos(d), 12);  // waits as under the two-hit criterion
       EXPECT_EQ(b.ptr(d), nullptr);
-      EXPECT_EQ(b.f.nb_single_hit_exts, 0);
+      EXPECT_EQ(b.f.counts.nb_single_hit_exts, 0);
     }
     EXPECT_EQ(b.h.tab.nb_used, 1);
   }
@@ -292,8 +291,8 @@ TEST_F(ScanHit, OneHitInsideKeptExtensionIsDropped) {
   EXPECT_EQ(b.chains(), (Chains{{{18, d, 10}}}));
   EXPECT_EQ(b.pos(d), 18);
   EXPECT_EQ(b.ptr(d), kept);
-  EXPECT_EQ(b.f.nb_single_hits, 2);
-  EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+  EXPECT_EQ(b.f.counts.nb_single_hits, 2);
+  EXPECT_EQ(b.f.counts.nb_single_hit_tests, 1);
   EXPECT_EQ(b.h.tab.nb_used, 1);
 }
 
@@ -311,9 +310,9 @@ TEST_F(ScanHit, OneHitGuardFiresOnlyInSelfLoops) {
     b.hit(qe, s_end, 4);
     SCOPED_TRACE(static_cast<int>(kind));
     if (kind == ScanKind::kSecond) {
-      EXPECT_EQ(b.f.nb_single_hit_tests, 1);
+      EXPECT_EQ(b.f.counts.nb_single_hit_tests, 1);
     } else {
-      EXPECT_EQ(b.f.nb_single_hit_tests, 0);
+      EXPECT_EQ(b.f.counts.nb_single_hit_tests, 0);
       EXPECT_TRUE(b.chains().empty());
       EXPECT_EQ(b.pos(d), s_end);
       EXPECT_EQ(b.ptr(d), nullptr);
@@ -325,7 +324,7 @@ TEST_F(ScanHit, UsedDiagonalListDrivesTheResetBetweenChunks) {
   HitBench b(ScanKind::kSecond, 1000);
   b.hit(100, 100, 12);
   b.hit(300, 100, 12);
-  b.hit(103, 103, 12);  // chains with the first: table entries on diagonal 1000
+  b.hit(103, 103, 12);            // chains with the first: table entries on diagonal 1000
   EXPECT_EQ(b.h.tab.nb_used, 3);  // one note per recorded hit
   const int64_t untouched = 5000 & b.h.tab.mask;
   b.h.tab.pos[untouched] = 7;  // not noted: left alone by the list-driven reset
@@ -367,8 +366,7 @@ TEST(ScanTables, MaskIsSmallestPowerOfTwoMinusOneAboveTheReach) {
       {16379, 0, 0, 65535},   // 32767: strictly greater needed
       {16378, 0, 0, 32767},   // 32766
       {1000, 135, 6, 32767},  // 17529
-      {100000, 135, 6, 131071},
-      {1 << 20, 0, 0, (1 << 21) - 1},
+      {100000, 135, 6, 131071}, {1 << 20, 0, 0, (1 << 21) - 1},
   };
   for (const auto& c : cases) EXPECT_EQ(diag_mask_for(c.Lq, c.rho, c.delta), c.mask) << c.Lq;
 }

@@ -11,20 +11,28 @@
 
 #include "common/messages.h"
 #include "hits/records_ops.h"
-#include "hits/scan.h"
+#include "hits/scan_engine.h"
+#include "hits/scan_progress.h"
 #include "scan_support.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 namespace dorv {
 namespace {
 
 using dorv_scan_test::codes;
+using dorv_scan_test::query_of;
 using dorv_scan_test::ref_excluded;
 using dorv_scan_test::ref_key;
 using dorv_scan_test::setup_run;
+using dorv_scan_test::subject_inputs;
 
 struct LoopFeature {
   Feature f{};
   LoopFeature() {
+    f.settings = &g_settings;
     f.buffer01 = static_cast<int64_t*>(xcalloc(kBuffer01Cells, sizeof(int64_t), "buffer01", "test"));
     f.buffer01_cells = kBuffer01Cells;
     f.MAcount = static_cast<int64_t*>(xcalloc(64, sizeof(int64_t), "MAcount", "test"));
@@ -53,7 +61,7 @@ std::vector<uint8_t> revcomp(const std::vector<uint8_t>& t) {
 // fails ends the walk exactly as it excludes).
 enum class Filter { kAll, kReverse, kTandem };
 int64_t brute_hits(const std::vector<uint8_t>& q, const uint8_t* s, int64_t Ls, Filter filter, int64_t T) {
-  const Seeds& sd = g_opt.seeds;
+  const Seeds& sd = g_settings.opt.seeds;
   const int64_t Lq = static_cast<int64_t>(q.size());
   int64_t n = 0;
   for (int i = 0; i < sd.nb; ++i) {
@@ -101,7 +109,7 @@ void expect_clean_end(const Feature& f) {
   EXPECT_EQ(f.tl_first, nullptr);
   EXPECT_EQ(f.tl_last, nullptr);
   EXPECT_EQ(f.last_tuple_ptr_with_diag, nullptr);
-  EXPECT_EQ(f.nb_align_tested, f.nb_chains_built);  // every chain reached the builder once
+  EXPECT_EQ(f.counts.nb_align_tested, f.counts.nb_chains_built);  // every chain reached the builder once
 }
 
 struct SeedCase {
@@ -122,7 +130,7 @@ TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
   for (size_t ci = 0; ci < kSeedCases.size(); ++ci) {
     const SeedCase& sc = kSeedCases[ci];
     setup_run(sc.seeds, 40, 3, sc.lowercase);
-    g_opt.hit_criterion = sc.criterion;
+    g_settings.opt.hit_criterion = sc.criterion;
     const auto text = codes(test_sequence(11 + static_cast<unsigned>(ci), 500));
     const auto other = codes(test_sequence(11 + static_cast<unsigned>(ci), 300).substr(40));
     const int64_t L = static_cast<int64_t>(text.size());
@@ -133,10 +141,11 @@ TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
       const int64_t sizes[2] = {static_cast<int64_t>(other.size()), 9};
       const int64_t starts[2] = {0, static_cast<int64_t>(other.size())};
       LoopFeature lf;
-      Assemble(text.data(), L, second.data(), static_cast<int64_t>(second.size()), 2, sizes, starts, &lf.f);
+      Assemble(query_of(text.data(), L),
+               subject_inputs(second.data(), static_cast<int64_t>(second.size()), 2, sizes, starts), &lf.f);
       const int64_t expected = brute_hits(text, second.data(), sizes[0], Filter::kAll, 0) +
                                brute_hits(text, second.data() + starts[1], sizes[1], Filter::kAll, 0);
-      EXPECT_EQ(lf.f.nb_single_hits, expected);
+      EXPECT_EQ(lf.f.counts.nb_single_hits, expected);
       EXPECT_GT(expected, 0);
       EXPECT_EQ(lf.f.diag_offset, L);
       EXPECT_EQ(lf.f.subject_chunk, 2);
@@ -145,19 +154,19 @@ TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
     {
       const auto rev = revcomp(text);
       LoopFeature lf;
-      AssembleSelfReverse(rev.data(), text.data(), L, &lf.f);
+      AssembleSelfReverse(query_of(rev.data(), L, 1), query_of(text.data(), L), &lf.f);
       const int64_t expected = brute_hits(rev, text.data(), L, Filter::kReverse, 0);
-      EXPECT_EQ(lf.f.nb_single_hits, expected);
+      EXPECT_EQ(lf.f.counts.nb_single_hits, expected);
       EXPECT_GT(expected, 0);
       EXPECT_EQ(lf.f.diag_offset, L);
       expect_clean_end(lf.f);
     }
     for (int64_t T : {16, 0, 119, 120}) {
-      g_opt.tandem = T;
+      g_settings.opt.tandem = T;
       LoopFeature lf;
-      AssembleSelf(text.data(), L, &lf.f);
+      AssembleSelf(query_of(text.data(), L), &lf.f);
       const int64_t expected = brute_hits(text, text.data(), L, Filter::kTandem, T);
-      EXPECT_EQ(lf.f.nb_single_hits, expected) << "T " << T;
+      EXPECT_EQ(lf.f.counts.nb_single_hits, expected) << "T " << T;
       EXPECT_GT(expected, 0);
       EXPECT_EQ(lf.f.diag_offset, 0);
       expect_clean_end(lf.f);
@@ -175,10 +184,10 @@ TEST(ScanLoops, TandemDistanceExcludesDiagonalsUpToT) {
   int64_t hits[3] = {};
   const int64_t Ts[3] = {0, 79, 80};
   for (int k = 0; k < 3; ++k) {
-    g_opt.tandem = Ts[k];
+    g_settings.opt.tandem = Ts[k];
     LoopFeature lf;
-    AssembleSelf(text.data(), static_cast<int64_t>(text.size()), &lf.f);
-    hits[k] = lf.f.nb_single_hits;
+    AssembleSelf(query_of(text.data(), static_cast<int64_t>(text.size())), &lf.f);
+    hits[k] = lf.f.counts.nb_single_hits;
     EXPECT_EQ(hits[k], brute_hits(text, text.data(), 160, Filter::kTandem, Ts[k]));
   }
   EXPECT_GT(hits[1], 0);
@@ -209,10 +218,10 @@ TEST(ScanLoops, ReverseFilterKeepsOneOfEachSymmetricPair) {
     const int64_t L = static_cast<int64_t>(text.size());
     const auto rev = revcomp(text);
     LoopFeature lf;
-    AssembleSelfReverse(rev.data(), text.data(), L, &lf.f);
+    AssembleSelfReverse(query_of(rev.data(), L, 1), query_of(text.data(), L), &lf.f);
     const int64_t kept = brute_hits(rev, text.data(), L, Filter::kReverse, 0);
     const int64_t all = brute_hits(rev, text.data(), L, Filter::kAll, 0);
-    EXPECT_EQ(lf.f.nb_single_hits, kept);
+    EXPECT_EQ(lf.f.counts.nb_single_hits, kept);
     EXPECT_GT(kept, 0);
     // Every hit off the boundary has a mirrored copy; only the palindrome has boundary hits.
     if (k == 0)
@@ -240,8 +249,8 @@ TEST(ScanLoops, FlaggedLetterInsideTheSpanBreaksTheKey) {
     const auto s = codes(sw);
     const int64_t size = 12, start = 0;
     LoopFeature lf;
-    Assemble(q.data(), 12, s.data(), 12, 1, &size, &start, &lf.f);
-    EXPECT_EQ(lf.f.nb_single_hits, c.hits) << c.at_joker << c.lowercase;
+    Assemble(query_of(q.data(), 12), subject_inputs(s.data(), 12, 1, &size, &start), &lf.f);
+    EXPECT_EQ(lf.f.counts.nb_single_hits, c.hits) << c.at_joker << c.lowercase;
   }
 }
 
@@ -257,7 +266,7 @@ TEST(ScanLoops, EachSubjectChunkStartsFromCleanTables) {
   for (const auto& c : cases) {
     for (int64_t crit : {1, 2}) {
       setup_run({c.seed}, 40, 3);
-      g_opt.hit_criterion = crit;
+      g_settings.opt.hit_criterion = crit;
       std::mt19937 rng(3);
       std::string x;
       for (int64_t i = 0; i < c.length; ++i) x += "ACGT"[rng() % 4];
@@ -270,22 +279,22 @@ TEST(ScanLoops, EachSubjectChunkStartsFromCleanTables) {
       const int64_t n = static_cast<int64_t>(chunk.size());
       const int64_t sizes[2] = {n, n}, starts[2] = {0, n};
       LoopFeature one, both;
-      Assemble(q.data(), c.length, chunk.data(), n, 1, sizes, starts, &one.f);
-      Assemble(q.data(), c.length, two.data(), 2 * n, 2, sizes, starts, &both.f);
+      Assemble(query_of(q.data(), c.length), subject_inputs(chunk.data(), n, 1, sizes, starts), &one.f);
+      Assemble(query_of(q.data(), c.length), subject_inputs(two.data(), 2 * n, 2, sizes, starts), &both.f);
       SCOPED_TRACE(c.seed + " c" + std::to_string(crit));
-      EXPECT_GT(one.f.nb_chains_built, 0);
-      EXPECT_EQ(both.f.nb_single_hits, 2 * one.f.nb_single_hits);
-      EXPECT_EQ(both.f.nb_chains_built, 2 * one.f.nb_chains_built);
-      EXPECT_EQ(both.f.nb_single_hit_tests, 2 * one.f.nb_single_hit_tests);
-      EXPECT_EQ(both.f.nb_single_hit_exts, 2 * one.f.nb_single_hit_exts);
-      EXPECT_EQ(both.f.nb_align_detected, 2 * one.f.nb_align_detected);
+      EXPECT_GT(one.f.counts.nb_chains_built, 0);
+      EXPECT_EQ(both.f.counts.nb_single_hits, 2 * one.f.counts.nb_single_hits);
+      EXPECT_EQ(both.f.counts.nb_chains_built, 2 * one.f.counts.nb_chains_built);
+      EXPECT_EQ(both.f.counts.nb_single_hit_tests, 2 * one.f.counts.nb_single_hit_tests);
+      EXPECT_EQ(both.f.counts.nb_single_hit_exts, 2 * one.f.counts.nb_single_hit_exts);
+      EXPECT_EQ(both.f.counts.nb_align_detected, 2 * one.f.counts.nb_align_detected);
       expect_clean_end(both.f);
     }
   }
 }
 
 TEST(ScanProgress, BudgetsAndNeverMoreMarks) {
-  static int64_t dots[3] = {5, 7, 9};
+  const std::vector<int64_t> dots = {5, 7, 9};
   struct Case {
     int64_t selected, reverse, query_chunk, done, total;
     size_t marks;
@@ -296,11 +305,12 @@ TEST(ScanProgress, BudgetsAndNeverMoreMarks) {
       {1, 0, 0, 50, 100, 40},  {1, 0, 0, 49, 100, 40},  {1, 0, 0, 0, 100, 0},
   };
   for (const auto& c : cases) {
-    reset_run_state();
-    g_opt.selected_chunk = c.selected;
-    g_opt.reverse = c.reverse;
-    g_run.dots = dots;
+    dorv_test::reset_test_settings();
+    g_settings.opt.selected_chunk = c.selected;
+    g_settings.opt.reverse = c.reverse;
+    g_settings.dots = dots;
     Feature f{};
+    f.settings = &g_settings;
     f.query_chunk = c.query_chunk;
     testing::internal::CaptureStderr();
     ShowProgress(c.done, c.total, &f);
@@ -315,8 +325,8 @@ TEST(ScanProgress, BudgetsAndNeverMoreMarks) {
 // A subject chunk shorter than every span still gets its marks and its final flush.
 TEST(ScanProgress, LoopsPrintTheirBudget) {
   setup_run({"###-#@-##@##", "###--#-#--#-###"}, 40, 3);
-  g_opt.selected_chunk = 1;
-  g_opt.reverse = 0;
+  g_settings.opt.selected_chunk = 1;
+  g_settings.opt.reverse = 0;
   std::mt19937 rng(9);
   std::string x;
   for (int i = 0; i < 40000; ++i) x += "ACGT"[rng() % 4];
@@ -324,17 +334,17 @@ TEST(ScanProgress, LoopsPrintTheirBudget) {
   {
     LoopFeature lf;
     testing::internal::CaptureStderr();
-    AssembleSelf(text.data(), 40000, &lf.f);
+    AssembleSelf(query_of(text.data(), 40000), &lf.f);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(80, '.'));
   }
   {
-    g_opt.reverse = 2;
+    g_settings.opt.reverse = 2;
     LoopFeature lf;
     const int64_t sizes[2] = {5, 3}, starts[2] = {0, 5};
     testing::internal::CaptureStderr();
-    Assemble(text.data(), 1000, text.data(), 8, 2, sizes, starts, &lf.f);
+    Assemble(query_of(text.data(), 1000), subject_inputs(text.data(), 8, 2, sizes, starts, true), &lf.f);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(40, '.'));
-    EXPECT_EQ(lf.f.nb_single_hits, 0);
+    EXPECT_EQ(lf.f.counts.nb_single_hits, 0);
     EXPECT_EQ(lf.f.subject_chunk, 2);
     expect_clean_end(lf.f);
   }

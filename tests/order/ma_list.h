@@ -35,7 +35,8 @@ struct Pool {
   // The indices along the list from first; stops after `limit` steps (loop guard).
   std::vector<int> order(const dorv::MA* first, std::size_t limit = 100000) const {
     std::vector<int> out;
-    for (const dorv::MA* x = first; x && out.size() < limit; x = x->next) out.push_back(static_cast<int>(x - pool.data()));
+    for (const dorv::MA* x = first; x && out.size() < limit; x = x->next)
+      out.push_back(static_cast<int>(x - pool.data()));
     return out;
   }
 };

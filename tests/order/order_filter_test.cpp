@@ -8,11 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "align/trace_stats.h"
 #include "common/alphabet.h"
-#include "common/run.h"
 #include "common/table.h"
 #include "hits/records_ops.h"
-#include "order/order.h"
+#include "order/filter.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
+using dorv_test::text_of;
 
 using namespace dorv;
 
@@ -44,41 +49,30 @@ TEST(TrinucEntropy, Values) {
 class MutualInformation : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_run_state();
-    w_ = double_directtable(64, 64);
-    for (int i = 0; i < 64; ++i)
-      for (int j = 0; j < 64; ++j) w_[i][j] = 0.25;
-    g_run.trinuc_pairs = w_;
-    n_ = int_directtable(64, 64);
-    for (int i = 0; i < 64; ++i)
-      for (int j = 0; j < 64; ++j) n_[i][j] = 0;
+    dorv_test::reset_test_settings();
+    g_settings.trinuc_pairs.assign(64 * 64, 0.25);
   }
-  void TearDown() override {
-    std::free(w_);
-    std::free(n_);
-    reset_run_state();
-  }
-  double** w_ = nullptr;
-  int64_t** n_ = nullptr;
+  void TearDown() override { dorv_test::reset_test_settings(); }
+  int64_t n_[64][64] = {};
 };
 
-TEST_F(MutualInformation, EmptyTableIsZero) { EXPECT_EQ(trinuc_mutual_information(n_), 0.0); }
+TEST_F(MutualInformation, EmptyTableIsZero) { EXPECT_EQ(trinuc_mutual_information(g_settings, n_), 0.0); }
 
 TEST_F(MutualInformation, DiagonalFromCountsOffDiagonalFromPairTable) {
   n_[0][0] = 1;  // d = 1/2 (count share)
   n_[0][1] = 1;  // d = W[0][1] = 1/4, whatever the count
   // (0.5 ln 0.5 + 0.25 ln 0.25) / ln 2 = -0.5 - 0.5
-  EXPECT_NEAR(trinuc_mutual_information(n_), -1.0, 1e-12);
+  EXPECT_NEAR(trinuc_mutual_information(g_settings, n_), -1.0, 1e-12);
   n_[0][1] = 7;  // off-diagonal counts only weigh in the total
-  EXPECT_NEAR(trinuc_mutual_information(n_), (0.125 * std::log(0.125) + 0.25 * std::log(0.25)) / std::log(2.0),
-              1e-12);
+  EXPECT_NEAR(trinuc_mutual_information(g_settings, n_),
+              (0.125 * std::log(0.125) + 0.25 * std::log(0.25)) / std::log(2.0), 1e-12);
 }
 
 TEST_F(MutualInformation, AbsentTrinucleotideContributesNothing) {
   n_[3][3] = 2;
   n_[3][9] = 2;
-  w_[3][9] = 0.0;  // trinucleotide absent from a file's composition
-  const double v = trinuc_mutual_information(n_);
+  g_settings.trinuc_pairs[3 * 64 + 9] = 0.0;  // trinucleotide absent from a file's composition
+  const double v = trinuc_mutual_information(g_settings, n_);
   EXPECT_FALSE(std::isnan(v));
   EXPECT_NEAR(v, 0.5 * std::log(0.5) / std::log(2.0), 1e-12);
 }
@@ -87,14 +81,12 @@ TEST_F(MutualInformation, AbsentTrinucleotideContributesNothing) {
 class FilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_run_state();
-    w_ = double_directtable(64, 64);
-    for (int i = 0; i < 64; ++i)
-      for (int j = 0; j < 64; ++j) w_[i][j] = 1.0 / 4096;
-    g_run.trinuc_pairs = w_;
-    g_opt.min_entropy = 0.0;
+    dorv_test::reset_test_settings();
+    g_settings.trinuc_pairs.assign(64 * 64, 1.0 / 4096);
+    g_settings.opt.min_entropy = 0.0;
     f_ = Feature{};
-    f_.pair_counts = int_directtable(64, 64);
+    f_.settings = &g_settings;
+    f_.filter = &work_;
     f_.min_score = 100;
     // 40 letters ACGTACGT...: every aligned trinucleotide is one of ACG, CGT, GTA, TAC.
     for (int i = 0; i < 40; ++i) {
@@ -102,11 +94,7 @@ class FilterTest : public ::testing::Test {
       subject_.push_back(static_cast<uint8_t>(i % 4));
     }
   }
-  void TearDown() override {
-    std::free(f_.pair_counts);
-    std::free(w_);
-    reset_run_state();
-  }
+  void TearDown() override { dorv_test::reset_test_settings(); }
   // An exact-match record of one tuple: query [q, q + n), subject [s, s + n).
   MA* make(int64_t q, int64_t s, int64_t n, int64_t score) {
     TupleList* chain = CreateTupleList();
@@ -120,7 +108,19 @@ class FilterTest : public ::testing::Test {
     FreeTupleList(&chain, &head_, &tail);  // the emptied chain
     return x;
   }
-  double** w_ = nullptr;
+  // Inputs whose one subject chunk is subject_ (the query text is f_.text).
+  Inputs inputs() {
+    f_.text = text_of(query_, 0);
+    Inputs in;
+    in.nb_files = 2;
+    in.seq2.data = subject_.data();
+    in.seq2.size = static_cast<int64_t>(subject_.size());
+    in.seq2.nbchunks = 1;
+    in.seq2.chunksize = {in.seq2.size};
+    in.seq2.chunkstart = {0};
+    return in;
+  }
+  FilterWork work_{};
   TupleList head_{};  // list head the chains hang from while their record is made
   Feature f_{};
   std::vector<uint8_t> query_, subject_;
@@ -129,8 +129,8 @@ class FilterTest : public ::testing::Test {
 TEST_F(FilterTest, ScoreThreshold) {
   MA* at = make(0, 0, 38, 100);
   MA* above = make(0, 0, 38, 101);
-  EXPECT_TRUE(filter_MA(&f_, at, query_.data(), subject_.data()));
-  EXPECT_FALSE(filter_MA(&f_, above, query_.data(), subject_.data()));
+  EXPECT_TRUE(filter_MA(&f_, at, text_of(query_, 0), text_of(subject_, 1)));
+  EXPECT_FALSE(filter_MA(&f_, above, text_of(query_, 0), text_of(subject_, 1)));
   f_.ma_first = f_.ma_last = nullptr;
   FreeMA(at);
   FreeMA(above);
@@ -140,8 +140,8 @@ TEST_F(FilterTest, StatisticsEntropyAndMutualInformation) {
   MA* x = make(0, 0, 38, 500);
   x->transitions = 77;  // stale counters are cleared before the trace
   x->gaps = 5;
-  for (int k = 0; k < 64; ++k) f_.trinuc_counts[1][k] = 1000;
-  EXPECT_FALSE(filter_MA(&f_, x, query_.data(), subject_.data()));
+  for (int k = 0; k < 64; ++k) work_.trinuc_counts[1][k] = 1000;
+  EXPECT_FALSE(filter_MA(&f_, x, text_of(query_, 0), text_of(subject_, 1)));
   EXPECT_EQ(x->transitions, 0);
   EXPECT_EQ(x->transversions, 0);
   EXPECT_EQ(x->gaps, 0);
@@ -157,15 +157,16 @@ TEST_F(FilterTest, StatisticsEntropyAndMutualInformation) {
 // gives the same value as computing each term.
 TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
   auto fresh_values = [&](int64_t q, int64_t s) {
+    FilterWork fresh{};
     Feature g{};
-    g.pair_counts = int_directtable(64, 64);
+    g.settings = &g_settings;
+    g.filter = &fresh;
     g.min_score = 100;
     MA* x = make(q, s, 38, 500);
-    EXPECT_FALSE(filter_MA(&g, x, query_.data(), subject_.data()));
+    EXPECT_FALSE(filter_MA(&g, x, text_of(query_, 0), text_of(subject_, 1)));
     const std::pair<float, float> v{x->entropy, x->mutual_information};
     f_.ma_first = f_.ma_last = nullptr;
     FreeMA(x);
-    std::free(g.pair_counts);
     return v;
   };
   const auto plain = fresh_values(0, 0);
@@ -174,18 +175,17 @@ TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
 
   MA* a = make(0, 1, 38, 500);
   MA* b = make(0, 0, 38, 500);
-  EXPECT_FALSE(filter_MA(&f_, a, query_.data(), subject_.data()));
-  EXPECT_FALSE(filter_MA(&f_, b, query_.data(), subject_.data()));
+  EXPECT_FALSE(filter_MA(&f_, a, text_of(query_, 0), text_of(subject_, 1)));
+  EXPECT_FALSE(filter_MA(&f_, b, text_of(query_, 0), text_of(subject_, 1)));
   EXPECT_EQ(a->mutual_information, shifted.second);
   EXPECT_EQ(b->entropy, plain.first);
   EXPECT_EQ(b->mutual_information, plain.second);
 
-  prepare_mutual_information_terms();
-  EXPECT_FALSE(filter_MA(&f_, a, query_.data(), subject_.data()));
+  g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
+  EXPECT_FALSE(filter_MA(&f_, a, text_of(query_, 0), text_of(subject_, 1)));
   EXPECT_EQ(a->mutual_information, shifted.second);
-  EXPECT_EQ(static_cast<float>(trinuc_mutual_information(f_.pair_counts)), shifted.second);
-  std::free(g_run.trinuc_pair_terms);
-  g_run.trinuc_pair_terms = g_run.trinuc_pair_terms_of = nullptr;
+  EXPECT_EQ(static_cast<float>(trinuc_mutual_information(g_settings, work_.pair_counts)), shifted.second);
+  g_settings.trinuc_pair_terms.clear();
   f_.ma_first = f_.ma_last = nullptr;
   FreeMA(a);
   FreeMA(b);
@@ -205,9 +205,9 @@ TEST_F(FilterTest, MinimalEntropy) {
       {"no trinucleotide: entropy 0 against 0", 2, 0.0, false},
   };
   for (const auto& c : cases) {
-    g_opt.min_entropy = c.min_entropy;
+    g_settings.opt.min_entropy = c.min_entropy;
     MA* x = make(0, 0, c.size, 500);
-    EXPECT_EQ(filter_MA(&f_, x, query_.data(), subject_.data()), c.dropped) << c.name;
+    EXPECT_EQ(filter_MA(&f_, x, text_of(query_, 0), text_of(subject_, 1)), c.dropped) << c.name;
     f_.ma_first = f_.ma_last = nullptr;
     FreeMA(x);
   }
@@ -218,14 +218,14 @@ TEST_F(FilterTest, ListKeepsSurvivorsInOrder) {
   std::vector<MA*> made;
   for (int64_t s : scores) made.push_back(make(0, 0, 38, s));
   ASSERT_EQ(f_.ma_first, made[0]);
-  filter_MA_list(&f_, query_.data(), subject_.data(), std::vector<int64_t>{0}.data());
+  filter_MA_list(&f_, inputs());
   ASSERT_EQ(f_.ma_first, made[1]);
   EXPECT_EQ(made[1]->next, made[3]);
   EXPECT_EQ(f_.ma_last, made[3]);
   EXPECT_EQ(made[3]->next, nullptr);
 
   f_.min_score = 1000;  // nothing survives
-  filter_MA_list(&f_, query_.data(), subject_.data(), std::vector<int64_t>{0}.data());
+  filter_MA_list(&f_, inputs());
   EXPECT_EQ(f_.ma_first, nullptr);
   EXPECT_EQ(f_.ma_last, nullptr);
 }

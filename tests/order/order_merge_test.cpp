@@ -1,9 +1,12 @@
 // Merging the two strands of a chunk and merging chunk lists into the run's result list.
 #include <gtest/gtest.h>
 
-#include "common/run.h"
 #include "ma_list.h"
-#include "order/order.h"
+#include "order/merge.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 using order_test::Pool;
@@ -16,12 +19,13 @@ struct Rec {
 
 class MergeTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_run_state(); }
-  void TearDown() override { reset_run_state(); }
+  void SetUp() override { dorv_test::reset_test_settings(); }
+  void TearDown() override { dorv_test::reset_test_settings(); }
+  ResultList result_;  // the run's result list (records owned by the test's pool)
   void set_sort(int64_t value) {
-    g_opt.sort_value = value;
-    g_opt.sort_criterion = value % 10;
-    g_opt.sort_group = value / 10;
+    g_settings.opt.sort_value = value;
+    g_settings.opt.sort_criterion = value % 10;
+    g_settings.opt.sort_group = value / 10;
   }
   static void fill(Pool& p, const std::vector<Rec>& recs) {
     for (std::size_t i = 0; i < recs.size(); ++i) {
@@ -40,12 +44,22 @@ TEST_F(MergeTest, MergeStrands) {
     std::vector<int> forward, reverse, expected;
   };
   const std::vector<Case> cases = {
-      {"by key, equal keys reverse first", 0, {{0, 0, 9}, {0, 0, 5}, {0, 0, 5}, {0, 0, 2}}, {0, 1}, {2, 3}, {0, 2, 1, 3}},
+      {"by key, equal keys reverse first",
+       0,
+       {{0, 0, 9}, {0, 0, 5}, {0, 0, 5}, {0, 0, 2}},
+       {0, 1},
+       {2, 3},
+       {0, 2, 1, 3}},
       {"by key, reverse runs out first", 0, {{0, 0, 3}, {0, 0, 1}, {0, 0, 8}}, {0, 1}, {2}, {2, 0, 1}},
       {"forward only", 0, {{0, 0, 3}, {0, 0, 1}}, {0, 1}, {}, {0, 1}},
       {"reverse only", 70, {{0, 0, 3}, {0, 0, 1}}, {}, {0, 1}, {0, 1}},
       // chunk2 first, then key; equal both: reverse first
-      {"by subject chunk then key", 70, {{0, 0, 1}, {0, 2, 9}, {0, 0, 5}, {0, 1, 1}, {0, 2, 9}}, {0, 1}, {2, 3, 4}, {2, 0, 3, 4, 1}},
+      {"by subject chunk then key",
+       70,
+       {{0, 0, 1}, {0, 2, 9}, {0, 0, 5}, {0, 1, 1}, {0, 2, 9}},
+       {0, 1},
+       {2, 3, 4},
+       {2, 0, 3, 4, 1}},
       {"-s 20 is by subject chunk", 20, {{0, 1, 1}, {0, 0, 1}}, {0}, {1}, {1, 0}},
       {"-s 19 is by key", 19, {{0, 1, 1}, {0, 0, 0}}, {0}, {1}, {0, 1}},
   };
@@ -58,7 +72,7 @@ TEST_F(MergeTest, MergeStrands) {
     rv.ma_first = p.link(c.reverse, &rv.ma_last);
     MA* first = nullptr;
     MA* last = nullptr;
-    merge_strands_MA(&fw, &rv, &first, &last);
+    merge_strands_MA(g_settings, &fw, &rv, &first, &last);
     EXPECT_EQ(p.order(first), c.expected) << c.name;
     ASSERT_NE(last, nullptr) << c.name;
     EXPECT_EQ(last, p.at(c.expected.back())) << c.name;
@@ -67,7 +81,7 @@ TEST_F(MergeTest, MergeStrands) {
   Feature fw{}, rv{};
   MA* first = reinterpret_cast<MA*>(1);
   MA* last = reinterpret_cast<MA*>(1);
-  merge_strands_MA(&fw, &rv, &first, &last);
+  merge_strands_MA(g_settings, &fw, &rv, &first, &last);
   EXPECT_EQ(first, nullptr);
   EXPECT_EQ(last, nullptr);
 }
@@ -90,21 +104,26 @@ TEST_F(MergeTest, MergeIntoResultList) {
       {"score: ties global first", 0, {{0, 0, 10}, {0, 0, 5}, {1, 0, 7}, {1, 0, 5}}, {0, 1}, {2, 3}, {0, 2, 1, 3}},
       {"score: chunk list runs out first", 0, {{0, 0, 10}, {0, 0, 1}, {1, 0, 7}}, {0, 1}, {2}, {0, 2, 1}},
       {"score: global runs out first", 0, {{0, 0, 3}, {1, 0, 7}, {1, 0, 1}}, {0}, {1, 2}, {1, 0, 2}},
-      {"subject chunk then key", 20, {{0, 0, 1}, {0, 2, 5}, {1, 0, 3}, {1, 2, 5}, {1, 3, 0}}, {0, 1}, {2, 3, 4}, {2, 0, 1, 3, 4}},
+      {"subject chunk then key",
+       20,
+       {{0, 0, 1}, {0, 2, 5}, {1, 0, 3}, {1, 2, 5}, {1, 3, 0}},
+       {0, 1},
+       {2, 3, 4},
+       {2, 0, 1, 3, 4}},
       {"group 5 is by subject chunk", 50, {{0, 1, 9}, {1, 0, 1}}, {0}, {1}, {1, 0}},
   };
   for (const auto& c : cases) {
     set_sort(c.sort);
     Pool p(c.recs.size());
     fill(p, c.recs);
-    g_run.result_first = p.link(c.global, &g_run.result_last);
+    result_.first = p.link(c.global, &result_.last);
     MA* last = nullptr;
     MA* first = p.link(c.chunk, &last);
-    MergeSort_MALists(first, last);
-    EXPECT_EQ(p.order(g_run.result_first), c.expected) << c.name;
-    ASSERT_NE(g_run.result_last, nullptr) << c.name;
-    EXPECT_EQ(g_run.result_last, p.at(c.expected.back())) << c.name;
-    EXPECT_EQ(g_run.result_last->next, nullptr) << c.name;
+    MergeSort_MALists(g_settings, result_, first, last);
+    EXPECT_EQ(p.order(result_.first), c.expected) << c.name;
+    ASSERT_NE(result_.last, nullptr) << c.name;
+    EXPECT_EQ(result_.last, p.at(c.expected.back())) << c.name;
+    EXPECT_EQ(result_.last->next, nullptr) << c.name;
   }
 }
 
@@ -112,15 +131,15 @@ TEST_F(MergeTest, StraySuccessorIsReportedAndLinkedAnyway) {
   set_sort(70);
   Pool p(4);
   fill(p, {{0, 0, 1}, {2, 0, 1}, {1, 0, 1}, {1, 0, 1}});
-  g_run.result_first = p.link({0, 1}, &g_run.result_last);
+  result_.first = p.link({0, 1}, &result_.last);
   MA* last = nullptr;
   MA* first = p.link({2}, &last);
   last->next = p.at(3);  // a chunk list that does not end at its last record
   testing::internal::CaptureStderr();
-  MergeSort_MALists(first, last);
+  MergeSort_MALists(g_settings, result_, first, last);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\" \n");
-  EXPECT_EQ(p.order(g_run.result_first), (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(p.order(result_.first), (std::vector<int>{0, 2, 1}));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Alignment display: block cutting at 80 columns, ruler labels (fit rule, cut at the block end,
 // reverse-strand positions), gap columns, letters shown as given.
+#include "output/display.h"
+
 #include <gtest/gtest.h>
 
-#include "output/display.h"
-#include "trace_fixture.h"
+#include "align/trace_fixture.h"
 
 namespace trace_test {
 namespace {
@@ -12,8 +13,8 @@ class Display : public TraceWorld {
  protected:
   void SetUp() override {
     TraceWorld::SetUp();
-    dorv::g_run.seq1.nbchunks = 1;
-    dorv::g_run.seq1.chunksize = {1200};
+    dorv_test::g_inputs.seq1.nbchunks = 1;
+    dorv_test::g_inputs.seq1.chunksize = {1200};
   }
   static std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
   static std::string block(const std::string& qr, const std::string& ql, const std::string& m, const std::string& sl,
@@ -35,12 +36,12 @@ TEST_F(Display, EightyColumnsMakeOneBlockAndEightyOneTwo) {
   const std::string full = block(ruler, letters.substr(0, 80), std::string(80, '|'), letters.substr(0, 80), ruler);
 
   MA x = record(0, 0, 80, 80, {{0, 0, 80}});
-  dorv::display_alignment_SG_MA(q.data(), s.data(), &x);
+  dorv::display_alignment_SG_MA(dorv_test::g_settings.scoring, qtext(q, 1200), stext(s, q), &x);
   EXPECT_EQ(out, full);
 
   out.clear();
   MA y = record(0, 0, 81, 81, {{0, 0, 81}});
-  dorv::display_alignment_SG_MA(q.data(), s.data(), &y);
+  dorv::display_alignment_SG_MA(dorv_test::g_settings.scoring, qtext(q, 1200), stext(s, q), &y);
   EXPECT_EQ(out, full + block(" ", "A", "|", "A", " "));
 }
 
@@ -86,7 +87,7 @@ TEST_F(Display, ReverseStrandCountsDown) {
   auto s = codes(letters);
   MA x = record(200, 0, 215, 15, {{200, 0, 15}});
   x.reverse = 1;
-  dorv::display_alignment_SG_MA(q.data(), s.data(), &x);
+  dorv::display_alignment_SG_MA(dorv_test::g_settings.scoring, qtext(q, 1200), stext(s, q), &x);
   EXPECT_EQ(out, block("|1000     |990 ", letters, std::string(15, '|'), letters, spaces(9) + "|10   "));
 }
 
@@ -96,7 +97,7 @@ TEST_F(Display, QueryGapColumns) {
   auto q = codes("ACGTACGTAGGGGG");
   auto s = codes("ACGTACGTATTGGGGG");
   MA x = record(0, 0, 14, 16, {{0, 0, 9}, {9, 11, 5}});
-  dorv::display_alignment_SG_MA(q.data(), s.data(), &x);
+  dorv::display_alignment_SG_MA(dorv_test::g_settings.scoring, qtext(q, 1200), stext(s, q), &x);
   EXPECT_EQ(out, block(spaces(11) + "|10  ", "ACGTACGTA--GGGGG", "|||||||||  |||||", "ACGTACGTATTGGGGG",
                        spaces(9) + "|10    "));
 }
@@ -104,7 +105,7 @@ TEST_F(Display, QueryGapColumns) {
 TEST_F(Display, LettersShownAsGiven) {
   auto q = codes("acgUNa"), s = codes("ACGtRg");
   MA x = record(0, 0, 6, 6, {{0, 0, 6}});
-  dorv::display_alignment_SG_MA(q.data(), s.data(), &x);
+  dorv::display_alignment_SG_MA(dorv_test::g_settings.scoring, qtext(q, 1200), stext(s, q), &x);
   EXPECT_EQ(out, block(spaces(6), "acgUNa", "||||::", "ACGtRg", spaces(6)));
 }
 

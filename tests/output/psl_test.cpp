@@ -1,15 +1,18 @@
 // PSL block lists: the four kinds on hand-built records (including the corners where a block has
 // size 0), and block consistency over random records.
+#include "output/psl.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 
-#include "output/psl.h"
-#include "output/trace_stats.h"
-#include "output/trace_walk.h"
-#include "trace_fixture.h"
+#include "align/trace_cache.h"
+#include "align/trace_fixture.h"
+#include "align/trace_stats.h"
+#include "align/trace_walk.h"
 
 namespace trace_test {
 namespace {
@@ -21,7 +24,7 @@ class Psl : public TraceWorld {
     std::vector<std::string> r;
     for (int kind : {dorv::kPslBlockCount, dorv::kPslBlockSizes, dorv::kPslQStarts, dorv::kPslTStarts}) {
       out.clear();
-      dorv::alignment_SG_PSL_MA(q.data(), s.data(), &x, kind);
+      dorv::alignment_SG_PSL_MA(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, kind);
       r.push_back(out);
     }
     return r;
@@ -41,16 +44,37 @@ TEST_F(Psl, HandBuiltRecords) {
   const std::vector<Case> cases = {
       {"one tuple", "TTACGTACGT", "ACGTACGT", 2, 0, 10, 8, {{2, 0, 8}}, {"1", "8,", "2,", "0,"}},
       {"adjacent tuples", "ACGTACGT", "ACGTACGT", 0, 0, 8, 8, {{0, 0, 3}, {3, 3, 5}}, {"1", "8,", "0,", "0,"}},
-      {"subject gap between tuples", "ACGTACGTA", "ACGTGGGACGTA", 0, 0, 9, 12, {{0, 0, 4}, {4, 7, 5}},
+      {"subject gap between tuples",
+       "ACGTACGTA",
+       "ACGTGGGACGTA",
+       0,
+       0,
+       9,
+       12,
+       {{0, 0, 4}, {4, 7, 5}},
        {"2", "4,5,", "0,4,", "0,7,"}},
       // Left stretch ACGTTACG / ACGTACG: the query gap (position 4) is the opening column of its run;
       // the block after it starts right after it.
-      {"left stretch with a query gap", "ACGTTACGCC", "ACGTACGCC", 0, 0, 10, 9, {{8, 7, 2}},
+      {"left stretch with a query gap",
+       "ACGTTACGCC",
+       "ACGTACGCC",
+       0,
+       0,
+       10,
+       9,
+       {{8, 7, 2}},
        {"2", "4,5,", "0,5,", "0,4,"}},
       // The record ends with a gap run: the last block has size 0 and repeats the previous starts.
       {"record ending with a gap", "ACGTACGTAC", "ACGTACGT", 0, 0, 10, 8, {{0, 0, 4}}, {"2", "8,0,", "0,0,", "0,0,"}},
       // A tuple of size 0 after a gap run starts a block of its own, ended by the next gap.
-      {"empty tuple between two gaps", "ACGTTTACGTA", "ACGTGGGACGTA", 0, 0, 11, 12, {{0, 0, 4}, {4, 7, 0}, {6, 7, 5}},
+      {"empty tuple between two gaps",
+       "ACGTTTACGTA",
+       "ACGTGGGACGTA",
+       0,
+       0,
+       11,
+       12,
+       {{0, 0, 4}, {4, 7, 0}, {6, 7, 5}},
        {"3", "4,0,5,", "0,4,6,", "0,7,7,"}},
       // The left stretch is skipped (its subject side is empty): the block still starts at left1.
       {"left stretch skipped", "AAACGT", "ACGT", 0, 0, 6, 4, {{2, 0, 4}}, {"1", "4,", "0,", "0,"}},
@@ -61,7 +85,7 @@ TEST_F(Psl, HandBuiltRecords) {
     EXPECT_EQ(columns(codes(c.query), codes(c.subject), x), c.want);
     out.clear();
     auto q = codes(c.query), s = codes(c.subject);
-    dorv::alignment_SG_PSL_columns(q.data(), s.data(), &x);
+    dorv::alignment_SG_PSL_columns(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x);
     EXPECT_EQ(out, c.want[0] + "\t" + c.want[1] + "\t" + c.want[2] + "\t" + c.want[3]);
   }
 }
@@ -79,8 +103,7 @@ std::vector<int64_t> parse_list(const std::string& s) {
 // lengths, and a record ending in a pair has its last block ending at its end.
 TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
   std::mt19937_64 rng(5);
-  dorv::Feature f{};
-  f.pair_counts = dorv::int_directtable(64, 64);
+  dorv::FilterWork f{};
   testing::internal::CaptureStderr();
   for (int iter = 0; iter < 300; ++iter) {
     auto subject = random_text(rng, 300);
@@ -96,7 +119,9 @@ TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
     const int64_t back = static_cast<int64_t>(rng() % 6);
     MA x = record(ts[0].qs - back, ts[0].ss - back, ts.back().qs + ts.back().size + back,
                   ts.back().ss + ts.back().size + back, ts);
-    dorv::alignment_SG_stats_MA(query.data(), subject.data(), &x, &f);
+    const std::unique_ptr<MA, void (*)(MA*)> release_trace(&x, dorv::trace_cache_free);
+    dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, f,
+                                dorv::trace_cache_wanted(dorv_test::g_settings.opt.display));
     Cols cols = columns(query, subject, x);
     SCOPED_TRACE(testing::Message() << "iter " << iter << " " << cols[0] << " " << cols[1] << " " << cols[2]);
     const int64_t count = std::stoll(cols[0]);
@@ -117,19 +142,18 @@ TEST_F(Psl, RandomRecordsGiveConsistentBlocks) {
     }
     // One trace for the four columns writes what the four traces write.
     out.clear();
-    dorv::alignment_SG_PSL_columns(query.data(), subject.data(), &x);
+    dorv::alignment_SG_PSL_columns(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x);
     ASSERT_EQ(out, cols[0] + "\t" + cols[1] + "\t" + cols[2] + "\t" + cols[3]);
     ASSERT_EQ(sum + x.q_base_insert, x.right1 - x.left1);
     ASSERT_EQ(sum + x.t_base_insert, x.right2 - x.left2);
     Collect c;
-    dorv::trace_walk(query.data(), subject.data(), &x, test_names(), c);
+    dorv::trace_walk(dorv_test::g_settings.scoring, qtext(query), stext(subject, query), &x, test_names(), c);
     if (c.cols.back().op <= 2) {
       ASSERT_EQ(qst.back() + sizes.back(), x.right1);
       ASSERT_EQ(tst.back() + sizes.back(), x.right2);
     }
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  std::free(f.pair_counts);
 }
 
 }  // namespace

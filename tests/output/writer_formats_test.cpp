@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "output/writer.h"
+#include "support/test_settings.h"
 #include "writer_world.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 
@@ -23,9 +27,9 @@ class Formats : public writer_test::WriterWorld {
     return x;
   }
   std::string write(int64_t display, std::vector<MA> v) {
-    g_opt.display = display;
+    g_settings.opt.display = display;
     out.clear();
-    output_MA_list(link(v));
+    output_MA_list(g_settings, g_inputs, link(v));
     return out;
   }
 };
@@ -50,10 +54,12 @@ TEST_F(Formats, CoordinatesOnBothStrands) {
        "q0\ts0\t80.00\t10\t2\t0\t11\t20\t6\t15\t0.019\t20\n"},
       {3, 1,
        "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n"
-       "81\t90\t6\t15\t10\t10\tr\t20\t" + ev + "\n"},
+       "81\t90\t6\t15\t10\t10\tr\t20\t" +
+           ev + "\n"},
       {3, 0,
        "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n"
-       "11\t20\t6\t15\t10\t10\tf\t20\t" + ev + "\n"},
+       "11\t20\t6\t15\t10\t10\tf\t20\t" +
+           ev + "\n"},
       {4, 1,
        "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n"
        "track name=\"q0\" description=\"empty\"\n"
@@ -70,7 +76,8 @@ TEST_F(Formats, CoordinatesOnBothStrands) {
        "8\t2\t0\t0\t0\t0\t0\t0\t+\tq0\t100\t10\t20\ts0\t200\t5\t15\t1\t10,\t10,\t5,\n"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(write(c.display, {example(c.reverse)}), c.expected) << "-d " << c.display << " reverse " << int(c.reverse);
+    EXPECT_EQ(write(c.display, {example(c.reverse)}), c.expected)
+        << "-d " << c.display << " reverse " << int(c.reverse);
 }
 
 TEST_F(Formats, FullRecordLines) {
@@ -100,7 +107,8 @@ TEST_F(Formats, FullRecordLines) {
   many.mutations[1] = 72;
   many.mutations[2] = 72;
   const std::string t3 = write(1, {many});
-  EXPECT_NE(t3.find("* mutations per triplet 72, 72, 72 (inf) | ts : 1 tv : 1 | entropy : 2.5\n\n"), std::string::npos)
+  EXPECT_NE(t3.find("* mutations per triplet 72, 72, 72 (3.82e-03) | ts : 1 tv : 1 | entropy : 2.5\n\n"),
+            std::string::npos)
       << t3;
 }
 
@@ -123,9 +131,9 @@ TEST_F(Formats, EmptyListWritesOnlyHeaders) {
 
 TEST_F(Formats, OutputLimit) {
   std::vector<MA> v = {record(0, 0, 0, 10, 0, 10), record(0, 0, 20, 30, 20, 30), record(1, 0, 0, 10, 0, 10)};
-  g_opt.nb_output = 1;
+  g_settings.opt.nb_output = 1;
   EXPECT_EQ(write(0, v), "*(1-10)(1-10) Ev: 0.0190735 s: 10/10 f\n");
-  g_opt.nb_output = 2;
+  g_settings.opt.nb_output = 2;
   EXPECT_EQ(write(0, v),
             "*(1-10)(1-10) Ev: 0.0190735 s: 10/10 f\n"
             "*(21-30)(21-30) Ev: 0.0190735 s: 10/10 f\n");
@@ -137,11 +145,11 @@ TEST_F(Formats, TrackLineAtEveryQueryChunkChange) {
   const std::string bed = write(4, v);
   const std::string t0 = "track name=\"q0\" description=\"empty\"\n";
   const std::string t1 = "track name=\"q1\" description=\"empty\"\n";
-  EXPECT_EQ(bed,
-            "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n" + t0 +
-                "q0\t0\t10\t+\t0\t10\t20\t0.019\t100.00\n"
-                "q0\t90\t100\t-\t0\t10\t20\t0.019\t100.00\n" +
-                t1 + "q1\t0\t10\t+\t0\t10\t20\t0.0095\t100.00\n" + t0 + "q0\t0\t10\t+\t0\t10\t20\t0.019\t100.00\n");
+  EXPECT_EQ(bed, "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n" + t0 +
+                     "q0\t0\t10\t+\t0\t10\t20\t0.019\t100.00\n"
+                     "q0\t90\t100\t-\t0\t10\t20\t0.019\t100.00\n" +
+                     t1 + "q1\t0\t10\t+\t0\t10\t20\t0.0095\t100.00\n" + t0 +
+                     "q0\t0\t10\t+\t0\t10\t20\t0.019\t100.00\n");
   const std::string psl = write(5, v);
   std::vector<std::string> lines;
   for (std::size_t at = 0, nl; (nl = psl.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -156,12 +164,12 @@ TEST_F(Formats, TrackLineAtEveryQueryChunkChange) {
 
 TEST_F(Formats, EvalueLengthRule) {
   std::vector<MA> v = {record(1, 0, 0, 10, 0, 10)};
-  g_opt.selected_chunk = 0;  // all chunks: m is the whole first file (150)
+  g_settings.opt.selected_chunk = 0;  // all chunks: m is the whole first file (150)
   EXPECT_EQ(write(0, v), "*(1-10)(1-10) Ev: 0.0286102 s: 10/10 f\n");
-  g_opt.selected_chunk = 2;  // one chunk: m is that chunk's size (50)
+  g_settings.opt.selected_chunk = 2;  // one chunk: m is that chunk's size (50)
   EXPECT_EQ(write(0, v), "*(1-10)(1-10) Ev: 0.00953674 s: 10/10 f\n");
   // qSize of the PSL line is the chunk's own size whatever -S is
-  g_opt.selected_chunk = 0;
+  g_settings.opt.selected_chunk = 0;
   EXPECT_NE(write(5, v).find("\tq1\t50\t0\t10\t"), std::string::npos);
 }
 
@@ -173,7 +181,7 @@ TEST_F(Formats, PslCountsLowerCaseAndNOverTheQueryInterval) {
   rev1_[12] = 6;   // N
   rev1_[15] = 22;  // n: lower case and N
   rev1_[19] = 3;
-  rev1_[20] = 22;  // after the last aligned letter
+  rev1_[20] = 22;   // after the last aligned letter
   text1_[12] = 22;  // forward text is not read for a reverse record
   MA x = example(1);
   const std::string psl = write(5, {x});

@@ -1,4 +1,6 @@
 // Lower-case and N counts, and the triplet probability.
+#include "output/writer_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,34 +31,39 @@ TEST(WriterValues, TripletProbability) {
     int64_t m[3];
     double expected;
   } cases[] = {
-      {{0, 0, 0}, 1.0},
-      {{1, 0, 0}, 1.0 / 3},
-      {{0, 0, 1}, 1.0 / 3},
-      {{1, 1, 0}, 2.0 / 9},
-      {{2, 1, 0}, 1.0 / 9},
-      {{1, 1, 1}, 6.0 / 27},
-      {{4, 0, 0}, 1.0 / 81},
+      {{0, 0, 0}, 1.0},     {{1, 0, 0}, 1.0 / 3},  {{0, 0, 1}, 1.0 / 3},  {{1, 1, 0}, 2.0 / 9},
+      {{2, 1, 0}, 1.0 / 9}, {{1, 1, 1}, 6.0 / 27}, {{4, 0, 0}, 1.0 / 81},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(triplet_probability(c.m), c.expected, 1e-15) << c.m[0] << "," << c.m[1] << "," << c.m[2];
 }
 
-TEST(WriterValues, TripletProbabilityIsInfiniteOnceTheRunningProductOverflows) {
-  // The product of k/3 over k = 1..t is taken before any division: it overflows at t = 216 and
-  // the divisions keep it infinite.
+TEST(WriterValues, TripletProbabilityStaysFiniteBeyondTheRunningProduct) {
+  // The product of k/3 over k = 1..t overflows at t = 216: from there on the value is taken through
+  // lgamma, exactly as exp(lgamma(t+1) - lgamma(m1+1) - lgamma(m2+1) - lgamma(m3+1) - t*log(3)).
+  // Expected values are t!/(m1! m2! m3! 3^t) in exact rational arithmetic, rounded to double.
   const struct {
     int64_t m[3];
-    bool infinite;
+    double exact;
   } cases[] = {
-      {{40, 50, 30}, false}, {{72, 72, 71}, false}, {{72, 72, 72}, true}, {{1273, 1360, 1485}, true},
+      {{72, 72, 71}, 0.0038168742946114481},         // t = 215: the running product, as before
+      {{72, 72, 72}, 0.0038168742946114481},         // t = 216: the first value through logarithms
+      {{100, 60, 56}, 1.5872606777939134e-06},       // t = 216, unbalanced
+      {{700, 600, 700}, 2.5555917428385855e-06},     // t = 2000
+      {{1273, 1360, 1485}, 5.2944331415371978e-08},  // t = 4118
+      {{3000, 0, 0}, 0.0},                           // 3^-3000 underflows to zero
   };
   for (const auto& c : cases) {
-    const double p = triplet_probability(c.m);
     const int64_t t = c.m[0] + c.m[1] + c.m[2];
-    if (c.infinite) {
-      EXPECT_TRUE(std::isinf(p) && p > 0) << t << ": " << p;
-    } else {
-      EXPECT_TRUE(std::isfinite(p) && p > 0 && p < 1) << t << ": " << p;
+    const double p = triplet_probability(c.m);
+    EXPECT_TRUE(std::isfinite(p) && p >= 0 && p < 1) << t << ": " << p;
+    EXPECT_NEAR(p, c.exact, c.exact * 1e-10) << t;
+    if (t >= 216) {
+      const double td = static_cast<double>(t);
+      const double stated = std::exp(std::lgamma(td + 1) - std::lgamma(static_cast<double>(c.m[0]) + 1) -
+                                     std::lgamma(static_cast<double>(c.m[1]) + 1) -
+                                     std::lgamma(static_cast<double>(c.m[2]) + 1) - td * std::log(3.0));
+      EXPECT_EQ(p, stated) << t;
     }
   }
 }

@@ -10,48 +10,44 @@
 #include <vector>
 
 #include "common/result_stream.h"
-#include "common/run.h"
-#include "common/table.h"
+#include "support/test_settings.h"
 
 namespace writer_test {
 
 class WriterWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    dorv::reset_run_state();
+    dorv_test::reset_test_settings();
     text1_.assign(150, 0);
     rev1_.assign(150, 1);
     text2_.assign(200, 2);
-    dorv::SequenceData& s1 = dorv::g_run.seq1;
+    dorv::SequenceData& s1 = dorv_test::g_inputs.seq1;
     s1.data = text1_.data();
     s1.size = 150;
     s1.nbchunks = 2;
     s1.chunkname = {"q0", "q1"};
     s1.chunksize = {100, 50};
     s1.chunkstart = {0, 100};
-    dorv::g_run.rev_text = rev1_.data();
-    dorv::SequenceData& s2 = dorv::g_run.seq2;
+    dorv_test::g_inputs.rev_text = rev1_.data();
+    dorv::SequenceData& s2 = dorv_test::g_inputs.seq2;
     s2.data = text2_.data();
     s2.size = 200;
     s2.nbchunks = 1;
     s2.chunkname = {"s0"};
     s2.chunksize = {200};
     s2.chunkstart = {0};
-    dorv::g_opt.lambda = 0.6931471805599453;
-    dorv::g_opt.K = 1.0;
-    dorv::g_opt.selected_chunk = 1;
-    matrix_ = dorv::int_directtable(32, 32);
+    dorv_test::g_settings.lambda = 0.6931471805599453;
+    dorv_test::g_settings.K = 1.0;
+    dorv_test::g_settings.opt.selected_chunk = 1;
     for (int i = 0; i < 32; ++i)
-      for (int j = 0; j < 32; ++j) matrix_[i][j] = (i % 16 == j % 16) ? 5 : -4;
-    dorv::g_run.matrix = matrix_;
-    dorv::g_run.maxabs = 5;
-    dorv::g_run.delta = 6;
+      for (int j = 0; j < 32; ++j) dorv_test::g_settings.scoring.matrix[i][j] = (i % 16 == j % 16) ? 5 : -4;
+    dorv_test::g_settings.scoring.maxabs = 5;
+    dorv_test::g_settings.scoring.delta = 6;
     dorv::result_stream_capture(&out);
   }
   void TearDown() override {
     dorv::result_stream_capture(nullptr);
-    std::free(matrix_);
-    dorv::reset_run_state();
+    dorv_test::reset_test_settings();
   }
   // A record with one tuple spanning it: query [l1, r1), subject [l2, r2) (equal lengths), score 20.
   dorv::MA record(int64_t chunk1, int8_t reverse, int64_t l1, int64_t r1, int64_t l2, int64_t r2) {
@@ -75,7 +71,6 @@ class WriterWorld : public ::testing::Test {
   std::string out;
   std::vector<uint8_t> text1_, rev1_, text2_;
   std::vector<dorv::Tuple> tuples_;
-  int64_t** matrix_ = nullptr;
 
  public:
   WriterWorld() { tuples_.reserve(256); }  // records keep pointers into it

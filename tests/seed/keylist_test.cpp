@@ -1,22 +1,33 @@
 // Seed-key index: positions as window ends, compact form, excluded simple keys, the -t trim rule.
+#include "seed/keylist.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/alphabet.h"
-#include "common/run.h"
-#include "seed/keylist.h"
 #include "seed/seeds.h"
 #include "support/letters.h"
 #include "support/seed_reference.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 namespace dorv {
 namespace {
+
+// A work record reading the test settings.
+inline Feature task_record() {
+  Feature f{};
+  f.settings = &g_settings;
+  return f;
+}
 
 using dorv_test::codes;
 using dorv_test::ref_excluded;
@@ -24,11 +35,11 @@ using dorv_test::ref_key;
 using dorv_test::set_flags;
 
 void use_seeds(const std::vector<std::string>& patterns, bool lowercase = false, double trim = 0.001) {
-  reset_run_state();
-  g_opt.seeds.nb = static_cast<int64_t>(patterns.size());
-  for (size_t i = 0; i < patterns.size(); ++i) g_opt.seeds.pattern[i] = patterns[i];
-  initialise_seeds();
-  g_opt.trim = trim;
+  dorv_test::reset_test_settings();
+  g_settings.opt.seeds.nb = static_cast<int64_t>(patterns.size());
+  for (size_t i = 0; i < patterns.size(); ++i) g_settings.opt.seeds.pattern[i] = patterns[i];
+  initialise_seeds(g_settings.opt.seeds);
+  g_settings.opt.trim = trim;
   set_flags(lowercase);
 }
 
@@ -38,8 +49,10 @@ std::vector<int64_t> positions_of(const KeyList& kl, uint64_t key) {
 
 struct Built {
   KeyList kl;
-  Feature f{};
-  Built(const std::vector<uint8_t>& t, int seed) { CreateKeyList(t.data(), static_cast<int64_t>(t.size()), seed, &kl, &f); }
+  Feature f = task_record();
+  Built(const std::vector<uint8_t>& t, int seed) {
+    CreateKeyList(t.data(), static_cast<int64_t>(t.size()), seed, &kl, &f);
+  }
   ~Built() { FreeKeyList(&kl); }
 };
 
@@ -79,14 +92,13 @@ TEST(KeyList, TextOfOneWindowAndShorterText) {
 // (beyond 32 letters) and weight-0 seeds, with N, IUPAC codes and lower case, with and without -l.
 TEST(KeyList, MatchesBruteForceOnRandomTexts) {
   const std::vector<std::vector<std::string>> seed_sets = {
-      {"###-#@-##@##"}, {"@@@@-#"}, {"#", "--@--"}, {"#@#-------------------------------#@"}, {"---"},
-      {"##########"}};
+      {"###-#@-##@##"}, {"@@@@-#"}, {"#", "--@--"}, {"#@#-------------------------------#@"}, {"---"}, {"##########"}};
   const std::string letters = "ACGTACGTACGTACGTRYNUacgtrynuKWSMacgt";
   std::mt19937 rng(7);
   for (const auto& seeds : seed_sets) {
     for (bool lower : {false, true}) {
       use_seeds(seeds, lower, 0.0);
-      const std::string& pat = g_opt.seeds.pattern[0];
+      const std::string& pat = g_settings.opt.seeds.pattern[0];
       std::string s;
       for (int i = 0; i < 700; ++i) s += letters[rng() % letters.size()];
       s += s.substr(100, 200);  // repeats so that keys have several positions
@@ -96,12 +108,12 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
       int64_t total = 0;
       for (size_t v = 0; v + pat.size() <= t.size(); ++v) {
         uint64_t key = 0;
-        if (ref_key(pat, t.data(), v, &key) && !ref_excluded(pat, g_opt.seeds.weight[0], t.data(), v)) {
+        if (ref_key(pat, t.data(), v, &key) && !ref_excluded(pat, g_settings.opt.seeds.weight[0], t.data(), v)) {
           ref[key].push_back(static_cast<int64_t>(v + pat.size()));
           ++total;
         }
       }
-      const uint64_t N = uint64_t{1} << g_opt.seeds.weight[0];
+      const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[0];
       SCOPED_TRACE(pat + (lower ? " -l" : ""));
       const std::vector<int64_t> none;
       for (uint64_t k = 0; k < N; ++k) {
@@ -109,7 +121,7 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
         ASSERT_EQ(positions_of(b.kl, k), it == ref.end() ? none : it->second) << "key " << k;
       }
       EXPECT_EQ(b.kl.first[N], total);
-      EXPECT_EQ(b.f.nb_keys_removed, 0);
+      EXPECT_EQ(b.f.counts.nb_keys_removed, 0);
     }
   }
 }
@@ -126,26 +138,26 @@ TEST(KeyList, SimpleWordsExcludedFromWeight12And16) {
       {"###-#@-##@##", "ACACACACACACACACACACACACACACAC", true},  // weight >= 16: two letters
       {"###-#@-##@##", "GTTGTGGGTTTGTGTGTGGTTTGTTGTGTG", true},
       {"###-#@-##@##", "ACGACGACGACGACGACGACGACGACGACG", false},
-      {"########", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", true},      // weight 16: two letters
-      {"#######@", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", false},      // weight 15: kept
-      {"######", std::string(40, 'T'), true},                     // weight 12: homopolymers only
-      {"######", "ATATATATATATATATATATATATATATAT", false},        // two letters kept below 16
-      {"#####@", std::string(40, 'C'), false},                    // weight 11: nothing excluded
-      {"#######@", std::string(40, 'A'), true},                   // weight 15: homopolymers
-      {"#######@", "ACACACACACACACACACACACACACACAC", false},        // two letters kept below 16
+      {"########", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", true},   // weight 16: two letters
+      {"#######@", "CTCTCTTCTCTTTCTCCTCTCTCCCTCTCTCT", false},  // weight 15: kept
+      {"######", std::string(40, 'T'), true},                   // weight 12: homopolymers only
+      {"######", "ATATATATATATATATATATATATATATAT", false},      // two letters kept below 16
+      {"#####@", std::string(40, 'C'), false},                  // weight 11: nothing excluded
+      {"#######@", std::string(40, 'A'), true},                 // weight 15: homopolymers
+      {"#######@", "ACACACACACACACACACACACACACACAC", false},    // two letters kept below 16
   };
   for (const auto& c : cases) {
     use_seeds({c.pattern});
     const auto t = codes(c.text);
     Built b(t, 0);
-    const uint64_t N = uint64_t{1} << g_opt.seeds.weight[0];
+    const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[0];
     SCOPED_TRACE(c.pattern + " " + c.text);
     if (c.excluded) {
       EXPECT_EQ(b.kl.first[N], 0);
     } else {
       EXPECT_GT(b.kl.first[N], 0);
     }
-    EXPECT_EQ(b.f.nb_keys_removed, 0);  // excluded keys are never counted as trimmed
+    EXPECT_EQ(b.f.counts.nb_keys_removed, 0);  // excluded keys are never counted as trimmed
   }
 }
 
@@ -210,7 +222,7 @@ TEST(KeyList, TrimRule) {
     }
     EXPECT_EQ(b.kl.first[16], expected_total);
     EXPECT_EQ(b.kl.list_bytes, (expected_total + 1) * 8);
-    EXPECT_EQ(b.f.nb_keys_removed, c.removed);
+    EXPECT_EQ(b.f.counts.nb_keys_removed, c.removed);
   }
 }
 
@@ -218,10 +230,10 @@ TEST(KeyList, TrimmedKeysAccumulateInTheFeature) {
   use_seeds({"#"}, false, 1e100);
   const auto t = codes("AACCGT");
   KeyList kl;
-  Feature f{};
-  f.nb_keys_removed = 5;
+  Feature f = task_record();
+  f.counts.nb_keys_removed = 5;
   CreateKeyList(t.data(), 6, 0, &kl, &f);
-  EXPECT_EQ(f.nb_keys_removed, 7);  // A and C trimmed, G and T (one each) kept
+  EXPECT_EQ(f.counts.nb_keys_removed, 7);  // A and C trimmed, G and T (one each) kept
   EXPECT_EQ(kl.first[4], 2);
   FreeKeyList(&kl);
   EXPECT_EQ(kl.first, nullptr);

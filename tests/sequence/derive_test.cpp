@@ -1,4 +1,6 @@
 // Reverse complement, trinucleotide entropy, progress-mark budgets and the composition adjustment.
+#include "sequence/derive.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,10 +10,13 @@
 #include <vector>
 
 #include "common/alphabet.h"
-#include "common/run.h"
 #include "common/table.h"
-#include "sequence/derive.h"
+#include "sequence/derive_entropy.h"
 #include "support/letters.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 
@@ -66,18 +71,14 @@ TEST(Derive, Entropy) {
     int64_t start, n, k;
     double bits;
   } cases[] = {
-      {"ACGACG", 0, 6, 3, 1.5},
-      {"AAAAAA", 0, 6, 3, 0.0},
-      {"AC", 0, 2, 3, 0.0},          // fewer letters than a word
-      {"NNNAAA", 0, 6, 3, 0.0},      // N reads as A
-      {"ACGT", 0, 4, 1, 2.0},
-      {"ACGTACGT", 0, 8, 1, 2.0},
-      {"ACGT", 0, 4, 2, std::log2(3.0)},
-      {"ACG", 0, 3, 3, 0.0},         // a single word
-      {"TTACGACGTT", 2, 6, 3, 1.5},  // start offset
-      {"acgacg", 0, 6, 3, 1.5},      // case does not matter
-      {"RYGRYG", 0, 6, 3, 1.5},      // R as A, Y as C
-      {"ACGTTGCAAC", 0, 10, 3, 3.0}, // eight distinct words
+      {"ACGACG", 0, 6, 3, 1.5},      {"AAAAAA", 0, 6, 3, 0.0},   {"AC", 0, 2, 3, 0.0},  // fewer letters than a word
+      {"NNNAAA", 0, 6, 3, 0.0},                                                         // N reads as A
+      {"ACGT", 0, 4, 1, 2.0},        {"ACGTACGT", 0, 8, 1, 2.0}, {"ACGT", 0, 4, 2, std::log2(3.0)},
+      {"ACG", 0, 3, 3, 0.0},          // a single word
+      {"TTACGACGTT", 2, 6, 3, 1.5},   // start offset
+      {"acgacg", 0, 6, 3, 1.5},       // case does not matter
+      {"RYGRYG", 0, 6, 3, 1.5},       // R as A, Y as C
+      {"ACGTTGCAAC", 0, 10, 3, 3.0},  // eight distinct words
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -123,52 +124,57 @@ TEST(Derive, ProgressMarkBudgets) {
       {2, {0, 0}, {0, 0}},
   };
   for (const auto& c : cases) {
-    reset_run_state();
-    g_opt.reverse = c.reverse;
-    int64_t* dots = ComputeDotsTable(static_cast<int64_t>(c.lengths.size()), c.lengths.data());
-    for (size_t i = 0; i < c.marks.size(); ++i) EXPECT_EQ(dots[i], c.marks[i]) << "case " << c.lengths[0] << " chunk " << i;
+    dorv_test::reset_test_settings();
+    g_settings.opt.reverse = c.reverse;
+    int64_t* dots = ComputeDotsTable(static_cast<int64_t>(c.lengths.size()), c.lengths.data(), c.reverse);
+    for (size_t i = 0; i < c.marks.size(); ++i)
+      EXPECT_EQ(dots[i], c.marks[i]) << "case " << c.lengths[0] << " chunk " << i;
     std::free(dots);
   }
 }
 
 // A full 32 x 32 matrix: the A/C/G/T cells of the four blocks from three costs (U copies T),
 // every other cell a distinct sentinel.
+// The matrix and the pair probabilities the adjustment works on (row tables, as the driver keeps
+// them).
+const RowTable<int64_t> g_matrix_owner(int_directtable(32, 32));
+int64_t** const g_matrix = g_matrix_owner.get();
+const RowTable<double> g_pair_prob_owner(double_directtable(4, 4));
+double** const g_pair_prob = g_pair_prob_owner.get();
+
 void fill_matrix(int64_t match, int64_t transversion, int64_t transition) {
-  g_run.matrix = int_directtable(32, 32);
   for (int r = 0; r < 32; ++r)
     for (int c = 0; c < 32; ++c) {
       const int br = base_of(static_cast<uint8_t>(r)), bc = base_of(static_cast<uint8_t>(c));
       if (br < 4 && bc < 4)
-        g_run.matrix[r][c] = br == bc ? match : ((br & 1) == (bc & 1) ? transition : transversion);
+        g_matrix[r][c] = br == bc ? match : ((br & 1) == (bc & 1) ? transition : transversion);
       else
-        g_run.matrix[r][c] = 1000 + 32 * r + c;
+        g_matrix[r][c] = 1000 + 32 * r + c;
     }
-  g_run.maxabs = match;
 }
 
 void set_pairs(const double f1[4], const double f2[4]) {
-  g_run.pair_prob = double_directtable(4, 4);
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) g_run.pair_prob[a][b] = f1[a] * f2[b];
+    for (int b = 0; b < 4; ++b) g_pair_prob[a][b] = f1[a] * f2[b];
 }
 
 TEST(Derive, UniformCompositionKeepsTheDefaultCosts) {
-  reset_run_state();
+  dorv_test::reset_test_settings();
   fill_matrix(5, -4, -3);
   const double f[4] = {0.25, 0.25, 0.25, 0.25};
   set_pairs(f, f);
-  EXPECT_EQ(adjustMatrixToComposition(), 0);
+  EXPECT_EQ(adjustMatrixToComposition(g_matrix, g_pair_prob), 0);
   for (int r = 0; r < 32; ++r)
     for (int c = 0; c < 32; ++c) {
       const int br = base_of(static_cast<uint8_t>(r)), bc = base_of(static_cast<uint8_t>(c));
       if (br < 4 && bc < 4) {
-        ASSERT_EQ(g_run.matrix[r][c], br == bc ? 5 : ((br & 1) == (bc & 1) ? -3 : -4)) << r << "," << c;
+        ASSERT_EQ(g_matrix[r][c], br == bc ? 5 : ((br & 1) == (bc & 1) ? -3 : -4)) << r << "," << c;
       }
     }
 }
 
 TEST(Derive, SkewedCompositionRescalesEveryBlock) {
-  reset_run_state();
+  dorv_test::reset_test_settings();
   fill_matrix(5, -4, -3);
   // First file A and C only, second file A and T only: the table is not symmetric.
   const double f1[4] = {0.5, 0.5, 0, 0}, f2[4] = {0.5, 0, 0, 0.5};
@@ -179,41 +185,40 @@ TEST(Derive, SkewedCompositionRescalesEveryBlock) {
       {-2, -2, 8, -2},
       {-2, -2, -2, 8},
   };
-  EXPECT_EQ(adjustMatrixToComposition(), 1);
+  EXPECT_EQ(adjustMatrixToComposition(g_matrix, g_pair_prob), 1);
   for (int r = 0; r < 32; ++r)
     for (int c = 0; c < 32; ++c) {
       const int br = base_of(static_cast<uint8_t>(r)), bc = base_of(static_cast<uint8_t>(c));
       if (br < 4 && bc < 4) {
-        EXPECT_EQ(g_run.matrix[r][c], expected[br][bc]) << kAlphabet[r] << "/" << kAlphabet[c];
+        EXPECT_EQ(g_matrix[r][c], expected[br][bc]) << kAlphabet[r] << "/" << kAlphabet[c];
       } else {
-        EXPECT_EQ(g_run.matrix[r][c], 1000 + 32 * r + c) << kAlphabet[r] << "/" << kAlphabet[c];
+        EXPECT_EQ(g_matrix[r][c], 1000 + 32 * r + c) << kAlphabet[r] << "/" << kAlphabet[c];
       }
     }
-  EXPECT_EQ(g_run.maxabs, 5);  // the largest absolute score is left as it was
 }
 
 TEST(Derive, RareLettersGetLargerMatchesAndMilderMismatches) {
-  reset_run_state();
+  dorv_test::reset_test_settings();
   fill_matrix(5, -4, -3);
   const double f[4] = {0.7, 0.1, 0.1, 0.1};
   set_pairs(f, f);
-  adjustMatrixToComposition();
-  EXPECT_LT(g_run.matrix[0][0], 5);    // A/A frequent: smaller match score
-  EXPECT_GT(g_run.matrix[1][1], 5);    // C/C rare: larger match score
-  EXPECT_GT(g_run.matrix[1][3], -4);   // C/T rare: milder mismatch
-  EXPECT_LE(g_run.matrix[0][0], g_run.matrix[1][1]);
+  adjustMatrixToComposition(g_matrix, g_pair_prob);
+  EXPECT_LT(g_matrix[0][0], 5);   // A/A frequent: smaller match score
+  EXPECT_GT(g_matrix[1][1], 5);   // C/C rare: larger match score
+  EXPECT_GT(g_matrix[1][3], -4);  // C/T rare: milder mismatch
+  EXPECT_LE(g_matrix[0][0], g_matrix[1][1]);
 }
 
 TEST(Derive, AdjustmentNeverOverflows) {
-  reset_run_state();
+  dorv_test::reset_test_settings();
   fill_matrix(INT64_MAX / 2, INT64_MIN / 2, 0);
   // p = 0.99 off the diagonal: ln(0.01 + 0.99) = 0, an infinite mismatch factor.
   const double f1[4] = {1, 0, 0, 0}, f2[4] = {0.01, 0.99, 0, 0};
   set_pairs(f1, f2);
-  adjustMatrixToComposition();
-  EXPECT_EQ(g_run.matrix[0][1], -INT64_MAX);  // saturated
-  EXPECT_LT(g_run.matrix[0][3], 0);
-  EXPECT_EQ(g_run.matrix[0][2], 0);           // a zero score stays zero
+  adjustMatrixToComposition(g_matrix, g_pair_prob);
+  EXPECT_EQ(g_matrix[0][1], -INT64_MAX);  // saturated
+  EXPECT_LT(g_matrix[0][3], 0);
+  EXPECT_EQ(g_matrix[0][2], 0);  // a zero score stays zero
 }
 
 }  // namespace

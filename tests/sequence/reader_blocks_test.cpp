@@ -36,10 +36,13 @@ Model model_read(const std::string& in, const std::string& file) {
   Model m;
   bool seen[256] = {};
   long line = 1, column = 1;
+  int64_t ambiguous = 0;
   for (size_t i = 0; i < in.size(); ++i) {
     unsigned char c = in[i];
     if (code_of(c) >= 0) {
       ++m.size;
+      const int u = code_of(c) & 15;
+      if (u == 4 || u == 5 || u >= 8) ++ambiguous;  // R Y and K..B
       ++column;
     } else if (c == ' ' || c == '\t') {
       ++column;
@@ -56,11 +59,15 @@ Model model_read(const std::string& in, const std::string& file) {
         std::snprintf(buf, sizeof buf,
                       "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld (ignored "
                       "and not reported anymore on this file)\n",
-                      file.c_str(), c, c, line, column);
+                      file.c_str(), c >= 0x20 && c <= 0x7E ? c : '?', c, line, column);
         m.err += buf;
       }
       ++column;
     }
+  }
+  if (4 * ambiguous > m.size) {
+    m.err += "* Warning : file \"" + file + "\" : " + std::to_string(100 * ambiguous / m.size) +
+             "% of its letters are IUPAC ambiguity codes: is it really DNA ?\n";
   }
   std::string data;
   int tri = 0, nb = 0;

@@ -66,10 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
                     warning("*", "0x2A", 1, 3) + warning("-", "0x2D", 1, 4) + warning(".", "0x2E", 1, 5) + kEmpty, 1},
         MessageCase{"digits", "AC12\n3\n1\n",
                     warning("1", "0x31", 1, 3) + warning("2", "0x32", 1, 4) + warning("3", "0x33", 2, 1), -1},
-        MessageCase{"a control byte is padded to two places", "AC\x01", warning("\x01", "0x 1", 1, 3), -1},
-        MessageCase{"a NUL byte is written as such", std::string("A\0C", 3),
-                    warning(std::string(1, '\0'), "0x 0", 1, 2), -1},
-        MessageCase{"a byte above 127 shows its unsigned value", "A\xe9", warning("\xe9", "0xE9", 1, 2), -1},
+        MessageCase{"a control byte shows as ? and its code is padded to two places", "AC\x01",
+                    warning("?", "0x 1", 1, 3), -1},
+        MessageCase{"a NUL byte shows as ?", std::string("A\0C", 3), warning("?", "0x 0", 1, 2), -1},
+        MessageCase{"a byte above 127 shows as ? and its unsigned value", "A\xe9", warning("?", "0xE9", 1, 2), -1},
+        MessageCase{"escape, bell and delete never reach the terminal", "A\x1b\x07\x7f~ ",
+                    warning("?", "0x1B", 1, 2) + warning("?", "0x 7", 1, 3) + warning("?", "0x7F", 1, 4) +
+                        warning("~", "0x7E", 1, 5),
+                    -1},
         MessageCase{"lower-case letters outside the alphabet", "ACefx",
                     warning("e", "0x65", 1, 3) + warning("f", "0x66", 1, 4) + warning("x", "0x78", 1, 5), -1},
         MessageCase{"nothing in a header line is checked", ">x 123 *\xe9\nAC\n", "", -1},
@@ -121,7 +125,7 @@ TEST(ReaderMessages, UnopenableInputs) {
 namespace {
 
 // Caps the address space a little above what the process uses, then reads `path`.
-[[noreturn]] void read_with_capped_memory(const std::string& path) {
+[[noreturn, maybe_unused]] void read_with_capped_memory(const std::string& path) {
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;

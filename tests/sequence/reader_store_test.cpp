@@ -18,6 +18,7 @@ struct StoreCase {
   std::string input;
   int64_t size;
   std::vector<Chunk> chunks;  // name "<file>" stands for the file name
+  std::string err = "";       // what the read writes on standard error, "@" for the file name
 };
 
 void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.what; }
@@ -29,7 +30,9 @@ TEST_P(ReaderStore, ChunksNamesAndLetters) {
   Fixture f(c.input);
   ReadOutcome r = read_path(f.path);
   ASSERT_EQ(r.status, -1) << r.err;
-  EXPECT_EQ(r.err, "");
+  std::string err = c.err;
+  if (const size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, f.path);
+  EXPECT_EQ(r.err, err);
   EXPECT_EQ(r.seq.size, c.size);
   ASSERT_EQ(r.seq.nbchunks, static_cast<int64_t>(c.chunks.size()));
   ASSERT_EQ(r.seq.chunkname.size(), c.chunks.size());
@@ -52,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"every IUPAC letter in both cases keeps its code",
                   ">all\nACGTRYNUKWSMVHDB\nacgtrynukwsmvhdb\n",
                   32,
-                  {{"all", "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb", 0}}},
+                  {{"all", "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb", 0}},
+                  // 20 of the 32 letters are ambiguity codes
+                  "* Warning : file \"@\" : 62% of its letters are IUPAC ambiguity codes: is it really DNA ?\n"},
         StoreCase{"blanks in names become underscores, the first one included",
                   "> first seq\nAC\n>a\tb  c\nGT\n",
                   4,

@@ -4,9 +4,13 @@
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alphabet.h"
@@ -23,12 +27,33 @@ struct ExitCalled {
 
 [[noreturn]] inline void throwing_exit(int status) { throw ExitCalled{status}; }
 
+// Owns the letters the reader stored in seq.
 struct ReadOutcome {
   dorv::SequenceData seq;
   int64_t base[4] = {};
   int64_t trinuc[64] = {};
   std::string err;  // everything written to standard error
   int status = -1;  // exit status when the reader ended the run, -1 when it returned
+
+  ReadOutcome() = default;
+  ReadOutcome(ReadOutcome&& o) noexcept : seq(std::move(o.seq)), err(std::move(o.err)), status(o.status) {
+    std::copy(std::begin(o.base), std::end(o.base), base);
+    std::copy(std::begin(o.trinuc), std::end(o.trinuc), trinuc);
+    o.seq.data = nullptr;
+  }
+  ReadOutcome& operator=(ReadOutcome&& o) noexcept {
+    if (this != &o) {
+      std::free(seq.data);
+      seq = std::move(o.seq);
+      std::copy(std::begin(o.base), std::end(o.base), base);
+      std::copy(std::begin(o.trinuc), std::end(o.trinuc), trinuc);
+      err = std::move(o.err);
+      status = o.status;
+      o.seq.data = nullptr;
+    }
+    return *this;
+  }
+  ~ReadOutcome() { std::free(seq.data); }
 };
 
 // Runs CreateData(path) with fd 2 redirected to a temporary file.

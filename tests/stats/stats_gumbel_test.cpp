@@ -4,49 +4,63 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/run.h"
 #include "common/table.h"
 #include "stats/gumbel.h"
+#include "support/test_settings.h"
+
+using dorv_test::g_inputs;
+using dorv_test::g_settings;
 
 using namespace dorv;
 
 namespace {
 
+// The substitution matrix the statistics are computed from (a row table, as the option parser
+// makes it).
+const RowTable<int64_t> g_matrix_owner(int_directtable(32, 32));
+int64_t** const g_matrix = g_matrix_owner.get();
+
 // The A/C/G/T block from three costs (transitions: A<->G, C<->T).
 void set_costs(int64_t match, int64_t transversion, int64_t transition) {
-  if (!g_run.matrix) g_run.matrix = int_directtable(32, 32);
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b)
-      g_run.matrix[a][b] = a == b ? match : ((a & 1) == (b & 1) ? transition : transversion);
+    for (int b = 0; b < 4; ++b) g_matrix[a][b] = a == b ? match : ((a & 1) == (b & 1) ? transition : transversion);
 }
 
 void set_block(const int64_t v[16]) {
-  if (!g_run.matrix) g_run.matrix = int_directtable(32, 32);
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) g_run.matrix[a][b] = v[4 * a + b];
+    for (int b = 0; b < 4; ++b) g_matrix[a][b] = v[4 * a + b];
 }
 
-double** uniform_pairs() {
+// The pair probabilities of the base counts (first file A, C, G, T, then the second file's).
+RowTable<double> pairs_of(int64_t counts[8]) {
+  const RowTable<double> freq(computeBaseFrequencies(counts));
+  return RowTable<double>(computePairProbabilities(freq.get()));
+}
+
+RowTable<double> uniform_pairs() {
   int64_t counts[8] = {7, 7, 7, 7, 3, 3, 3, 3};
-  return computePairProbabilities(computeBaseFrequencies(counts));
+  return pairs_of(counts);
 }
 
 TEST(Gumbel, BaseFrequenciesPerFile) {
   int64_t counts[8] = {1, 2, 3, 4, 0, 0, 5, 15};
-  double** f = computeBaseFrequencies(counts);
+  const RowTable<double> f_owner(computeBaseFrequencies(counts));
+  double** f = f_owner.get();
   EXPECT_DOUBLE_EQ(f[0][0], 0.1);
   EXPECT_DOUBLE_EQ(f[0][3], 0.4);
   EXPECT_EQ(f[1][0], 0.0);
   EXPECT_EQ(f[1][2], 0.25);
   EXPECT_EQ(f[1][3], 0.75);
-  double** p = computePairProbabilities(f);
+  const RowTable<double> p_owner(computePairProbabilities(f));
+  double** p = p_owner.get();
   EXPECT_DOUBLE_EQ(p[3][3], 0.4 * 0.75);
   EXPECT_EQ(p[2][0], 0.0);
 }
 
 TEST(Gumbel, FileWithoutBasesCountsOneOfEach) {
   int64_t counts[8] = {0, 0, 0, 0, 2, 0, 0, 2};
-  double** f = computeBaseFrequencies(counts);
+  const RowTable<double> f_owner(computeBaseFrequencies(counts));
+  double** f = f_owner.get();
   for (int a = 0; a < 4; ++a) {
     EXPECT_EQ(f[0][a], 0.25);
     EXPECT_EQ(counts[a], 1);
@@ -65,12 +79,13 @@ TEST(Gumbel, LambdaAndKUnderUniformComposition) {
       {5, -4, -3, 0.177582, 0.162138},
       {1, -3, -2, 1.36112, 0.68191},
   };
-  double** p = uniform_pairs();
+  const RowTable<double> p_owner(uniform_pairs());
+  double** p = p_owner.get();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.match);
     set_costs(c.match, c.transversion, c.transition);
-    const double lambda = computeLambda(p);
-    const double K = computeK(p, lambda);
+    const double lambda = computeLambda(g_matrix, p);
+    const double K = computeK(g_matrix, p, lambda);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", lambda);
     EXPECT_EQ(std::atof(buf), c.lambda) << buf;
@@ -84,48 +99,52 @@ TEST(Gumbel, LambdaIsTheRootAfterDoublingTheBracket) {
   const int64_t block[16] = {1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   set_block(block);
   int64_t counts[8] = {1, 3, 3, 3, 1, 3, 3, 3};
-  double** p = computePairProbabilities(computeBaseFrequencies(counts));
-  const double lambda = computeLambda(p);
+  const RowTable<double> p_owner(pairs_of(counts));
+  double** p = p_owner.get();
+  const double lambda = computeLambda(g_matrix, p);
   EXPECT_GT(lambda, 4.0);
   EXPECT_LT(lambda, 8.0);
   double f = 0;
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) f += p[a][b] * std::exp(lambda * g_run.matrix[a][b]);
+    for (int b = 0; b < 4; ++b) f += p[a][b] * std::exp(lambda * g_matrix[a][b]);
   EXPECT_NEAR(f, 1.0, 1e-6);
 }
 
 TEST(Gumbel, ZeroMeanScoreIsRefused) {
-  double** p = uniform_pairs();
+  const RowTable<double> p_owner(uniform_pairs());
+  double** p = p_owner.get();
   set_costs(5, -2, -1);  // mean exactly 0
-  EXPECT_EXIT(computeLambda(p), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(computeLambda(g_matrix, p), ::testing::ExitedWithCode(1),
               "^\\* Error : \"Lambda value cannot be computed\\\\n\" \" Most common reason is a strong AT/GC "
               "sequence bias \\.\\.\\.\\\\n\" \" Please fix it with the -L option, or change the scoring "
               "system with the -C parameter\\\\n\" \" Example : -C 5,-4\\\\n\" \n$");
 }
 
 TEST(Gumbel, ScoresWithoutPositiveEntryAreRefused) {
-  double** p = uniform_pairs();
+  const RowTable<double> p_owner(uniform_pairs());
+  double** p = p_owner.get();
   set_costs(0, -1, -1);
-  EXPECT_EXIT(computeLambda(p), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(computeLambda(g_matrix, p), ::testing::ExitedWithCode(1),
               "^\\* Error : \"Lambda value cannot be computed : the A/C/G/T substitution scores hold no "
               "positive score\\\\n\" \" Please fix it with the -L option, or change the scoring system with "
               "the -C parameter\\\\n\" \n$");
 }
 
 TEST(Gumbel, KArraySizeLimit) {
-  double** p = uniform_pairs();
+  const RowTable<double> p_owner(uniform_pairs());
+  double** p = p_owner.get();
   // smax - smin = 209714: 4194301 cells, accepted.
   set_costs(209710, -4, -4);
-  const double K = computeK(p, 1e-5);
+  const double K = computeK(g_matrix, p, 1e-5);
   EXPECT_TRUE(std::isfinite(K));
   // smax - smin = 209715: 4194321 cells, refused before any allocation.
   set_costs(209711, -4, -4);
-  EXPECT_EXIT(computeK(p, 1e-5), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(computeK(g_matrix, p, 1e-5), ::testing::ExitedWithCode(1),
               "^\\* Error : \"compute K is not possible, because the scores given \\(-C parameter\\) are too "
               "large\\\\n\" \n$");
   // Extreme 64-bit scores must not overflow the size rule.
   set_costs(INT64_MAX, INT64_MIN + 1, -1);
-  EXPECT_EXIT(computeK(p, 1e-5), ::testing::ExitedWithCode(1), "are too large");
+  EXPECT_EXIT(computeK(g_matrix, p, 1e-5), ::testing::ExitedWithCode(1), "are too large");
 }
 
 TEST(Gumbel, ThresholdEValueAndBitScore) {
@@ -158,8 +177,9 @@ TEST(Gumbel, PositiveScoresOnPairsThatNeverOccur) {
   // First file all A, second all C: the only pair that occurs scores -4, so f never reaches 1.
   set_costs(5, -4, -3);
   int64_t counts[8] = {9, 0, 0, 0, 0, 9, 0, 0};
-  double** p = computePairProbabilities(computeBaseFrequencies(counts));
-  EXPECT_EXIT(computeLambda(p), ::testing::ExitedWithCode(1),
+  const RowTable<double> p_owner(pairs_of(counts));
+  double** p = p_owner.get();
+  EXPECT_EXIT(computeLambda(g_matrix, p), ::testing::ExitedWithCode(1),
               "^\\* Error : \"Lambda value cannot be computed : no root found\\\\n\" \" Please fix it with the "
               "-L option, or change the scoring system with the -C parameter\\\\n\" \n$");
 }
@@ -169,14 +189,15 @@ TEST(Gumbel, RootBeyondAnOverflowOfANeverOccurringPair) {
   // scores 8, whose exponential overflows from x = 89 on: it must not spoil f.
   const int64_t block[16] = {2, -4, -4, -4, -4, -4, -4, -4, -4, -4, 8, -4, -4, -4, -4, -4};
   set_block(block);
-  double** p = double_directtable(4, 4);
+  const RowTable<double> p_owner(double_directtable(4, 4));
+  double** p = p_owner.get();
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) p[a][b] = 0.0;
   p[0][0] = 1e-80;
   p[0][1] = 1.0 - 1e-80;
-  const double lambda = computeLambda(p);
+  const double lambda = computeLambda(g_matrix, p);
   EXPECT_NEAR(lambda, std::log(1e80) / 2, 1e-3);
-  const double K = computeK(p, lambda);
+  const double K = computeK(g_matrix, p, lambda);
   EXPECT_FALSE(std::isnan(K));
 }
 

@@ -129,26 +129,22 @@ TEST(SeedStats, TrinucleotidePairTable) {
   c1[63] = 1;  // TTT
   c2[5] = 2;   // ACC
   c2[6] = 2;   // ACG
-  double** w = computeWordMutationProbabilities(c1, c2);
-  EXPECT_DOUBLE_EQ(w[0][5], 3.0 * 2.0 / 16.0);
-  EXPECT_DOUBLE_EQ(w[63][6], 1.0 * 2.0 / 16.0);
+  const std::vector<double> w = computeWordMutationProbabilities(c1, c2);
+  EXPECT_DOUBLE_EQ(w[64 * 0 + 5], 3.0 * 2.0 / 16.0);
+  EXPECT_DOUBLE_EQ(w[64 * 63 + 6], 1.0 * 2.0 / 16.0);
   double sum = 0;
   for (int i = 0; i < 64; ++i)
-    for (int j = 0; j < 64; ++j) sum += w[i][j];
+    for (int j = 0; j < 64; ++j) sum += w[64 * i + j];
   EXPECT_DOUBLE_EQ(sum, 1.0);
-  EXPECT_EQ(w[1][5], 0.0);
-  std::free(w[0]);
-  std::free(w);
+  EXPECT_EQ(w[64 * 1 + 5], 0.0);
 }
 
 TEST(SeedStats, TrinucleotidePairTableOfAnEmptyFileIsZero) {
   int64_t c1[64] = {}, c2[64] = {};
   c2[7] = 5;
-  double** w = computeWordMutationProbabilities(c1, c2);
+  const std::vector<double> w = computeWordMutationProbabilities(c1, c2);
   for (int i = 0; i < 64; ++i)
-    for (int j = 0; j < 64; ++j) ASSERT_EQ(w[i][j], 0.0) << i << "," << j;
-  std::free(w[0]);
-  std::free(w);
+    for (int j = 0; j < 64; ++j) ASSERT_EQ(w[64 * i + j], 0.0) << i << "," << j;
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Stretch trace kernel: re-aligns one gapped stretch of an alignment record between its two fixed
+// ends and returns its columns in text order.
+//
+//   const uint8_t* ops;
+//   int64_t n = trace_stretch(scoring, kTraceBetween, q, p1, n1, s, p2, n2, names, &ops);
+//
+// The scoring scheme and the two texts (common/text.h) are arguments; texts start at their chunk; positions are
+// chunk-relative and 0-based.  For kTraceBetween and kTraceRight the stretch is query [p1, p1 + n1) against subject
+// [p2, p2 + n2), read forward from the anchor (p1, p2).  For kTraceLeft (p1, p2) is the anchor at the stretch's right
+// end (the first tuple's start) and the stretch is query [p1 - n1, p1) against subject [p2 - n2, p2).
+//
+// Every returned column is one op: 1, 2 aligned pair (2: next to a gap), 3 query letter against a gap
+// (opening), 4 subject letter against a gap (opening), 5 and 6 the same as gap extensions.  Columns
+// run in text order from the stretch's left end: (p1, p2) for the forward variants, (p1 - n1, p2 - n2)
+// for the left one.  The ops buffer belongs to the calling thread and stays valid until its next call.
+//
+// The programme: two score layers (pair state M, gap state I) over a band of diagonals around the
+// anchor (delta + 1 on each side, widened by |n1 - n2| between tuples), affine gaps gap_open +
+// (g - 1) * gap_ext, substitution scores matrix[query code][subject code] of the scheme, a letter
+// never paired with its own position when the texts are the same stored text.  The traceback prefers the pair
+// state on ties, then opening before extension, and the longer side's letter before the other's.
+// A stretch with a negative length, or an extension stretch whose far end lies outside the band,
+// gives no column; a traceback step that finds no predecessor prints the warning of `names` and the
+// stretch ends (a forward stretch then gives no column, a left one keeps the columns found so far).
+// The layers and the op buffers are owned per thread and reused, so the hot path does not allocate.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/settings.h"
+#include "common/text.h"
+
+namespace dorv {
+
+enum TraceVariant { kTraceLeft = 0, kTraceBetween = 1, kTraceRight = 2 };
+
+// Moves the query position a and the subject position b past the letters that column op consumes:
+// ops 1, 2 (pairs) one of each, ops 3, 5 one query letter, ops 4, 6 one subject letter.
+inline void trace_advance(int op, int64_t& a, int64_t& b) {
+  if (op <= 2) {
+    ++a;
+    ++b;
+  } else if (op == 3 || op == 5) {
+    ++a;
+  } else {
+    ++b;
+  }
+}
+
+// Message texts of one consumer: warnings 1, 2, 3 per variant (the left one has no warning 3) and
+// the function named when the op buffer of a forward variant cannot be allocated.
+struct TraceNames {
+  const char* warning[3][3];   // [variant][warning number - 1]
+  const char* bk_function[3];  // [variant]; unused for the left variant
+};
+
+int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query, int64_t p1, int64_t n1,
+                      const Text& subject, int64_t p2, int64_t n2, const TraceNames& names, const uint8_t** ops);
+
+// Releases the calling thread's work buffers (they are otherwise kept for the next stretch).
+void trace_release_work();
+
+// Number of trace warnings the calling thread has raised so far (written or sent to a sink).
+int64_t trace_warning_count();
+
+// While a sink is set, the calling thread's trace warnings are appended to it (texts as given in
+// TraceNames) instead of being written; nullptr restores writing them.
+void trace_set_warning_sink(std::vector<const char*>* sink);
+
+}  // namespace dorv

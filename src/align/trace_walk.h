@@ -1,0 +1,115 @@
+// Segment walk over an alignment record: delivers the record's columns in text order, from
+// (left1, left2) to (right1, right2), to a consumer.
+//
+//   trace_walk(scoring, query, subject, x, names, consumer);
+//
+// The scoring scheme is that of the run; query and subject (common/text.h) start at the record's query chunk (on its
+// strand) and subject chunk.  The record is cut at its tuples (diag in the subject - query form): the stretch before
+// the first tuple (traced only when both of its sides are non-empty), each tuple letter by letter, each stretch between
+// consecutive tuples (whatever its lengths), the stretch after the last tuple (only when both sides are non-empty).
+// Gapped stretches go through trace_stretch (trace_engine.h).
+//
+// A consumer provides
+//   void tuple(int64_t qs, int64_t ss, int64_t size);                // the tuple's aligned pairs
+//   void column(int op, int64_t a, int64_t b, TraceVariant variant);  // one traced column
+// where a and b are the current query and subject positions (the letters an op consumes are at a
+// and/or b) and op is the trace op (1, 2 pair; 3, 5 query letter against a gap; 4, 6 subject letter
+// against a gap; 3 and 4 open their gap run).
+//
+// When the record carries a trace cache made over the same texts (trace_cache.h) the stretches'
+// columns are read from it instead of being traced again.  trace_walk_recording() is the walk of
+// the statistics pass: it traces every stretch and records the columns in the calling thread's
+// cache buffer (trace_cache_begin() first).
+#pragma once
+#include <cstdint>
+
+#include "align/trace_cache.h"
+#include "align/trace_engine.h"
+#include "common/records.h"
+#include "common/settings.h"
+#include "common/text.h"
+
+namespace dorv {
+
+inline int64_t tuple_qs(const Tuple* t) { return t->end - t->diag - t->size; }
+inline int64_t tuple_ss(const Tuple* t) { return t->end - t->size; }
+inline int64_t tuple_qe(const Tuple* t) { return t->end - t->diag; }
+inline int64_t tuple_se(const Tuple* t) { return t->end; }
+
+// Hands the columns ops[0 .. n) of a stretch to the consumer, from the stretch's left end.
+template <class Consumer>
+void trace_hand_over(TraceVariant variant, const uint8_t* ops, int64_t n, int64_t p1, int64_t n1, int64_t p2,
+                     int64_t n2, Consumer& c) {
+  int64_t a = variant == kTraceLeft ? p1 - n1 : p1;
+  int64_t b = variant == kTraceLeft ? p2 - n2 : p2;
+  for (int64_t k = 0; k < n; ++k) {
+    const int op = ops[k];
+    c.column(op, a, b, variant);
+    trace_advance(op, a, b);
+  }
+}
+
+// Traces one stretch and hands its columns to the consumer (kRecord: and to the cache buffer).
+template <class Consumer, bool kRecord = false>
+void trace_deliver(const Scoring& sc, TraceVariant variant, const Text& query, int64_t p1, int64_t n1,
+                   const Text& subject, int64_t p2, int64_t n2, const TraceNames& names, Consumer& c) {
+  const uint8_t* ops = nullptr;
+  const int64_t n = trace_stretch(sc, variant, query, p1, n1, subject, p2, n2, names, &ops);
+  if (kRecord) trace_cache_add(ops, n);
+  trace_hand_over(variant, ops, n, p1, n1, p2, n2, c);
+}
+
+// Hands the cached columns of one stretch to the consumer; returns the stream after the stretch.
+template <class Consumer>
+const uint8_t* trace_replay(const uint8_t* stream, TraceVariant variant, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                            Consumer& c) {
+  int64_t a = variant == kTraceLeft ? p1 - n1 : p1;
+  int64_t b = variant == kTraceLeft ? p2 - n2 : p2;
+  for (; *stream; ++stream) {
+    const int op = *stream >> 5;
+    const int len = (*stream & 31) + 1;
+    for (int k = 0; k < len; ++k) {
+      c.column(op, a, b, variant);
+      trace_advance(op, a, b);
+    }
+  }
+  return stream + 1;
+}
+
+template <class Consumer, bool kRecord>
+void trace_walk_with(const Scoring& sc, const Text& query, const Text& subject, const MA* x, const TraceNames& names,
+                     Consumer& c) {
+  const Tuple* t = x->tuples;
+  if (!t) return;
+  const uint8_t* cached = kRecord ? nullptr : trace_cache_stream(x, query, subject);
+  auto stretch = [&](TraceVariant v, int64_t p1, int64_t n1, int64_t p2, int64_t n2) {
+    if (cached)
+      cached = trace_replay(cached, v, p1, n1, p2, n2, c);
+    else
+      trace_deliver<Consumer, kRecord>(sc, v, query, p1, n1, subject, p2, n2, names, c);
+  };
+  const int64_t n1 = tuple_qs(t) - x->left1, n2 = tuple_ss(t) - x->left2;
+  if (n1 > 0 && n2 > 0) stretch(kTraceLeft, tuple_qs(t), n1, tuple_ss(t), n2);
+  for (;; t = t->next) {
+    c.tuple(tuple_qs(t), tuple_ss(t), t->size);
+    const Tuple* u = t->next;
+    if (!u) break;
+    stretch(kTraceBetween, tuple_qe(t), tuple_qs(u) - tuple_qe(t), tuple_se(t), tuple_ss(u) - tuple_se(t));
+  }
+  const int64_t r1 = x->right1 - tuple_qe(t), r2 = x->right2 - tuple_se(t);
+  if (r1 > 0 && r2 > 0) stretch(kTraceRight, tuple_qe(t), r1, tuple_se(t), r2);
+}
+
+template <class Consumer>
+void trace_walk(const Scoring& sc, const Text& query, const Text& subject, const MA* x, const TraceNames& names,
+                Consumer& c) {
+  trace_walk_with<Consumer, false>(sc, query, subject, x, names, c);
+}
+
+template <class Consumer>
+void trace_walk_recording(const Scoring& sc, const Text& query, const Text& subject, const MA* x,
+                          const TraceNames& names, Consumer& c) {
+  trace_walk_with<Consumer, true>(sc, query, subject, x, names, c);
+}
+
+}  // namespace dorv

@@ -1,0 +1,52 @@
+// The settings of one run as a value: built once after start-up (command line, composition of
+// the inputs, statistics) and then passed by const reference to every stage.  Nothing in it
+// changes while the search runs, so two runs, or a kernel under two scoring schemes, can share a
+// process.
+//
+// Scoring: the scoring scheme of the alignment engine (src/align): the 32 x 32 substitution
+//   matrix (row = the first letter each caller names, see its header), the two gap costs
+//   (negative), the largest absolute score written by the matrix fills (overlapping tuples are
+//   charged with it), the band half-width delta of the gapped programmes and the variant that runs
+//   the banded programme (align/banded_vector.h; chosen once at start-up, DORV_KERNEL).
+// Settings: the options as parsed (lambda and K as given: negative means computed), the scoring
+//   scheme, the effective lambda and K, the seed statistics (rho, W = rho + delta + 1, the
+//   neighbour shifts 0, -1, +1, ... of the hit reach test), the seed-breaking flags, the
+//   trinucleotide pair tables of the filter and the facts about the inputs that the stages read
+//   (text sizes, query chunk sizes, progress-mark budgets).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/options.h"
+
+namespace dorv {
+
+// The scalar banded programme and its vector versions (align/banded_vector.h).
+enum class KernelVariant : int { kScalar = 0, kSse41 = 1, kAvx2 = 2, kAvx512 = 3 };
+
+struct Scoring {
+  int64_t matrix[32][32] = {};
+  int64_t gap_open = -16, gap_ext = -4;
+  int64_t maxabs = 0;
+  int64_t delta = 0;
+  KernelVariant kernel = KernelVariant::kScalar;
+};
+
+struct Settings {
+  Options opt;
+  Scoring scoring;
+  double lambda = 0, K = 0;  // effective Karlin-Altschul parameters
+  int64_t rho = 0, W = 0;
+  std::vector<int64_t> delta_shift;  // 2*delta + 1 entries: 0, -1, +1, -2, +2, ...
+  uint8_t seed_breaking[32] = {};    // 1 for codes that cannot lie inside a seed window
+  // 64 x 64 trinucleotide pair probabilities row by row, and w ln w of each cell (0 where w <= 0);
+  // both empty when the run has none.
+  std::vector<double> trinuc_pairs;
+  std::vector<double> trinuc_pair_terms;
+  // Facts about the inputs.
+  int64_t query_size = 0, subject_size = 0, subject_nbchunks = 0;
+  std::vector<int64_t> query_chunk_sizes;
+  std::vector<int64_t> dots;  // progress-mark budget per query chunk (empty: none)
+};
+
+}  // namespace dorv

@@ -1,0 +1,31 @@
+// The filter after regrouping (runs in the task of a strand): drops alignments at or below the
+// task's threshold, traces the statistics of the others (align/trace_stats.h, into the task's
+// FilterWork) and drops those under the minimal trinucleotide entropy (-e).
+//
+// filter_MA_list(f, in): filters the task's list f->ma_first .. in order, subject texts from the
+//   inputs; the kept records keep their order.
+// filter_MA(f, x, query, subject): the test of one record (true: drop it); texts start at the
+//   record's query chunk (on its strand) and subject chunk.
+// trinuc_entropy(counts): entropy in bits of 64 trinucleotide counts.
+// trinuc_mutual_information(S, pair_counts): the experimental mutual-information value of a
+//   64 x 64 table of pair counts, with the settings' trinucleotide pair probabilities.
+// mutual_information_terms(pairs): w ln w of every cell w > 0 of a 64 x 64 probability table (0
+//   elsewhere), computed once per run so that the sums need not call log per cell.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/feature.h"
+#include "common/inputs.h"
+#include "common/settings.h"
+#include "common/text.h"
+
+namespace dorv {
+
+void filter_MA_list(Feature* f, const Inputs& in);
+bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject);
+double trinuc_entropy(const int64_t counts[64]);
+double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]);
+std::vector<double> mutual_information_terms(const std::vector<double>& pairs);
+
+}  // namespace dorv
