@@ -42,8 +42,7 @@ template <bool kRight, bool kTrack>
 bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
                    const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, bool same, int64_t xbound,
                    int64_t target, const int64_t (*matrix)[32], int64_t open, int64_t ext, int64_t delta,
-                   int64_t* buffer, int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2,
-                   int64_t& result);
+                   int64_t* buffer, int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result);
 
 // The arguments of one call, as the variant files receive them.
 struct BandedCall {

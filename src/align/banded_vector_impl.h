@@ -146,8 +146,8 @@ struct ScoreFill {
 
   // Cells k1 .. k2 whose moving letter is text[base + step * k] (text length len); `fixed` is the
   // other letter and `by_row` tells whether the moving letter picks the matrix row.
-  __attribute__((always_inline)) void fill_range(int64_t k1, int64_t k2, const uint8_t* text, int64_t len,
-                                                 int64_t base, int64_t step, uint8_t fixed, bool by_row) {
+  __attribute__((always_inline)) void fill_range(int64_t k1, int64_t k2, const uint8_t* text, int64_t len, int64_t base,
+                                                 int64_t step, uint8_t fixed, bool by_row) {
     const Lane neg = static_cast<Lane>(kNeg);
     int64_t v1, v2;  // cells whose moving letter lies inside its text
     if (step > 0) {
@@ -205,9 +205,9 @@ template <typename Lane, int V, bool kRight, bool kTrack, bool kChecked>
 bool banded_rows(BandedCall& c) {
   using O = Ops<Lane, V>;
   using Vec = typename O::Vec;
-  constexpr int64_t kLimit = int64_t{1} << 30;       // cells stay within [-kLimit, kLimit]
-  constexpr int64_t kScoreMax = int64_t{1} << 24;    // pair scores within [kNeg, kScoreMax]
-  constexpr int64_t kGapLimit = int64_t{1} << 24;    // |open| + (width + 1) |ext|
+  constexpr int64_t kLimit = int64_t{1} << 30;     // cells stay within [-kLimit, kLimit]
+  constexpr int64_t kScoreMax = int64_t{1} << 24;  // pair scores within [kNeg, kScoreMax]
+  constexpr int64_t kGapLimit = int64_t{1} << 24;  // |open| + (width + 1) |ext|
 
   const int64_t delta = c.delta, target = c.target;
   const int64_t lo = -(delta + 1) - (target < 0 ? -target : 0);
@@ -244,8 +244,8 @@ bool banded_rows(BandedCall& c) {
   // Shifted-in value of the scans: below every cell that the checks admit, and far enough above
   // the type's minimum that V + V gap extensions cannot wrap it.
   const Vec vlow = O::splat(static_cast<Lane>(std::numeric_limits<Lane>::min() / 4 * 3));
-  const Vec steps_up = (iota + static_cast<Lane>(1)) * static_cast<Lane>(ext);       // (i + 1) ext
-  const Vec steps_down = (static_cast<Lane>(V) - iota) * static_cast<Lane>(ext);     // (V - i) ext
+  const Vec steps_up = (iota + static_cast<Lane>(1)) * static_cast<Lane>(ext);    // (i + 1) ext
+  const Vec steps_down = (static_cast<Lane>(V) - iota) * static_cast<Lane>(ext);  // (V - i) ext
   {
     const Vec vlo = O::splat(static_cast<Lane>(lo)), vhi = O::splat(static_cast<Lane>(hi));
     for (int64_t kb = lo - P; kb < lo - P + Wp; kb += V) {
@@ -254,7 +254,8 @@ bool banded_rows(BandedCall& c) {
       const Vec absk = kv < zero ? -kv : kv;
       O::store(H + kb, vneg);
       O::store(Hp + kb, in & (kv == zero) ? zero : vneg);
-      O::store(E + kb, in & (kv != zero) ? O::add(vopen, (absk - static_cast<Lane>(1)) * static_cast<Lane>(ext)) : vneg);
+      O::store(E + kb,
+               in & (kv != zero) ? O::add(vopen, (absk - static_cast<Lane>(1)) * static_cast<Lane>(ext)) : vneg);
       O::store(En + kb, vneg);
     }
   }

@@ -3,6 +3,8 @@
 // (the last row of cells and gap scores and the one before), on random, tie-heavy and saturating inputs, both
 // directions, with and without a tracked best, on one text and on two.  A variant this processor
 // cannot run is skipped, saying so.
+#include "align/banded_vector.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "align/banded_vector.h"
 #include "align/kernel_banded.h"
 #include "hits/build_support.h"
 #include "support/test_settings.h"
@@ -39,8 +40,8 @@ struct Outcome {
 };
 
 std::string show(const Outcome& o) {
-  return "result " + std::to_string(o.result) + " best " + std::to_string(o.best) + " pos " +
-         std::to_string(o.pos1) + "," + std::to_string(o.pos2);
+  return "result " + std::to_string(o.result) + " best " + std::to_string(o.best) + " pos " + std::to_string(o.pos1) +
+         "," + std::to_string(o.pos2);
 }
 
 template <bool kRight, bool kTrack>
@@ -92,9 +93,9 @@ std::vector<int64_t> vector_rows(const BandedCall& c, int64_t width) {
 template <bool kRight, bool kTrack>
 Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int64_t>& want_rows, int64_t width) {
   const Scoring& sc = g_settings.scoring;
-  BandedCall bc{c.query,     c.a,        c.w1,     c.lq,        c.subject,         c.b,     c.w2,
-                c.ls,        c.same(),   c.xbound, c.target,    sc.matrix,         sc.gap_open, sc.gap_ext,
-                sc.delta,    f->buffer01, f->buffer01_cells, c.best0, c.pos10, c.pos20, 0, 0, 0, true};
+  BandedCall bc{c.query,           c.a,      c.w1,     c.lq,      c.subject,   c.b,        c.w2,     c.ls,
+                c.same(),          c.xbound, c.target, sc.matrix, sc.gap_open, sc.gap_ext, sc.delta, f->buffer01,
+                f->buffer01_cells, c.best0,  c.pos10,  c.pos20,   0,           0,          0,        true};
   Outcome o;
   o.handled = run_variant<kRight, kTrack>(v, bc);
   if (!o.handled) {
@@ -107,9 +108,9 @@ Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int
     const std::vector<int64_t> got = vector_rows(bc, width);
     for (size_t i = 0; i < got.size() && i < want_rows.size(); ++i)
       if (got[i] != want_rows[i]) {
-        ADD_FAILURE() << "row " << i / width << " cell " << static_cast<int64_t>(i % width)
-                      << ": scalar " << want_rows[i] << ", " << kernel_variant_name(v) << " " << got[i]
-                      << " (" << bc.cell_bytes * 8 << "-bit cells)";
+        ADD_FAILURE() << "row " << i / width << " cell " << static_cast<int64_t>(i % width) << ": scalar "
+                      << want_rows[i] << ", " << kernel_variant_name(v) << " " << got[i] << " (" << bc.cell_bytes * 8
+                      << "-bit cells)";
         o.result = o.result + 1 == 0 ? 1 : ~o.result;  // make the call differ as well
         break;
       }
@@ -168,8 +169,8 @@ void random_calls(Test& test, const std::vector<uint8_t>& q, const std::vector<u
   for (int i = 0; i < count && !::testing::Test::HasFatalFailure(); ++i) {
     const int64_t a = rng() % (lq + 1), b = rng() % (lsp + 1);
     const int64_t best0 = (rng() % 4 == 0) ? static_cast<int64_t>(rng() % 40) : 0;
-    const std::string tag = what + " #" + std::to_string(i) + " a=" + std::to_string(a) + " b=" +
-                            std::to_string(b) + " delta=" + std::to_string(g_settings.scoring.delta);
+    const std::string tag = what + " #" + std::to_string(i) + " a=" + std::to_string(a) + " b=" + std::to_string(b) +
+                            " delta=" + std::to_string(g_settings.scoring.delta);
     {
       const int64_t w1 = rng() % (lq - a + 1), w2 = rng() % (lsp - b + 1);
       const Call c{qp, a, w1, lq, sp, b, w2, lsp, xbound, 0, best0, a, b};
@@ -240,9 +241,9 @@ TEST_P(BandedVectorTest, SaturatingScoresAndGapCosts) {
   } schemes[] = {
       {100000, -100000, -100000, -100000},
       {1 << 22, -(1 << 22), -16, -4},
-      {1 << 26, -4, -16, -4},          // scores beyond the 32-bit bound
-      {5, kNeg, -16, -4},               // mismatches as low as minus infinity
-      {5, kNeg - 1, -16, -4},           // and below it
+      {1 << 26, -4, -16, -4},  // scores beyond the 32-bit bound
+      {5, kNeg, -16, -4},      // mismatches as low as minus infinity
+      {5, kNeg - 1, -16, -4},  // and below it
       {1, -1000000000, -100000, -1},
       {0, -1, 0, 0},
   };
@@ -275,8 +276,8 @@ TEST_P(BandedVectorTest, WideBridgesAndTheBufferLimit) {
     const int64_t a = rng() % 200, b = rng() % 200;
     const int64_t g1 = rng() % 400, g2 = rng() % 2000;
     const bool swap = i & 1;
-    const Call c{q.data(), a, swap ? g2 : g1, lq, s.data(), b, swap ? g1 : g2, ls, 10000000,
-                 swap ? g1 - g2 : g2 - g1, 0, 0, 0};
+    const Call c{q.data(), a,        swap ? g2 : g1,           lq, s.data(), b, swap ? g1 : g2,
+                 ls,       10000000, swap ? g1 - g2 : g2 - g1, 0,  0,        0};
     expect_same<true, false>(c, "wide bridge " + std::to_string(i));
   }
   // Buffers at and around the smallest size that holds the band (scalar: 4 rows of the width).
@@ -328,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, BandedVectorTest,
                          });
 
 TEST(KernelVariantNames, ParseAndName) {
-  for (KernelVariant v : {KernelVariant::kScalar, KernelVariant::kSse41, KernelVariant::kAvx2, KernelVariant::kAvx512}) {
+  for (KernelVariant v :
+       {KernelVariant::kScalar, KernelVariant::kSse41, KernelVariant::kAvx2, KernelVariant::kAvx512}) {
     KernelVariant back = KernelVariant::kScalar;
     ASSERT_TRUE(parse_kernel_variant(kernel_variant_name(v), &back));
     EXPECT_EQ(back, v);

@@ -85,8 +85,8 @@ TEST(KernelVariant, UnsupportedValueIsAnError) {
     const RunResult r = run_with_kernel(name, {data("humanMito.fa"), data("mouseMito.fa")});
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
-    EXPECT_EQ(r.err, std::string("* Error : this processor cannot run kernel variant \"") + name +
-                         "\" (DORV_KERNEL)\n");
+    EXPECT_EQ(r.err,
+              std::string("* Error : this processor cannot run kernel variant \"") + name + "\" (DORV_KERNEL)\n");
     tested = true;
   }
   if (!tested) GTEST_SKIP() << "this processor runs every kernel variant: no unsupported value to try";

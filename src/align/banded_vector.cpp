@@ -1,9 +1,10 @@
 // Choice of the banded programme's variant and the one entry point that runs it.
+#include "align/banded_vector.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "align/banded_vector.h"
 #include "common/messages.h"
 
 namespace dorv {
@@ -76,8 +77,8 @@ bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64
                    int64_t target, const int64_t (*matrix)[32], int64_t open, int64_t ext, int64_t delta,
                    int64_t* buffer, int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2,
                    int64_t& result) {
-  BandedCall c{query, a,    window1, lq,     subject,      b,    window2, ls,   same, xbound, target, matrix,
-               open,  ext,  delta,   buffer, buffer_cells, best, pos1,    pos2, 0,    0,      0};
+  BandedCall c{query, a,   window1, lq,     subject,      b,    window2, ls,   same, xbound, target, matrix,
+               open,  ext, delta,   buffer, buffer_cells, best, pos1,    pos2, 0,    0,      0};
   bool done = false;
   switch (variant) {
     case KernelVariant::kScalar:
@@ -100,11 +101,10 @@ bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64
   return true;
 }
 
-#define DORV_BANDED_VECTOR(R, T)                                                                              \
-  template bool banded_vector<R, T>(KernelVariant, const uint8_t*, int64_t, int64_t, int64_t, const uint8_t*, \
-                                    int64_t, int64_t, int64_t, bool, int64_t, int64_t, const int64_t(*)[32],  \
-                                    int64_t, int64_t, int64_t, int64_t*, int64_t, int64_t&, int64_t&,         \
-                                    int64_t&, int64_t&);
+#define DORV_BANDED_VECTOR(R, T)                                                                                       \
+  template bool banded_vector<R, T>(KernelVariant, const uint8_t*, int64_t, int64_t, int64_t, const uint8_t*, int64_t, \
+                                    int64_t, int64_t, bool, int64_t, int64_t, const int64_t(*)[32], int64_t, int64_t,  \
+                                    int64_t, int64_t*, int64_t, int64_t&, int64_t&, int64_t&, int64_t&);
 DORV_BANDED_VECTOR(false, true)
 DORV_BANDED_VECTOR(true, true)
 DORV_BANDED_VECTOR(true, false)
