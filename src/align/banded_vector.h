@@ -13,8 +13,8 @@
 //
 // Variants (KernelVariant): kScalar handles nothing (the scalar programme is the reference);
 // kSse41, kAvx2 and kAvx512 run 4, 8 and 16 cells of 32 bits at a time.  32-bit cells are exact
-// only while every value stays far from the int32 limits, so each row checks its scores and cells
-// (scores within [kNeg, 2^24], cells within [-2^30, 2^30]; gap costs and band width checked at the
+// only while every value stays far from the int32 limits, so the scores and cells of every row are
+// checked (scores within [kNeg, 2^24], cells within [-2^30, 2^30]; gap costs and band width at the
 // start); when a check fails, kAvx2 and kAvx512 redo the call with 64-bit cells (4 and 8 at a time)
 // and kSse41 hands it back to the scalar programme.  A band that does not fit the buffer returns
 // -xbound, as the scalar programme does.

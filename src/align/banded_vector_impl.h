@@ -2,19 +2,27 @@
 // the compiler's generic vector types and compiled by each variant file with its own target flags.
 // Included only by banded_sse41.cpp, banded_avx2.cpp and banded_avx512.cpp.
 //
-// Layout in the work buffer: five arrays of Wp = P + roundup(width, V) + V cells (H, Hprev, E, En
-// and the pair scores of the row), cell k of the band at index k - lo + P with P = V cells of
+// Two programmes, the same cells: banded_regs keeps a band of up to two vectors in registers from
+// row to row (only the pair scores go through the buffer); banded_rows, for wider bands, keeps the
+// rows in the buffer.  Layout in the work buffer: five arrays of Wp = P + roundup(width, V) + V cells
+// (H, Hprev, E, En and the pair scores), cell k of the band at index k - lo + P with P = V cells of
 // padding in front; every cell outside the band edges holds kNeg.  A row:
-//   1. pair scores of the computed range into the score array (scalar lookups in the matrix rows);
-//   2. H = max(E, Hprev) + score over the blocks that meet [kl, kh], kNeg outside [from, to];
-//   3. the best cell: the row maximum, then the first cell of the visiting order that holds it;
-//   4. X-drop trimming of the edges (scalar, on the cells themselves);
-//   5. the terms of the gap scores for the next row over the same blocks (neighbour cells by lane
-//      shifts of aligned blocks), then the running maximum from the centre outwards (scalar).
-// With kChecked (32-bit cells) every row checks that its scores lie in [kNeg, 2^24] and its cells
-// in [-2^30, 2^30]; together with |open| + (width + 1) |ext| <= 2^24, checked before the first row,
-// no sum can then leave the int32 range, so the cells are those of the 64-bit programme.  A failed
-// check returns false before anything outside the work buffer has changed.
+//   1. H = max(E, Hprev) + score over the blocks that meet [kl, kh], kNeg outside [from, to] (the
+//      pair scores were looked up one row ahead, scalar, in the matrix);
+//   2. the best cell: the row maximum, then the first cell of the visiting order that holds it;
+//   3. X-drop trimming of the edges (scalar, on the cells themselves);
+//   4. the terms of the gap scores for the next row over the same blocks (neighbour cells by lane
+//      shifts), then the running maximum from the centre outwards, by log-step scans.
+// The proof of the 32-bit cells (kChecked): let every cell stored so far lie in [-2^30, 2^30],
+// every score in [kNeg, 2^24] and |open| + (width + 1) |ext| <= 2^24 (checked before the first
+// row).  Then H = max(E, Hprev) + score lies in [kNeg - 2^30, 2^30 + 2^24]; a gap term is at least
+// H + open >= kNeg - 2^30 - 2^24 = INT32_MIN; and the running maximum that reaches a cell of the
+// band is led by a term of at least Hprev + open >= -2^30 - 2^24 (the centre and the inner terms
+// hold Hprev of a neighbour) plus at most width + V gap extensions, far above INT32_MIN and above
+// the scans' shifted-in value.  So no sum that reaches a cell wraps (lanes outside the band may,
+// but are overwritten with kNeg), and the cells are those of the 64-bit programme.  The scores and
+// the cells are gathered over the rows and tested once, before any result leaves; when the test
+// fails nothing outside the work buffer has changed and the call returns false.
 #pragma once
 #include <cstdint>
 #include <cstring>
