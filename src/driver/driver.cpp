@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "align/banded_vector.h"
 #include "common/feature.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
@@ -150,7 +151,7 @@ int64_t available_processors() {
   return n < 1 ? 1 : (n > 1024 ? 1024 : n);
 }
 
-Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d) {
+Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d, KernelVariant kernel) {
   const Inputs& in = g_run.inputs;
   Settings S;
   S.opt = g_opt;
@@ -160,6 +161,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.scoring.gap_ext = g_opt.gap_ext;
   S.scoring.maxabs = g_run.maxabs;
   S.scoring.delta = st.delta;
+  S.scoring.kernel = kernel;
   S.lambda = d.lambda;
   S.K = d.K;
   S.threads = g_opt.threads > 0 ? g_opt.threads : available_processors();
@@ -198,13 +200,15 @@ int dorv_main(int argc, char** argv) {
   fill_matrix_from_costs();
   init_progress();
   read_command_line(argc, argv);
+  const KernelVariant kernel = kernel_variant_from_environment();  // before any work: exit 1 when wrong
 
   uint8_t seed_breaking[32];
   init_seed_breaking(g_opt.lowercase, seed_breaking);
   SeedStatistics st = derive_statistics(g_opt);
   read_input_files();
   Derived derived = derive_from_inputs();
-  g_run.settings = std::make_unique<const Settings>(build_settings(std::move(st), seed_breaking, std::move(derived)));
+  g_run.settings =
+      std::make_unique<const Settings>(build_settings(std::move(st), seed_breaking, std::move(derived), kernel));
   const Settings& S = *g_run.settings;
   g_run.start_time = static_cast<int64_t>(std::time(nullptr));
   set_chunk_range();
