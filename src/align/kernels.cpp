@@ -1,9 +1,31 @@
 #include "align/kernels.h"
 
+#include "align/banded_vector.h"
 #include "align/kernel_banded.h"
 #include "align/kernel_greedy.h"
 
 namespace dorv {
+
+namespace {
+
+// The banded programme in the run's variant (align/banded_vector.h); the scalar programme where
+// the variant does not handle the call.
+template <bool kRight, bool kTrack>
+int64_t banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject, int64_t b,
+               int64_t window2, int64_t xbound, int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2,
+               const BandBuffer& buffer) {
+  const bool same = same_text(query, subject);
+  int64_t result = 0;
+  if (sc.kernel != KernelVariant::kScalar &&
+      banded_vector<kRight, kTrack>(sc.kernel, query.data, a, window1, query.length, subject.data, b, window2,
+                                    subject.length, same, xbound, target, sc.matrix, sc.gap_open, sc.gap_ext, sc.delta,
+                                    buffer.cells, buffer.size, best, pos1, pos2, result))
+    return result;
+  return banded_programme<kRight, kTrack>(sc, query.data, a, window1, subject.data, b, window2, xbound, target, best,
+                                          pos1, pos2, buffer, query.length, subject.length, same);
+}
+
+}  // namespace
 
 int64_t tuple_score(const Scoring& sc, const Text& query, int64_t qstart, const Text& subject, int64_t sstart,
                     int64_t length) {
@@ -29,22 +51,19 @@ void extend_right_greedy(const Scoring& sc, const Text& query, int64_t a, int64_
 void extend_left_banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,
                         int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& qstart, int64_t& sstart,
                         const BandBuffer& buffer) {
-  banded_programme<false, true>(sc, query.data, a, window1, subject.data, b, window2, X, 0, best, qstart, sstart,
-                                buffer, query.length, subject.length, same_text(query, subject));
+  banded<false, true>(sc, query, a, window1, subject, b, window2, X, 0, best, qstart, sstart, buffer);
 }
 
 void extend_right_banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,
                          int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& qend, int64_t& send,
                          const BandBuffer& buffer) {
-  banded_programme<true, true>(sc, query.data, a, window1, subject.data, b, window2, X, 0, best, qend, send, buffer,
-                               query.length, subject.length, same_text(query, subject));
+  banded<true, true>(sc, query, a, window1, subject, b, window2, X, 0, best, qend, send, buffer);
 }
 
 int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g1, const Text& subject, int64_t b,
                       int64_t g2, int64_t bound, const BandBuffer& buffer) {
   int64_t unused_best = 0, unused1 = 0, unused2 = 0;
-  return banded_programme<true, false>(sc, query.data, a, g1, subject.data, b, g2, bound, g2 - g1, unused_best, unused1,
-                                       unused2, buffer, query.length, subject.length, same_text(query, subject));
+  return banded<true, false>(sc, query, a, g1, subject, b, g2, bound, g2 - g1, unused_best, unused1, unused2, buffer);
 }
 
 }  // namespace dorv

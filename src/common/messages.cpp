@@ -1,6 +1,7 @@
 #include "common/messages.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -58,20 +59,41 @@ void dorv_exit(int status) {
 }
 
 namespace {
-thread_local std::vector<std::string>* t_warning_log = nullptr;
+thread_local std::string* t_sink = nullptr;
 }  // namespace
 
-WarningCapture::WarningCapture(std::vector<std::string>& log) : previous_(t_warning_log) { t_warning_log = &log; }
+void set_message_sink(std::string* sink) { t_sink = sink; }
 
-WarningCapture::~WarningCapture() { t_warning_log = previous_; }
+MessageCapture::MessageCapture(std::string& sink) : previous_(t_sink) { t_sink = &sink; }
 
-void warn(const char* text) {
-  if (t_warning_log) {
-    t_warning_log->emplace_back(text);
+MessageCapture::~MessageCapture() { t_sink = previous_; }
+
+void message(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  if (!t_sink) {
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
     return;
   }
-  std::fprintf(stderr, "* Warning : \"%s\"", text);
-  std::fprintf(stderr, " \n");
+  char buf[512];
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) {
+    t_sink->append(buf, static_cast<std::size_t>(n));
+  } else if (n >= 0) {
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), fmt, copy);
+    t_sink->append(big.data(), static_cast<std::size_t>(n));
+  }
+  va_end(copy);
+}
+
+void warn(const char* text) {
+  message("* Warning : \"%s\"", text);
+  message(" \n");
 }
 
 void alloc_error(const char* var, const char* func) {

@@ -12,18 +12,21 @@
 // stat_error(text) writes  * Error : "text"  then " \n" and ends with exit status 1 (the statistics,
 // tree and lambda errors; text holds the two-character sequences \\n as the messages show them).
 //
-// WarningCapture(log): while this scope lives, warn() on the calling thread appends its text to log
-// instead of writing it (scopes nest; the innermost one holds).  The parallel stages capture the
-// warnings of each item on the thread that treats it and write them afterwards, in item order.
-//
 // track_stderr() (once, at start-up, before any thread) routes standard error through an unbuffered
 // stream that remembers the last byte written; begin_own_line() then writes "\n" when that byte is
 // not a line end (progress marks leave the line open), so that the message that follows starts a
 // line of its own.  Without track_stderr() begin_own_line() writes nothing.
+//
+// message(fmt, ...) writes a message of the run (printf format) to standard error, or, while the
+// calling thread has a message sink (set_message_sink), appends it to the sink instead: a task
+// keeps what it has to say until the driver merges its result, so that the messages of tasks run
+// at once come out in the order of a run of one task after the other.  warn() goes the same way.
+// MessageCapture(sink) sets the calling thread's sink for the life of the scope and then restores
+// the one it found (scopes nest): the record-parallel stages keep each record's messages on the
+// worker that treats it and write them afterwards, in record order, through message().
 #pragma once
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace dorv {
 
@@ -38,16 +41,18 @@ void track_stderr();
 void begin_own_line();
 
 void warn(const char* text);
+void message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void set_message_sink(std::string* sink);  // for the calling thread; nullptr: standard error
 
-class WarningCapture {
+class MessageCapture {
  public:
-  explicit WarningCapture(std::vector<std::string>& log);
-  ~WarningCapture();
-  WarningCapture(const WarningCapture&) = delete;
-  WarningCapture& operator=(const WarningCapture&) = delete;
+  explicit MessageCapture(std::string& sink);
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
 
  private:
-  std::vector<std::string>* previous_;
+  std::string* previous_;
 };
 [[noreturn]] void alloc_error(const char* var, const char* func);
 [[noreturn]] void stat_error(const char* text);

@@ -49,6 +49,7 @@ struct Options {
   int64_t mutation = 25;                        // -m (percent)
   int64_t alpha = 5;                            // -a (percent)
   int64_t indel = 8;                            // -i (percent)
+  int64_t threads = 0;                          // --threads (0: the processors the process may use)
 };
 
 }  // namespace dorv

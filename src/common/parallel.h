@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <system_error>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -69,8 +69,8 @@ int64_t parallel_for(int64_t n, int64_t threads, Fn&& fn) {
         run(static_cast<int>(w));
         helper_cpu.fetch_add(cpu_clock_us() - start, std::memory_order_relaxed);
       });
-    } catch (const std::system_error&) {
-      break;  // no more threads: the started ones and the caller share the items
+    } catch (const std::exception&) {
+      break;  // no more threads (or no memory for one): the started ones and the caller share the items
     }
   }
   run(0);

@@ -6,14 +6,16 @@
 // Scoring: the scoring scheme of the alignment engine (src/align): the 32 x 32 substitution
 //   matrix (row = the first letter each caller names, see its header), the two gap costs
 //   (negative), the largest absolute score written by the matrix fills (overlapping tuples are
-//   charged with it) and the band half-width delta of the gapped programmes.
+//   charged with it), the band half-width delta of the gapped programmes and the variant that runs
+//   the banded programme (align/banded_vector.h; chosen once at start-up, DORV_KERNEL).
 // Settings: the options as parsed (lambda and K as given: negative means computed), the scoring
 //   scheme, the effective lambda and K, the seed statistics (rho, W = rho + delta + 1, the
 //   neighbour shifts 0, -1, +1, ... of the hit reach test), the seed-breaking flags, the
 //   trinucleotide pair tables of the filter and the facts about the inputs that the stages read
-//   (text sizes, query chunk sizes, progress-mark budgets), and the number of threads of the stages
-//   that treat independent records in parallel (the statistics trace of the filter, the text of
-//   output formats 1 and 5; 1 = no extra thread).
+//   (text sizes, query chunk sizes, progress-mark budgets).  The run's threads serve the tasks and
+//   the text of output formats 1 and 5 (output/writer.h); each task's filter traces its records on
+//   filter_threads threads (order/filter.h): the run's threads shared among the tasks of the run,
+//   1 (no extra thread) when there are at least as many tasks as threads.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -22,17 +24,22 @@
 
 namespace dorv {
 
+// The scalar banded programme and its vector versions (align/banded_vector.h).
+enum class KernelVariant : int { kScalar = 0, kSse41 = 1, kAvx2 = 2, kAvx512 = 3 };
+
 struct Scoring {
   int64_t matrix[32][32] = {};
   int64_t gap_open = -16, gap_ext = -4;
   int64_t maxabs = 0;
   int64_t delta = 0;
+  KernelVariant kernel = KernelVariant::kScalar;
 };
 
 struct Settings {
   Options opt;
   Scoring scoring;
   double lambda = 0, K = 0;  // effective Karlin-Altschul parameters
+  int64_t threads = 1;       // worker threads of the run (--threads, or the processors available)
   int64_t rho = 0, W = 0;
   std::vector<int64_t> delta_shift;  // 2*delta + 1 entries: 0, -1, +1, -2, +2, ...
   uint8_t seed_breaking[32] = {};    // 1 for codes that cannot lie inside a seed window
@@ -43,8 +50,8 @@ struct Settings {
   // Facts about the inputs.
   int64_t query_size = 0, subject_size = 0, subject_nbchunks = 0;
   std::vector<int64_t> query_chunk_sizes;
-  std::vector<int64_t> dots;  // progress-mark budget per query chunk (empty: none)
-  int64_t stage_threads = 1;  // threads of the record-parallel stages (order/filter.h, output/writer.h)
+  std::vector<int64_t> dots;   // progress-mark budget per query chunk (empty: none)
+  int64_t filter_threads = 1;  // threads of each task's statistics trace (order/filter.h)
 };
 
 }  // namespace dorv

@@ -2,21 +2,23 @@
 // then the results and the run report.
 #include "driver/driver.h"
 
-#include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "align/banded_vector.h"
 #include "common/feature.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
 #include "common/settings.h"
 #include "common/table.h"
+#include "driver/chunks.h"
 #include "driver/options.h"
 #include "driver/progress.h"
 #include "driver/report.h"
@@ -140,75 +142,16 @@ void set_chunk_range() {
   }
 }
 
-void start_worker(const Settings& S, int strand, TaskSpace* t, const Text& text, int64_t chunk, int64_t threshold) {
-  Feature* f = &t->f;
-  f->settings = &S;
-  f->MAcount = g_run.histogram[strand].count;
-  f->ma_first = nullptr;
-  f->ma_last = nullptr;
-  f->scan_pos = 0;
-  f->subject_chunk = 0;
-  f->diag_offset = 0;
-  f->nb_marks = 0;
-  f->min_score = threshold;
-  f->text = text;
-  f->length = text.length;
-  f->reverse = strand;
-  f->query_chunk = chunk;
-  t->inputs = &g_run.inputs;
-  if (pthread_create(&t->thread, nullptr, worker, t) != 0) {
-    std::fprintf(stderr, "ERROR :  cant create thread\n");
-    std::fprintf(stderr, "please use mono-threaded dorv\n");
-    dorv_exit(1);
-  }
+// The processors the process may run on (its affinity mask), at least 1 and at most 1024.
+int64_t available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n < 1 ? 1 : (n > 1024 ? 1024 : n);
 }
 
-void run_chunk(const Settings& S, int64_t i) {
-  const Inputs& in = g_run.inputs;
-  const SequenceData& s1 = in.seq1;
-  const int64_t L = s1.chunksize[i];
-  if (L < S.opt.seeds.min_span)
-    option_error("selected query chunk \"", in.file_name[0].c_str(),
-                 "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
-  const int64_t m = S.opt.selected_chunk >= 1 ? L : s1.size;
-  const int64_t threshold = computeScoreThreshold(m, in.seq2.size, S.K, S.lambda, S.opt.evalue);
-
-  TaskSpace* fwd = g_run.tasks[0].get();
-  TaskSpace* rev = g_run.tasks[1].get();
-  const bool do_fwd = S.opt.reverse == 0 || S.opt.reverse == 2;
-  const bool do_rev = S.opt.reverse == 1 || S.opt.reverse == 2;
-  if (!do_fwd) fwd->f.ma_first = fwd->f.ma_last = nullptr;
-  if (!do_rev) rev->f.ma_first = rev->f.ma_last = nullptr;
-  if (do_fwd) start_worker(S, 0, fwd, in.query_text(i, 0), i, threshold);
-  if (do_rev) start_worker(S, 1, rev, in.query_text(i, 1), i, threshold);
-  if (do_fwd) pthread_join(fwd->thread, nullptr);
-  if (do_rev) pthread_join(rev->thread, nullptr);
-  // Each task returns its counters and its alignment list; the driver merges both in order.
-  for (int strand = 0; strand < 2; ++strand) {
-    Feature& f = g_run.tasks[strand]->f;
-    g_run.totals[strand] += f.counts;
-    f.counts = TaskCounters();
-  }
-
-  MA* first = nullptr;
-  MA* last = nullptr;
-  merge_strands_MA(S, &fwd->f, &rev->f, &first, &last);
-  if (S.opt.sort_group > 4) radix_sort_MA_groups(S, &first, &last, kGroupTopBit);
-  MergeSort_MALists(S, g_run.result, first, last);
-}
-
-// Threads of the record-parallel stages: DORV_STAGE_THREADS (1 to 1024), read once at start-up;
-// absent or not such a number: 1.
-int64_t stage_threads_from_environment() {
-  const char* v = std::getenv("DORV_STAGE_THREADS");
-  if (!v || !*v) return 1;
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < 1 || n > 1024) return 1;
-  return n;
-}
-
-Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d) {
+Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d, KernelVariant kernel) {
   const Inputs& in = g_run.inputs;
   Settings S;
   S.opt = g_opt;
@@ -218,8 +161,10 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.scoring.gap_ext = g_opt.gap_ext;
   S.scoring.maxabs = g_run.maxabs;
   S.scoring.delta = st.delta;
+  S.scoring.kernel = kernel;
   S.lambda = d.lambda;
   S.K = d.K;
+  S.threads = g_opt.threads > 0 ? g_opt.threads : available_processors();
   S.rho = st.rho;
   S.W = st.W;
   S.delta_shift = std::move(st.shift);
@@ -231,7 +176,10 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.subject_nbchunks = in.seq2.nbchunks;
   S.query_chunk_sizes = in.seq1.chunksize;
   S.dots = std::move(d.dots);
-  S.stage_threads = stage_threads_from_environment();
+  // The tasks of the run (query chunks x strands) share its threads; a task's filter gets its share.
+  const int64_t chunks = g_opt.selected_chunk >= 1 ? 1 : std::max<int64_t>(1, in.seq1.nbchunks);
+  const int64_t tasks = chunks * (g_opt.reverse == 2 ? 2 : 1);
+  S.filter_threads = std::max<int64_t>(1, S.threads / tasks);
   return S;
 }
 
@@ -256,26 +204,24 @@ int dorv_main(int argc, char** argv) {
   fill_matrix_from_costs();
   init_progress();
   read_command_line(argc, argv);
+  const KernelVariant kernel = kernel_variant_from_environment();  // before any work: exit 1 when wrong
 
   uint8_t seed_breaking[32];
   init_seed_breaking(g_opt.lowercase, seed_breaking);
   SeedStatistics st = derive_statistics(g_opt);
   read_input_files();
   Derived derived = derive_from_inputs();
-  g_run.settings = std::make_unique<const Settings>(build_settings(std::move(st), seed_breaking, std::move(derived)));
+  g_run.settings =
+      std::make_unique<const Settings>(build_settings(std::move(st), seed_breaking, std::move(derived), kernel));
   const Settings& S = *g_run.settings;
   g_run.start_time = static_cast<int64_t>(std::time(nullptr));
   set_chunk_range();
-  for (auto& t : g_run.tasks) {
-    t = make_task_space();
-    t->f.settings = &S;
-  }
-
-  while (g_run.next_chunk < g_run.end_chunk) {
-    const int64_t i = g_run.next_chunk;
-    g_run.next_chunk = i + 1;
-    run_chunk(S, i);
-  }
+  // No more workers than tasks: at most two per query chunk.
+  const int64_t strands = S.opt.reverse == 2 ? 2 : 1;
+  const int64_t tasks = (g_run.end_chunk - g_run.next_chunk) * strands;
+  g_run.pool = std::make_unique<TaskPool>(static_cast<int>(std::max<int64_t>(1, std::min(S.threads, tasks))));
+  run_chunks(S, *g_run.pool);
+  g_run.pool.reset();
 
   const int64_t g = S.opt.sort_group;
   if (g == 4 || g == 6 || g == 8) radix_sort_MA_groups(S, &g_run.result.first, &g_run.result.last, kGroupTopBit);

@@ -269,6 +269,8 @@ void parse_option(int argc, char** argv, int* index) {
     g_opt.alpha = read_integer(opt, value_argument(argc, argv, index), 1, 99);
   } else if (is(opt, "-i", "--indels")) {
     g_opt.indel = read_integer(opt, value_argument(argc, argv, index), 0, 100);
+  } else if (std::strcmp(opt, "--threads") == 0) {
+    g_opt.threads = read_integer(opt, value_argument(argc, argv, index), 1, 1024);
   } else {
     option_error("\"", opt, "\" is not a valid argument");
   }

@@ -17,6 +17,7 @@ void RunData::release_results() {
 }
 
 void reset_run_state() {
+  g_run.pool.reset();
   g_run.release_results();
   g_opt = Options();
   g_run = RunData();

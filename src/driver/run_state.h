@@ -19,6 +19,7 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "common/table.h"
+#include "driver/pool.h"
 #include "driver/tasks.h"
 #include "order/merge.h"
 
@@ -44,8 +45,8 @@ struct RunData {
   ResultList result;
   // The -O histogram of each strand (forward, reverse), never reset between query chunks.
   ScoreHistogram histogram[2];
-  // Work spaces of the forward and the reverse strand's tasks.
-  std::unique_ptr<TaskSpace> tasks[2];
+  // The worker threads and their work spaces.
+  std::unique_ptr<TaskPool> pool;
   // Counters of the strands, the tasks' counts added in chunk order: forward, reverse, and the
   // second pair the report shows under -S 0.
   TaskCounters totals[4];

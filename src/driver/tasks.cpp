@@ -42,11 +42,10 @@ std::unique_ptr<TaskSpace> make_task_space() {
   return t;
 }
 
-void* worker(void* arg) {
-  auto* space = static_cast<TaskSpace*>(arg);
-  Feature* f = &space->f;
+void run_task_stages(TaskSpace& space) {
+  Feature* f = &space.f;
   const Settings& S = *f->settings;
-  const Inputs& in = *space->inputs;
+  const Inputs& in = *space.inputs;
 
   if (in.nb_files == 2 || in.seq1.nbchunks > 1) {
     Assemble(f->text, in, f);
@@ -71,7 +70,6 @@ void* worker(void* arg) {
   const int64_t now = cpu_clock_us();
   f->counts.cpu_postproc += now - f->cpu_stamp;
   f->cpu_stamp = now;
-  return nullptr;
 }
 
 }  // namespace dorv

@@ -1,16 +1,14 @@
-// The work spaces the driver owns for the tasks of one strand, and the task routine.
+// The work spaces of a worker, and the stages of one task.
 //
-// A TaskSpace holds the strand's work record (Feature) with everything it refers to: the
-// extension buffer of the alignment builder (4,194,305 cells, not initialised), the regrouping
-// work space, the filter tables and the parallel filter's work space, and the thread that runs the current task.
-// make_task_space() makes one with every counter at zero (an allocation failure ends the run with its message); the
-// driver points the record at the run's settings, the strand's -O histogram and the chunk's texts before each task.
+// A TaskSpace holds a worker's work record (Feature) with everything it refers to: the extension
+// buffer of the alignment builder (4,194,305 cells, not initialised), the regrouping work space,
+// the filter tables and the parallel filter's work space.  make_task_space() makes one with every counter at zero (an
+// allocation failure ends the run with its message); the driver points the record at the run's settings, the -O
+// histogram to count into and the chunk's texts before each task.
 //
-// worker(space): thread routine of one task (one strand of one query chunk): scan, regroup,
-//   filter, sort; the task's alignment list is left in space->f.ma_first .. ma_last.
+// run_task_stages(space): the stages of one task (one strand of one query chunk): scan, regroup,
+//   filter, sort; the task's alignment list is left in space.f.ma_first .. ma_last.
 #pragma once
-#include <pthread.h>
-
 #include <cstdint>
 #include <memory>
 
@@ -34,10 +32,9 @@ struct TaskSpace {
   FilterWork filter{};
   FilterPool filter_pool;
   const Inputs* inputs = nullptr;
-  pthread_t thread{};
 };
 
 std::unique_ptr<TaskSpace> make_task_space();
-void* worker(void* space);
+void run_task_stages(TaskSpace& space);
 
 }  // namespace dorv

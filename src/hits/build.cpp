@@ -179,10 +179,10 @@ int check_output_limit(Feature* f, int64_t score) {
   f->MAcount[L] += 1;
   const int64_t raised = L >= 63 ? INT64_MAX : (int64_t{1} << L) - 1;
   if (f->MAcount[L] > f->settings->opt.nb_output && f->min_score < raised) {
-    std::fprintf(stderr, "\n");
+    message("\n");
     warn("-O limit reached => increasing score threshold");
     f->min_score = raised;
-    std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(raised));
+    message("the score threshold is now = %ld\n", static_cast<long>(raised));
   }
   return 0;
 }

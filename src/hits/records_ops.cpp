@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/messages.h"
 #include "hits/record_pool.h"
 
 namespace dorv {
@@ -92,10 +93,10 @@ void FreeMA(MA* ma) {
 }
 
 void DisplayTuple(const Tuple* t) {
-  std::fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
-               static_cast<long>(t->end - t->diag - t->size), static_cast<long>(t->end - t->diag),
-               static_cast<long>(t->end - t->size), static_cast<long>(t->end), static_cast<long>(t->diag),
-               static_cast<long>(t->size));
+  message("\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+          static_cast<long>(t->end - t->diag - t->size), static_cast<long>(t->end - t->diag),
+          static_cast<long>(t->end - t->size), static_cast<long>(t->end), static_cast<long>(t->diag),
+          static_cast<long>(t->size));
 }
 
 }  // namespace dorv

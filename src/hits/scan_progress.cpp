@@ -18,8 +18,10 @@ void ShowProgress(int64_t done, int64_t total, Feature* f) {
   const double dt = static_cast<double>(total);
   const double db = static_cast<double>(budget);
   while (dd * db > static_cast<double>(f->nb_marks) * dt && f->nb_marks < budget) {
-    std::fputs(".", stderr);
-    std::fflush(stderr);
+    if (!f->quiet_marks) {
+      std::fputs(".", stderr);
+      std::fflush(stderr);
+    }
     ++f->nb_marks;
   }
 }

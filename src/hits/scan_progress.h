@@ -3,7 +3,8 @@
 // the chunk's entry of the marks table when every chunk is processed).
 //
 // ShowProgress(done, total, f): prints the marks due when `done` of `total` positions are scanned,
-// counting them in f->nb_marks (budget from f->settings and f->query_chunk).
+// counting them in f->nb_marks (budget from f->settings and f->query_chunk); with f->quiet_marks
+// they are only counted, not printed (a task run a second time).
 #pragma once
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "align/trace_cache.h"
 #include "align/trace_stats.h"
@@ -142,8 +143,10 @@ void drop_or_keep(MA* x, bool drop, MA** kept_first, MA** kept_last) {
   *kept_last = x;
 }
 
-// The parallel pass: trace every record on the workers, then drop and keep in list order.
-void filter_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t threads) {
+// The parallel pass: traces every record on the workers (pool.records, pool.slots); keep_in_order()
+// then drops and keeps in list order.  Throws std::bad_alloc when the pass finds no memory for its
+// tables; tracing a record again gives the same result, so the one-thread pass can take over.
+void trace_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t threads) {
   const Settings& S = *f->settings;
   pool.records.clear();
   for (MA* x = f->ma_first; x; x = x->next) pool.records.push_back(x);
@@ -151,7 +154,7 @@ void filter_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t thr
   const int64_t workers = std::min(threads, n);
   while (static_cast<int64_t>(pool.workers.size()) < workers)
     pool.workers.push_back(std::make_unique<FilterPool::Worker>());
-  for (auto& w : pool.workers) w->warnings.clear();
+  for (auto& w : pool.workers) w->messages.clear();
   pool.slots.assign(static_cast<std::size_t>(n), FilterPool::Slot{0, false, 0, 0});
   const int64_t min_score = f->min_score;
   const Text query = f->text;
@@ -160,20 +163,25 @@ void filter_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t thr
     FilterPool::Slot& slot = pool.slots[static_cast<std::size_t>(i)];
     MA* x = pool.records[static_cast<std::size_t>(i)];
     slot.worker = worker;
-    slot.warn_begin = w.warnings.size();
+    slot.msg_begin = w.messages.size();
     {
       const TraceWorkspaceBinding bind(w.trace);
-      const WarningCapture capture(w.warnings);
+      const MessageCapture capture(w.messages);
       slot.drop = filter_record(S, min_score, w.tables, x, query, in.subject_text(x->chunk2));
     }
-    slot.warn_end = w.warnings.size();
+    slot.msg_end = w.messages.size();
   });
+}
+
+void keep_in_order(Feature* f, FilterPool& pool) {
+  const int64_t n = static_cast<int64_t>(pool.records.size());
   MA* kept_first = nullptr;
   MA* kept_last = nullptr;
   for (int64_t i = 0; i < n; ++i) {
     const FilterPool::Slot& slot = pool.slots[static_cast<std::size_t>(i)];
-    const std::vector<std::string>& log = pool.workers[static_cast<std::size_t>(slot.worker)]->warnings;
-    for (std::size_t k = slot.warn_begin; k < slot.warn_end; ++k) warn(log[k].c_str());
+    const std::string& log = pool.workers[static_cast<std::size_t>(slot.worker)]->messages;
+    if (slot.msg_end > slot.msg_begin)
+      message("%.*s", static_cast<int>(slot.msg_end - slot.msg_begin), log.data() + slot.msg_begin);
     drop_or_keep(pool.records[static_cast<std::size_t>(i)], slot.drop, &kept_first, &kept_last);
   }
   if (kept_last) kept_last->next = nullptr;
@@ -184,10 +192,19 @@ void filter_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t thr
 }  // namespace
 
 void filter_MA_list(Feature* f, const Inputs& in) {
-  const int64_t threads = f->settings->stage_threads;
+  const int64_t threads = f->settings->filter_threads;
   if (threads > 1 && f->filter_pool && f->ma_first && f->ma_first->next) {
-    filter_parallel(f, in, *f->filter_pool, threads);
-    return;
+    bool traced = false;
+    try {
+      trace_parallel(f, in, *f->filter_pool, threads);
+      traced = true;
+    } catch (const std::bad_alloc&) {
+      f->filter_pool->workers.clear();  // short of memory: the one-thread pass below
+    }
+    if (traced) {
+      keep_in_order(f, *f->filter_pool);
+      return;
+    }
   }
   MA* kept_first = nullptr;
   MA* kept_last = nullptr;

@@ -6,8 +6,9 @@
 //   inputs; the kept records keep their order.  With more than one stage thread in the settings
 //   and a work space f->filter_pool, the records are first traced in parallel (each worker with its
 //   own tables and trace workspace, common/parallel.h), then dropped or kept in list order; the
-//   trace warnings are written afterwards in list order, so the result, the warnings and the
-//   counters are those of the one-thread pass.  The helpers' CPU time counts as post-processing.
+//   trace warnings are kept per record (MessageCapture) and written afterwards in list order, so
+//   the result, the messages and the counters are those of the one-thread pass.  The helpers' CPU time counts as
+//   post-processing.
 // filter_record(S, min_score, w, x, query, subject): filter_MA with explicit tables.
 // filter_MA(f, x, query, subject): the test of one record (true: drop it); texts start at the
 //   record's query chunk (on its strand) and subject chunk.
@@ -36,12 +37,12 @@ struct FilterPool {
   struct Worker {
     FilterWork tables{};
     TraceWorkspace trace;
-    std::vector<std::string> warnings;
+    std::string messages;  // the messages of the worker's records, one after the other
   };
   struct Slot {
     int worker;
     bool drop;
-    std::size_t warn_begin, warn_end;  // the record's warnings in its worker's log
+    std::size_t msg_begin, msg_end;  // the record's messages in its worker's text
   };
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<MA*> records;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -195,11 +196,11 @@ constexpr std::size_t kBlockRecords = 4096;
 constexpr int64_t kBlockLetters = int64_t{1} << 22;
 
 // The text of the records of a block is prepared in parallel, each worker into its own buffer (with
-// its own trace workspace and warning log), then written in record order through the result stream:
-// for each record, its trace warnings on standard error, then its text.
+// its own trace workspace and message text), then written in record order through the result
+// stream: for each record, its trace warnings (message()), then its text.
 struct OutputWorker {
   std::string text;
-  std::vector<std::string> warnings;
+  std::string messages;
   TraceWorkspace trace;
 };
 
@@ -207,14 +208,50 @@ struct OutputSlot {
   const MA* x;
   int64_t previous_chunk;
   int worker;
-  std::size_t text_begin, text_end, warn_begin, warn_end;
+  std::size_t text_begin, text_end, msg_begin, msg_end;
 };
 
+// Prepares the text of the block's records on the workers, each into its own buffer.
+void prepare_block(const Settings& S, const Inputs& in, int64_t threads, std::vector<OutputSlot>& block,
+                   std::vector<std::unique_ptr<OutputWorker>>& workers) {
+  parallel_for(static_cast<int64_t>(block.size()), threads, [&](int64_t k, int worker) {
+    OutputWorker& w = *workers[static_cast<std::size_t>(worker)];
+    OutputSlot& slot = block[static_cast<std::size_t>(k)];
+    slot.worker = worker;
+    slot.text_begin = w.text.size();
+    slot.msg_begin = w.messages.size();
+    {
+      const ResultTextBuffer into(w.text);
+      const MessageCapture capture(w.messages);
+      const TraceWorkspaceBinding bind(w.trace);
+      write_record(S, in, slot.x, slot.previous_chunk);
+    }
+    slot.text_end = w.text.size();
+    slot.msg_end = w.messages.size();
+  });
+}
+
+// The one-thread loop from record x on (the i-th of the list; previous_chunk: the query chunk of the
+// record before it, -1 for the first).
+void output_serial(const Settings& S, const Inputs& in, const MA* x, int64_t i, int64_t previous_chunk) {
+  for (; x && i < S.opt.nb_output; x = x->next, ++i) {
+    write_record(S, in, x, previous_chunk);
+    previous_chunk = x->chunk1;
+  }
+}
+
+// Without the memory for a block's text (or for the workers) the records from that block on are
+// written by the one-thread loop, which needs none: the bytes are the same.
 void output_parallel(const Settings& S, const Inputs& in, const MA* first) {
-  const int64_t threads = S.stage_threads;
+  const int64_t threads = S.threads;
   std::vector<std::unique_ptr<OutputWorker>> workers;
   std::vector<OutputSlot> block;
-  block.reserve(kBlockRecords);
+  try {
+    block.reserve(kBlockRecords);
+  } catch (const std::bad_alloc&) {
+    output_serial(S, in, first, 0, -1);
+    return;
+  }
   int64_t previous_chunk = -1;
   int64_t i = 0;
   const MA* x = first;
@@ -229,30 +266,23 @@ void output_parallel(const Settings& S, const Inputs& in, const MA* first) {
       ++i;
     }
     const int64_t n = static_cast<int64_t>(block.size());
-    while (static_cast<int64_t>(workers.size()) < std::min(threads, n))
-      workers.push_back(std::make_unique<OutputWorker>());
-    for (auto& w : workers) {
-      w->text.clear();
-      w->warnings.clear();
-    }
-    parallel_for(n, threads, [&](int64_t k, int worker) {
-      OutputWorker& w = *workers[static_cast<std::size_t>(worker)];
-      OutputSlot& slot = block[static_cast<std::size_t>(k)];
-      slot.worker = worker;
-      slot.text_begin = w.text.size();
-      slot.warn_begin = w.warnings.size();
-      {
-        const ResultTextBuffer into(w.text);
-        const WarningCapture capture(w.warnings);
-        const TraceWorkspaceBinding bind(w.trace);
-        write_record(S, in, slot.x, slot.previous_chunk);
+    try {
+      while (static_cast<int64_t>(workers.size()) < std::min(threads, n))
+        workers.push_back(std::make_unique<OutputWorker>());
+      for (auto& w : workers) {
+        w->text.clear();
+        w->messages.clear();
       }
-      slot.text_end = w.text.size();
-      slot.warn_end = w.warnings.size();
-    });
+      prepare_block(S, in, threads, block, workers);
+    } catch (const std::bad_alloc&) {
+      workers.clear();
+      output_serial(S, in, block.front().x, i - n, block.front().previous_chunk);
+      return;
+    }
     for (const OutputSlot& slot : block) {
       const OutputWorker& w = *workers[static_cast<std::size_t>(slot.worker)];
-      for (std::size_t k = slot.warn_begin; k < slot.warn_end; ++k) warn(w.warnings[k].c_str());
+      if (slot.msg_end > slot.msg_begin)
+        message("%.*s", static_cast<int>(slot.msg_end - slot.msg_begin), w.messages.data() + slot.msg_begin);
       result_write(w.text.data() + slot.text_begin, slot.text_end - slot.text_begin);
     }
   }
@@ -263,16 +293,11 @@ void output_parallel(const Settings& S, const Inputs& in, const MA* first) {
 void output_MA_list(const Settings& S, const Inputs& in, const MA* first) {
   const int64_t display = S.opt.display;
   write_header(display);
-  if (S.stage_threads > 1 && trace_cache_wanted(display) && first && first->next && S.opt.nb_output > 1) {
+  if (S.threads > 1 && trace_cache_wanted(display) && first && first->next && S.opt.nb_output > 1) {
     output_parallel(S, in, first);
     return;
   }
-  int64_t previous_chunk = -1;
-  int64_t i = 0;
-  for (const MA* x = first; x && i < S.opt.nb_output; x = x->next, ++i) {
-    write_record(S, in, x, previous_chunk);
-    previous_chunk = x->chunk1;
-  }
+  output_serial(S, in, first, 0, -1);
 }
 
 void warn_output_cut(const Settings& S, const MA* first) {

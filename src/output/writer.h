@@ -2,7 +2,7 @@
 // alignment text with statistics, 2 BLAST-like tabular, 3 light tabular, 4 BED, 5 PSL), at most
 // -O records, through the result stream.  Texts, names and sizes come from the run's inputs,
 // E-values and bit scores from the settings' lambda and K.  Formats 1 and 5 trace each record again:
-// with more than one stage thread in the settings the text of their records is prepared in parallel,
+// with more than one thread in the settings (--threads) the text of their records is prepared in parallel,
 // in blocks of records (each worker into its own buffer, common/parallel.h), and written in record
 // order through the result stream, each record's trace warnings just before its text; the bytes of
 // both streams are those of the one-thread loop.

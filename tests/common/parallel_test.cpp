@@ -133,7 +133,7 @@ TEST(ThreadCaptures, WarningsAndResultTextStayOnTheirThread) {
   constexpr int64_t kItems = 400;
   constexpr int kThreads = 8;
   std::vector<std::string> text(kThreads);
-  std::vector<std::vector<std::string>> warnings(kThreads);
+  std::vector<std::string> warnings(kThreads);
   std::vector<std::string> item_text(kItems), item_warning(kItems);
   std::string main_capture;
   dorv::result_stream_capture(&main_capture);
@@ -142,19 +142,18 @@ TEST(ThreadCaptures, WarningsAndResultTextStayOnTheirThread) {
     const std::size_t w0 = warnings[static_cast<std::size_t>(worker)].size();
     {
       const dorv::ResultTextBuffer into(text[static_cast<std::size_t>(worker)]);
-      const dorv::WarningCapture capture(warnings[static_cast<std::size_t>(worker)]);
+      const dorv::MessageCapture capture(warnings[static_cast<std::size_t>(worker)]);
       dorv::result_printf("record %ld\n", static_cast<long>(i));
       dorv::warn(("warning " + std::to_string(i)).c_str());
     }
     item_text[static_cast<std::size_t>(i)] = text[static_cast<std::size_t>(worker)].substr(t0);
-    ASSERT_EQ(warnings[static_cast<std::size_t>(worker)].size(), w0 + 1);
-    item_warning[static_cast<std::size_t>(i)] = warnings[static_cast<std::size_t>(worker)][w0];
+    item_warning[static_cast<std::size_t>(i)] = warnings[static_cast<std::size_t>(worker)].substr(w0);
   });
   dorv::result_write("after\n", 6);  // no buffer bound any more: the stream (captured here)
   dorv::result_stream_capture(nullptr);
   for (int64_t i = 0; i < kItems; ++i) {
     EXPECT_EQ(item_text[static_cast<std::size_t>(i)], "record " + std::to_string(i) + "\n");
-    EXPECT_EQ(item_warning[static_cast<std::size_t>(i)], "warning " + std::to_string(i));
+    EXPECT_EQ(item_warning[static_cast<std::size_t>(i)], "* Warning : \"warning " + std::to_string(i) + "\" \n");
   }
   EXPECT_EQ(main_capture, "after\n");
 }

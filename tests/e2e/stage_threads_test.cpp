@@ -1,11 +1,11 @@
 // The record-parallel stages (the statistics trace of the filter, the text of formats 1 and 5) give
-// the bytes of the one-thread run whatever their number of threads: the real binary on
+// the bytes of the one-thread run whatever the number of threads (--threads): the real binary on
 // multi-record and single-record inputs, self comparisons and pairs, one strand and both, in the
 // six formats, with 1, 2, 3 and 8 stage threads (more threads than this machine may have cores).
 // Standard output and the exit status must be identical; standard error too, apart from its time
-// lines (and, when both strands run, the interleaving of the two workers' progress marks).
+// lines and the placement of the progress marks (and, when both strands run, the interleaving of
+// the two strands' lines).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,11 +21,9 @@ using dorv_test::data;
 using dorv_test::run_dorv;
 using dorv_test::RunResult;
 
-RunResult run_with_stage_threads(int threads, const std::vector<std::string>& args) {
-  setenv("DORV_STAGE_THREADS", std::to_string(threads).c_str(), 1);
-  RunResult r = run_dorv(args);
-  unsetenv("DORV_STAGE_THREADS");
-  return r;
+RunResult run_with_stage_threads(int threads, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--threads", std::to_string(threads)});
+  return run_dorv(args);
 }
 
 bool is_time_line(const std::string& line) {
@@ -39,6 +37,19 @@ std::string without_time_lines(const std::string& err) {
   while (std::getline(in, line))
     if (!is_time_line(line)) kept += line + "\n";
   return kept;
+}
+
+// Without the placement of the progress marks (they appear as the work advances, from whichever
+// worker makes them): their number, then the lines in their order once the marks are taken out.
+std::string without_mark_placement(const std::string& err) {
+  std::string text = without_time_lines(err);
+  const auto marks = std::count(text.begin(), text.end(), '.');
+  text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+  std::istringstream in(text);
+  std::string line, out = std::to_string(marks) + " marks\n";
+  while (std::getline(in, line))
+    if (!line.empty()) out += line + "\n";
+  return out;
 }
 
 // The same with both strands: the two workers print their progress marks and their -O threshold
@@ -69,7 +80,7 @@ std::string strand_independent(const std::string& err) {
 struct Case {
   const char* name;
   std::vector<std::string> args;  // before the format option
-  bool one_strand;                // standard error compared byte for byte
+  bool one_strand;                // standard error compared line by line in order
 };
 
 std::vector<Case> cases() {
@@ -110,7 +121,7 @@ TEST_P(StageThreads, EveryFormatGivesTheOneThreadBytes) {
       EXPECT_TRUE(many.out == one.out) << c.name << " -d " << format << ", " << threads
                                        << " threads: standard output differs";
       if (c.one_strand) {
-        EXPECT_EQ(without_time_lines(many.err), without_time_lines(one.err))
+        EXPECT_EQ(without_mark_placement(many.err), without_mark_placement(one.err))
             << c.name << " -d " << format << ", " << threads << " threads";
       } else {
         EXPECT_EQ(strand_independent(many.err), strand_independent(one.err))
@@ -138,7 +149,7 @@ TEST(StageThreadsOutputFile, ResultFileAndCutWarningAreUnchanged) {
     EXPECT_TRUE(one.out.empty());
     EXPECT_TRUE(many.out.empty());
     EXPECT_NE(one.err.find("-O limit reached : 40 alignments written"), std::string::npos) << one.err;
-    EXPECT_EQ(without_time_lines(many.err), without_time_lines(one.err));
+    EXPECT_EQ(without_mark_placement(many.err), without_mark_placement(one.err));
     const std::string expected = dorv_test::read_file(one_file);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(dorv_test::read_file(many_file) == expected) << "-d " << format;

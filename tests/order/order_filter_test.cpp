@@ -244,7 +244,7 @@ TEST_F(FilterTest, SeveralThreadsKeepTheOneThreadResult) {
   FilterPool pool;
   f_.filter_pool = &pool;
   auto run = [&](int64_t threads) {
-    g_settings.stage_threads = threads;
+    g_settings.filter_threads = threads;
     std::vector<MA*> made;
     for (int i = 0; i < 301; ++i) {
       const int64_t size = i % 7 == 0 ? 2 : 10 + i % 25;  // size 2: no trinucleotide, entropy 0
@@ -273,7 +273,7 @@ TEST_F(FilterTest, SeveralThreadsKeepTheOneThreadResult) {
   ASSERT_GT(one.size(), 40u);  // dropped: at the threshold, no trinucleotide, mismatches only
   ASSERT_LT(one.size(), 301u);
   for (int64_t threads : {2, 3, 8}) EXPECT_TRUE(run(threads) == one) << threads << " threads";
-  g_settings.stage_threads = 1;
+  g_settings.filter_threads = 1;
 }
 
 }  // namespace

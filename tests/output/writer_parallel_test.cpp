@@ -48,10 +48,10 @@ class ParallelOutput : public writer_test::WriterWorld {
   std::string write(int64_t display, int64_t threads, int64_t limit) {
     g_settings.opt.display = display;
     g_settings.opt.nb_output = limit;
-    g_settings.stage_threads = threads;
+    g_settings.threads = threads;
     out.clear();
     output_MA_list(g_settings, g_inputs, link(records_));
-    g_settings.stage_threads = 1;
+    g_settings.threads = 1;
     return out;
   }
   std::vector<MA> records_;

@@ -1,0 +1,113 @@
+// Choice of the banded programme's variant and the one entry point that runs it.
+#include "align/banded_vector.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/messages.h"
+
+namespace dorv {
+
+namespace {
+
+struct VariantName {
+  KernelVariant variant;
+  const char* name;
+};
+constexpr VariantName kVariants[] = {{KernelVariant::kScalar, "scalar"},
+                                     {KernelVariant::kSse41, "sse41"},
+                                     {KernelVariant::kAvx2, "avx2"},
+                                     {KernelVariant::kAvx512, "avx512"}};
+
+}  // namespace
+
+KernelVariant kernel_variant_from_environment() {
+  const char* value = std::getenv("DORV_KERNEL");
+  if (!value) return default_kernel_variant();
+  KernelVariant v = KernelVariant::kScalar;
+  if (!parse_kernel_variant(value, &v)) {
+    std::fprintf(stderr, "* Error : unknown kernel variant \"%s\" in DORV_KERNEL (scalar, sse41, avx2 or avx512)\n",
+                 value);
+    dorv_exit(1);
+  }
+  if (!kernel_variant_supported(v)) {
+    std::fprintf(stderr, "* Error : this processor cannot run kernel variant \"%s\" (DORV_KERNEL)\n", value);
+    dorv_exit(1);
+  }
+  return v;
+}
+
+const char* kernel_variant_name(KernelVariant v) {
+  for (const auto& n : kVariants)
+    if (n.variant == v) return n.name;
+  return "scalar";
+}
+
+bool parse_kernel_variant(const char* text, KernelVariant* out) {
+  for (const auto& n : kVariants)
+    if (std::strcmp(text, n.name) == 0) {
+      *out = n.variant;
+      return true;
+    }
+  return false;
+}
+
+bool kernel_variant_supported(KernelVariant v) {
+  switch (v) {
+    case KernelVariant::kScalar:
+      return true;
+    case KernelVariant::kSse41:
+      return __builtin_cpu_supports("sse4.1");
+    case KernelVariant::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case KernelVariant::kAvx512:
+      return __builtin_cpu_supports("avx512f");
+  }
+  return false;
+}
+
+// Measured on the reference genomes (bench/README.md): on bands of 10 to 15 live cells per row the
+// vector variants cost more than the scalar programme, so the scalar programme stays the default.
+KernelVariant default_kernel_variant() { return KernelVariant::kScalar; }
+
+template <bool kRight, bool kTrack>
+bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
+                   const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, bool same, int64_t xbound,
+                   int64_t target, const int64_t (*matrix)[32], int64_t open, int64_t ext, int64_t delta,
+                   int64_t* buffer, int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2,
+                   int64_t& result) {
+  BandedCall c{query, a,   window1, lq,     subject,      b,    window2, ls,   same, xbound, target, matrix,
+               open,  ext, delta,   buffer, buffer_cells, best, pos1,    pos2, 0,    0,      0};
+  bool done = false;
+  switch (variant) {
+    case KernelVariant::kScalar:
+      return false;
+    case KernelVariant::kSse41:
+      done = banded_sse41<kRight, kTrack>(c);
+      break;
+    case KernelVariant::kAvx2:
+      done = banded_avx2<kRight, kTrack>(c);
+      break;
+    case KernelVariant::kAvx512:
+      done = banded_avx512<kRight, kTrack>(c);
+      break;
+  }
+  if (!done) return false;
+  best = c.best;
+  pos1 = c.pos1;
+  pos2 = c.pos2;
+  result = c.result;
+  return true;
+}
+
+#define DORV_BANDED_VECTOR(R, T)                                                                                       \
+  template bool banded_vector<R, T>(KernelVariant, const uint8_t*, int64_t, int64_t, int64_t, const uint8_t*, int64_t, \
+                                    int64_t, int64_t, bool, int64_t, int64_t, const int64_t(*)[32], int64_t, int64_t,  \
+                                    int64_t, int64_t*, int64_t, int64_t&, int64_t&, int64_t&, int64_t&);
+DORV_BANDED_VECTOR(false, true)
+DORV_BANDED_VECTOR(true, true)
+DORV_BANDED_VECTOR(true, false)
+#undef DORV_BANDED_VECTOR
+
+}  // namespace dorv

@@ -1,0 +1,66 @@
+#include "driver/pool.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "common/messages.h"
+
+namespace dorv {
+
+TaskPool::TaskPool(int workers) {
+  for (int k = 0; k < workers; ++k) spaces_.push_back(make_task_space());
+  for (auto& space : spaces_) {
+    try {
+      threads_.emplace_back([this, s = space.get()] { run(s); });
+    } catch (const std::system_error&) {
+      std::fprintf(stderr, "ERROR :  cant create thread\n");
+      std::fprintf(stderr, "please use mono-threaded dorv\n");
+      dorv_exit(1);
+    }
+  }
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void TaskPool::submit(Job job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(job));
+  }
+  work_.notify_one();
+}
+
+void TaskPool::wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+}
+
+void TaskPool::run(TaskSpace* space) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+    }
+    job(*space);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --busy_;
+    }
+    idle_.notify_all();
+  }
+}
+
+}  // namespace dorv
