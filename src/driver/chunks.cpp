@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "driver/run_state.h"
 #include "driver/usage.h"
+#include "hits/build.h"
 #include "hits/records_ops.h"
 #include "order/merge.h"
 #include "order/radix_sort.h"
@@ -100,10 +101,13 @@ void run_task(const Settings& S, TaskSpace& t, int64_t chunk, int strand, int64_
   r.counts = f.counts;
 }
 
-// Whether adding `own` to the run's histogram takes a score class past the -O limit.
-bool crosses(const ScoreHistogram& run, const ScoreHistogram& own, int64_t limit) {
+// Whether adding `own` to the run's histogram takes past the -O limit a score class that could have
+// raised the chunk's threshold: the rule raises a threshold T at class L only when T is below
+// 2^L - 1, so the classes at or below the threshold (the crowded low scores of a run with many
+// chunks) never change a result, whatever their counts.
+bool crosses(const ScoreHistogram& run, const ScoreHistogram& own, int64_t limit, int64_t threshold) {
   for (int k = 0; k < 64; ++k)
-    if (run.count[k] + own.count[k] > limit) return true;
+    if (threshold < output_limit_threshold(k) && run.count[k] + own.count[k] > limit) return true;
   return false;
 }
 
@@ -169,7 +173,7 @@ void run_chunks(const Settings& S, TaskPool& pool) {
       if (!strands[s]) continue;
       TaskResult& r = board.at(static_cast<std::size_t>(c - begin), s);
       board.wait_done(r);
-      if (ahead && c > begin && crosses(g_run.histogram[s], r.own, S.opt.nb_output)) exact = false;
+      if (ahead && c > begin && crosses(g_run.histogram[s], r.own, S.opt.nb_output, threshold[c - begin])) exact = false;
     }
     if (exact) {
       if (ahead && c > begin)
