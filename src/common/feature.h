@@ -75,7 +75,8 @@ struct Feature {
   int64_t* buffer01;         // 4,194,305 cells of extension work space
   int64_t buffer01_cells;    // number of cells of buffer01
   int64_t nb_marks;          // progress marks printed for the current chunk
-  bool quiet_marks;          // count the marks without printing them (a task run a second time)
+  uint64_t marks_skip[2];    // marks (by number) counted without being printed: already shown
+  uint64_t marks_shown[2];   // marks (by number) this task printed
   int64_t* MAcount;          // the strand's ScoreHistogram counts (-O rule)
   int64_t min_score;         // score threshold of the current chunk (the -O rule may raise it)
   TupleList* tl_first;

@@ -72,4 +72,15 @@ void run_task_stages(TaskSpace& space) {
   f->cpu_stamp = now;
 }
 
+void run_range_stages(TaskSpace& space, int64_t first, int64_t end) {
+  Feature* f = &space.f;
+  const Inputs& in = *space.inputs;
+  AssembleRange(f->text, in, first, end, f);
+  if (f->ma_first) regroup_windows(f);
+  if (f->ma_first) filter_MA_list(f, in);
+  const int64_t now = cpu_clock_us();
+  f->counts.cpu_postproc += now - f->cpu_stamp;
+  f->cpu_stamp = now;
+}
+
 }  // namespace dorv

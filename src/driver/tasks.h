@@ -8,6 +8,9 @@
 //
 // run_task_stages(space): the stages of one task (one strand of one query chunk): scan, regroup,
 //   filter, sort; the task's alignment list is left in space.f.ma_first .. ma_last.
+// run_range_stages(space, first, end): the part of a task that one range of subject chunks
+//   (first .. end - 1) makes: scan, regroup, filter; no progress title, no sort (the driver joins
+//   the ranges' lists in order and sorts them).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -36,5 +39,6 @@ struct TaskSpace {
 
 std::unique_ptr<TaskSpace> make_task_space();
 void run_task_stages(TaskSpace& space);
+void run_range_stages(TaskSpace& space, int64_t first, int64_t end);
 
 }  // namespace dorv

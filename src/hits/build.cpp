@@ -177,7 +177,7 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
 int check_output_limit(Feature* f, int64_t score) {
   const int L = bit_length(score);
   f->MAcount[L] += 1;
-  const int64_t raised = L >= 63 ? INT64_MAX : (int64_t{1} << L) - 1;
+  const int64_t raised = output_limit_threshold(L);
   if (f->MAcount[L] > f->settings->opt.nb_output && f->min_score < raised) {
     message("\n");
     warn("-O limit reached => increasing score threshold");

@@ -35,6 +35,9 @@ namespace dorv {
 int flush_tuple_lists(const Text& query, const Text& subject, bool final, Feature* f);
 int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f);
 int check_output_limit(Feature* f, int64_t score);
+// The threshold the -O rule sets when score class L (the bit length of a score) passes the limit:
+// 2^L - 1.  A class can raise a threshold T only when T is below this value.
+inline int64_t output_limit_threshold(int L) { return L >= 63 ? INT64_MAX : (int64_t{1} << L) - 1; }
 
 // The last bridges scored during one build.  A bridge depends only on its start (a, b), its two
 // lengths and its bound, the texts and the scoring being fixed for the build, and the builder

@@ -235,12 +235,16 @@ void teardown(HitScan& h, QueryIndex* qi, Feature* f) {
 }  // namespace
 
 int Assemble(const Text& query, const Inputs& in, Feature* f) {
+  return AssembleRange(query, in, 0, in.seq2.nbchunks, f);
+}
+
+int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f) {
   HitScan h;
   QueryIndex qi;
   setup(h, &qi, f, query, query.length, true);
-  f->subject_chunk = 0;
+  f->subject_chunk = first;
   const SequenceData& s2 = in.seq2;
-  for (int64_t c = 0; c < s2.nbchunks; ++c) {
+  for (int64_t c = first; c < end; ++c) {
     reset_diag_tables(&h.tab);
     set_subject(&h, in.subject_text(c));
     scan_text<ScanKind::kSecond>(h, qi, s2.chunkstart[c], s2.size);

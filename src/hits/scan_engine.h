@@ -81,6 +81,9 @@ void set_subject(HitScan* h, const Text& subject);
 void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span);
 
 int Assemble(const Text& query, const Inputs& in, Feature* f);
+// Assemble over the subject chunks first .. end - 1 only (f->subject_chunk starts at first; the
+// caller sets f->nb_marks to the marks a scan of the chunks before them prints).
+int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f);
 int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f);
 int AssembleSelf(const Text& text, Feature* f);
 

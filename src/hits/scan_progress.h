@@ -3,8 +3,11 @@
 // the chunk's entry of the marks table when every chunk is processed).
 //
 // ShowProgress(done, total, f): prints the marks due when `done` of `total` positions are scanned,
-// counting them in f->nb_marks (budget from f->settings and f->query_chunk); with f->quiet_marks
-// they are only counted, not printed (a task run a second time).
+// counting them in f->nb_marks (budget from f->settings and f->query_chunk).  Mark number n (from 0)
+// is only counted, not printed, when bit n of f->marks_skip is set (a task run a second time
+// prints only the marks its first run did not); the marks printed are set in f->marks_shown.
+// marks_due(done, total, f): the number of marks printed once `done` of `total` positions are
+// scanned (what f->nb_marks holds then).
 #pragma once
 #include <cstdint>
 
@@ -13,5 +16,6 @@
 namespace dorv {
 
 void ShowProgress(int64_t done, int64_t total, Feature* f);
+int64_t marks_due(int64_t done, int64_t total, const Feature* f);
 
 }  // namespace dorv
