@@ -155,6 +155,11 @@ std::vector<Range> subject_ranges(const SequenceData& s2, int64_t n) {
 
 }  // namespace
 
+int64_t subject_split(int64_t tasks, int64_t workers, bool second_text, int64_t subject_chunks) {
+  if (workers <= 1 || !second_text || subject_chunks <= 1 || tasks <= 0 || tasks >= 2 * workers) return 1;
+  return std::min<int64_t>(subject_chunks, (2 * workers + tasks - 1) / tasks);
+}
+
 void run_chunks(const Settings& S, TaskPool& pool) {
   const Inputs& in = g_run.inputs;
   const SequenceData& s1 = in.seq1;
@@ -178,10 +183,8 @@ void run_chunks(const Settings& S, TaskPool& pool) {
   // ranges of subject chunks (each range counting on its own).
   const bool ahead = pool.size() > 1;
   const bool second_text = in.nb_files == 2 || s1.nbchunks > 1;
-  int64_t split = 1;
   const int64_t tasks = static_cast<int64_t>(chunks) * nb_strands;
-  if (ahead && second_text && s2.nbchunks > 1 && tasks > 0 && tasks < 2 * pool.size())
-    split = std::min<int64_t>(s2.nbchunks, (2 * pool.size() + tasks - 1) / tasks);
+  const int64_t split = subject_split(tasks, pool.size(), second_text, s2.nbchunks);
   const std::vector<Range> ranges = split > 1 ? subject_ranges(s2, split) : std::vector<Range>{{0, s2.nbchunks}};
   const bool whole = ranges.size() == 1;
 

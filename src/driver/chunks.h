@@ -22,4 +22,10 @@ namespace dorv {
 
 void run_chunks(const Settings& S, TaskPool& pool);
 
+// The number of ranges of subject chunks that each query chunk's scan is split into, for `tasks`
+// chunk tasks (query chunks x strands) on `workers` workers: 1 when one worker runs everything, when
+// the tasks already fill the workers (two or more per worker), or when the scan is not against a
+// second text of several chunks; otherwise enough ranges for about two tasks per worker.
+int64_t subject_split(int64_t tasks, int64_t workers, bool second_text, int64_t subject_chunks);
+
 }  // namespace dorv

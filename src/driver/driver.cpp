@@ -151,6 +151,24 @@ int64_t available_processors() {
   return n < 1 ? 1 : (n > 1024 ? 1024 : n);
 }
 
+// How the run's tasks spread over its threads: the chunk tasks (query chunks of the range x
+// strands), the workers (no more than the tasks can use, counting the subject ranges a chunk's scan
+// can be split into) and the number of those ranges per chunk task.
+struct TaskShape {
+  int64_t tasks = 1, workers = 1, split = 1;
+};
+
+TaskShape task_shape(int64_t threads, const Options& opt, const Inputs& in) {
+  TaskShape t;
+  const int64_t chunks = opt.selected_chunk >= 1 ? 1 : std::max<int64_t>(1, in.seq1.nbchunks);
+  t.tasks = chunks * (opt.reverse == 2 ? 2 : 1);
+  const bool second_text = in.nb_files == 2 || in.seq1.nbchunks > 1;
+  const int64_t most = t.tasks * (second_text ? std::max<int64_t>(1, in.seq2.nbchunks) : 1);
+  t.workers = std::max<int64_t>(1, std::min(threads, most));
+  t.split = subject_split(t.tasks, t.workers, second_text, in.seq2.nbchunks);
+  return t;
+}
+
 Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d, KernelVariant kernel) {
   const Inputs& in = g_run.inputs;
   Settings S;
@@ -176,10 +194,10 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.subject_nbchunks = in.seq2.nbchunks;
   S.query_chunk_sizes = in.seq1.chunksize;
   S.dots = std::move(d.dots);
-  // The tasks of the run (query chunks x strands) share its threads; a task's filter gets its share.
-  const int64_t chunks = g_opt.selected_chunk >= 1 ? 1 : std::max<int64_t>(1, in.seq1.nbchunks);
-  const int64_t tasks = chunks * (g_opt.reverse == 2 ? 2 : 1);
-  S.filter_threads = std::max<int64_t>(1, S.threads / tasks);
+  // The tasks of the run (query chunks x strands, each split into subject ranges) share its
+  // threads; a task's filter gets its share.
+  const TaskShape shape = task_shape(S.threads, S.opt, in);
+  S.filter_threads = std::max<int64_t>(1, S.threads / (shape.tasks * shape.split));
   return S;
 }
 
@@ -216,10 +234,7 @@ int dorv_main(int argc, char** argv) {
   const Settings& S = *g_run.settings;
   g_run.start_time = static_cast<int64_t>(std::time(nullptr));
   set_chunk_range();
-  // No more workers than tasks: at most two per query chunk.
-  const int64_t strands = S.opt.reverse == 2 ? 2 : 1;
-  const int64_t tasks = (g_run.end_chunk - g_run.next_chunk) * strands;
-  g_run.pool = std::make_unique<TaskPool>(static_cast<int>(std::max<int64_t>(1, std::min(S.threads, tasks))));
+  g_run.pool = std::make_unique<TaskPool>(static_cast<int>(task_shape(S.threads, S.opt, g_run.inputs).workers));
   run_chunks(S, *g_run.pool);
   g_run.pool.reset();
 
