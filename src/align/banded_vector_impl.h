@@ -209,32 +209,58 @@ struct ScoreFill {
   }
 };
 
+// Bounds of the 32-bit cells (see the proof above).
+constexpr int64_t kLimit = int64_t{1} << 30;     // cells stay within [-kLimit, kLimit]
+constexpr int64_t kScoreMax = int64_t{1} << 24;  // pair scores within [kNeg, kScoreMax]
+constexpr int64_t kGapLimit = int64_t{1} << 24;  // |open| + (width + 1) |ext|
+
+// The band of a call, k = lo .. hi, and the length Wp of each of the five arrays of its layout.
+struct Band {
+  int64_t lo = 0, hi = 0, width = 0, Wp = 0;
+};
+
+// What both programmes check before the first row: kDone when the band collapses or does not fit
+// the buffer (the call's result is set, as the scalar programme returns it), kDecline when this
+// programme cannot take the call (gap costs outside the 32-bit bound, five arrays of Lane cells
+// larger than the buffer), kRun otherwise with `b` filled in.
+enum class Start { kRun, kDone, kDecline };
+
+template <typename Lane, int V, bool kChecked>
+Start band_start(BandedCall& c, Band& b) {
+  b.lo = -(c.delta + 1) - (c.target < 0 ? -c.target : 0);
+  b.hi = c.delta + 1 + (c.target > 0 ? c.target : 0);
+  b.width = b.hi - b.lo + 1;
+  c.cell_bytes = sizeof(Lane);
+  c.lanes = V;
+  if (c.delta < 0 || b.width > c.buffer_cells / 4) {
+    c.result = -c.xbound;
+    c.cell_bytes = 0;
+    return Start::kDone;
+  }
+  if (kChecked && (c.open > 0 || c.ext > 0 || -c.open + (b.width + 1) * -c.ext > kGapLimit)) return Start::kDecline;
+  b.Wp = V + (b.width + V - 1) / V * V + V;
+  if (5 * b.Wp * static_cast<int64_t>(sizeof(Lane)) > c.buffer_cells * static_cast<int64_t>(sizeof(int64_t)))
+    return Start::kDecline;
+  return Start::kRun;
+}
+
 template <typename Lane, int V, bool kRight, bool kTrack, bool kChecked>
 bool banded_rows(BandedCall& c) {
   using O = Ops<Lane, V>;
   using Vec = typename O::Vec;
-  constexpr int64_t kLimit = int64_t{1} << 30;     // cells stay within [-kLimit, kLimit]
-  constexpr int64_t kScoreMax = int64_t{1} << 24;  // pair scores within [kNeg, kScoreMax]
-  constexpr int64_t kGapLimit = int64_t{1} << 24;  // |open| + (width + 1) |ext|
-
-  const int64_t delta = c.delta, target = c.target;
-  const int64_t lo = -(delta + 1) - (target < 0 ? -target : 0);
-  const int64_t hi = delta + 1 + (target > 0 ? target : 0);
-  const int64_t width = hi - lo + 1;
-  c.cell_bytes = sizeof(Lane);
-  c.lanes = V;
-  if (delta < 0 || width > c.buffer_cells / 4) {
-    c.result = -c.xbound;
-    c.cell_bytes = 0;
-    return true;
+  Band band;
+  switch (band_start<Lane, V, kChecked>(c, band)) {
+    case Start::kDone:
+      return true;
+    case Start::kDecline:
+      return false;
+    case Start::kRun:
+      break;
   }
+  const int64_t target = c.target;
+  const int64_t lo = band.lo, hi = band.hi, Wp = band.Wp;
   const int64_t open = c.open, ext = c.ext;
-  if (kChecked && (open > 0 || ext > 0 || -open + (width + 1) * -ext > kGapLimit)) return false;
-
   constexpr int64_t P = V;
-  const int64_t Wp = P + (width + V - 1) / V * V + V;
-  if (5 * Wp * static_cast<int64_t>(sizeof(Lane)) > c.buffer_cells * static_cast<int64_t>(sizeof(int64_t)))
-    return false;
   Lane* base = reinterpret_cast<Lane*>(c.buffer);
   // Arrays indexed directly by k (H[k] is cell k of the band); P cells of padding before lo.
   Lane* H = base + P - lo;
@@ -413,27 +439,19 @@ template <typename Lane, int V, int NB, bool kRight, bool kTrack, bool kChecked>
 bool banded_regs(BandedCall& c) {
   using O = Ops<Lane, V>;
   using Vec = typename O::Vec;
-  constexpr int64_t kLimit = int64_t{1} << 30;
-  constexpr int64_t kScoreMax = int64_t{1} << 24;
-  constexpr int64_t kGapLimit = int64_t{1} << 24;
-
-  const int64_t delta = c.delta, target = c.target;
-  const int64_t lo = -(delta + 1) - (target < 0 ? -target : 0);
-  const int64_t hi = delta + 1 + (target > 0 ? target : 0);
-  const int64_t width = hi - lo + 1;
-  c.cell_bytes = sizeof(Lane);
-  c.lanes = V;
-  if (delta < 0 || width > c.buffer_cells / 4) {
-    c.result = -c.xbound;
-    c.cell_bytes = 0;
-    return true;
+  Band band;
+  switch (band_start<Lane, V, kChecked>(c, band)) {
+    case Start::kDone:
+      return true;
+    case Start::kDecline:
+      return false;
+    case Start::kRun:
+      break;
   }
+  const int64_t target = c.target;
+  const int64_t lo = band.lo, hi = band.hi, Wp = band.Wp;
   const int64_t open = c.open, ext = c.ext;
-  if (kChecked && (open > 0 || ext > 0 || -open + (width + 1) * -ext > kGapLimit)) return false;
   constexpr int64_t P = V;
-  const int64_t Wp = P + (width + V - 1) / V * V + V;
-  if (5 * Wp * static_cast<int64_t>(sizeof(Lane)) > c.buffer_cells * static_cast<int64_t>(sizeof(int64_t)))
-    return false;
   Lane* base = reinterpret_cast<Lane*>(c.buffer);
   Lane* S = base + 4 * Wp + P - lo;  // pair scores, indexed by k
 
