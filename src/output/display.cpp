@@ -135,8 +135,10 @@ void display_flush() {
     block[n++] = '\n';
   }
   block[n++] = '\n';
-  result_write(block, n);
+  // The block is emptied before the write: a write that throws (a thread's text buffer short of
+  // memory, after which the output starts again on one thread) leaves no half-full block behind.
   std::memset(&d, 0, sizeof d);
+  result_write(block, n);
 }
 
 void display_ungapped_alignment(int reverse, const Text& query, int64_t qpos, const Text& subject, int64_t spos,
