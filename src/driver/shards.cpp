@@ -153,8 +153,6 @@ std::string describe_input(const PartialInput& p) {
 void check_header(const std::string& name, const PartialHeader& h, const PartialHeader& want) {
   if (h.version != want.version)
     partial_error(name, "was written by dorv version " + h.version + ", this is version " + want.version);
-  if (h.options != want.options)
-    partial_error(name, "was made with other options " + option_difference(h.options, want.options));
   if (h.inputs.size() != want.inputs.size())
     partial_error(name, "was made from " + std::to_string(h.inputs.size()) + " input file(s), this run has " +
                             std::to_string(want.inputs.size()));
@@ -162,6 +160,8 @@ void check_header(const std::string& name, const PartialHeader& h, const Partial
     if (h.inputs[i].size != want.inputs[i].size || h.inputs[i].crc != want.inputs[i].crc)
       partial_error(name, std::string("was made from another ") + (i == 0 ? "first" : "second") + " file (" +
                               describe_input(h.inputs[i]) + " there, " + describe_input(want.inputs[i]) + " here)");
+  if (h.options != want.options)
+    partial_error(name, "was made with other options " + option_difference(h.options, want.options));
   if (h.shard < 1 || h.shard > h.shard_count) partial_error(name, "is damaged (its shard number)");
 }
 
@@ -173,9 +173,7 @@ std::string option_vector(const Settings& S) {
   const Options& o = S.opt;
   std::string patterns;
   for (int64_t i = 0; i < o.seeds.nb; ++i) patterns += (i ? "," : "") + o.seeds.pattern[i];
-  uint32_t matrix = 0;
-  for (int x = 0; x < 32; ++x)
-    for (int y = 0; y < 32; ++y) matrix = matrix * 1000003u + static_cast<uint32_t>(S.scoring.matrix[x][y]);
+  const uint32_t matrix = g_run.option_matrix;
   char line[2048];
   std::snprintf(line, sizeof line,
                 "-r %ld -l %d -s %ld -T %ld -O %ld -S %ld -M %ld -C %ld,%ld,%ld,%ld -G %ld,%ld -X %ld -E %.17g "
@@ -239,6 +237,10 @@ std::vector<PartialTask> plan_shard_tasks(const Settings& S, const Inputs& in, i
 
 void check_shard_options() {
   const Options& o = g_opt;
+  uint32_t matrix = 0;  // the scores as the options set them, before the composition adjusts them
+  for (int x = 0; x < 32; ++x)
+    for (int y = 0; y < 32; ++y) matrix = matrix * 1000003u + static_cast<uint32_t>(g_run.matrix[x][y]);
+  g_run.option_matrix = matrix;
   if (o.shard_count > 0 && o.partial_name.empty())
     option_error("\"", "--shard", "\" is given without \"--partial\" (the file that receives the shard's results)");
   if (o.shard_count == 0 && !o.partial_name.empty())
