@@ -28,15 +28,16 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
-// Runs shards 1..n of a run at once (started from the last; shard k with k % 3 + 1 threads) into
-// dir/p.K and returns the --merge arguments, the files named in a rotated order.
+// Runs shards 1..n of a run at once (started from the last; shard k with 1, 2 or 8 threads, 8 being
+// more than a shard has tasks, so its tasks are cut into ranges of subject chunks) into dir/p.K and
+// returns the --merge arguments, the files named in a rotated order.
 std::vector<std::string> run_shards(const ScratchDir& dir, int n, const std::vector<std::string>& run) {
   std::vector<RunResult> results(static_cast<std::size_t>(n));
   std::vector<std::thread> threads;
   for (int k = n; k >= 1; --k)
     threads.emplace_back([&, k] {
       results[static_cast<std::size_t>(k - 1)] =
-          run_dorv(with({"--threads", std::to_string(k % 3 + 1), "--shard", std::to_string(k) + "/" + std::to_string(n),
+          run_dorv(with({"--threads", std::to_string(k % 3 == 0 ? 8 : k % 3), "--shard", std::to_string(k) + "/" + std::to_string(n),
                          "--partial", dir.file("p." + std::to_string(k))},
                         run));
     });
@@ -131,6 +132,16 @@ TEST(Shards, MergeRefusesARunWhoseThresholdTheOutputLimitRaises) {
   const RunResult ok = run_dorv(with(with({"-d", "2"}, run_shards(again, 3, {"-O", "1078", pieces})), {"-O", "1078", pieces}));
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out, run_dorv({"-d", "2", "-O", "1078", pieces}).out);
+  // One task whose threshold the rule raises in its own scan (the run's first and only one): the
+  // shard cuts it into ranges for its 8 threads, finds that they cannot give its result and runs it
+  // in one piece, counting from zero as the run in one process does.
+  const std::vector<std::string> one_task = {"-S", "1", "-r", "0", "-O", "2", data("shards_ce_like.fa"), pieces};
+  const ScratchDir single;
+  ASSERT_EQ(run_dorv(with({"--threads", "8", "--shard", "1/1", "--partial", single.file("p")}, one_task)).status, 0);
+  const RunResult raised = run_dorv(with({"-d", "2", "--merge", single.file("p")}, one_task));
+  EXPECT_EQ(raised.status, 0) << raised.err;
+  EXPECT_EQ(raised.out, run_dorv(with({"-d", "2"}, one_task)).out);
+  EXPECT_NE(raised.out, run_dorv({"-d", "2", "-S", "1", "-r", "0", data("shards_ce_like.fa"), pieces}).out);
   // Below it, the merge refuses again.
   const ScratchDir below;
   EXPECT_EQ(run_dorv(with(run_shards(below, 3, {"-O", "1077", pieces}), {"-O", "1077", pieces})).status, 1);
