@@ -65,6 +65,7 @@ TEST(Shards, MergedShardsGiveTheOneProcessRunInEveryFormat) {
       {"multi-record pair, one-hit criterion, sorted by chunks", {"-c", "1", "-s", "13", pieces, ce_like}},
       {"one chunk selected, reverse strand", {"-S", "1", "-r", "1", ce_like, pieces}},
       {"single-record pair", {data("humanMito.fa"), data("mouseMito.fa")}},
+      {"single-record self comparison", {data("humanMito.fa")}},
   };
   for (const ShardedRun& run : runs) {
     std::string one_process[6];
