@@ -14,8 +14,8 @@
 #include "driver/pool.h"
 #include "driver/progress.h"
 #include "driver/run_state.h"
-#include "driver/usage.h"
 #include "driver/tasks.h"
+#include "driver/usage.h"
 #include "hits/build.h"
 #include "hits/records_ops.h"
 #include "hits/scan_progress.h"
@@ -218,18 +218,24 @@ std::string option_vector(const Settings& S) {
   return line + patterns;
 }
 
+double shard_task_work(const Inputs& in, const PartialTask& t) {
+  const double q = static_cast<double>(in.seq1.chunksize[t.chunk]);
+  const bool second_text = in.nb_files == 2 || in.seq1.nbchunks > 1;
+  const double s = second_text ? static_cast<double>(letters_of(in.seq2, t.first, t.end)) : q;
+  return q + s + q * s / 16384;
+}
+
 std::vector<PartialTask> plan_shard_tasks(const Settings& S, const Inputs& in, int64_t begin, int64_t stop,
                                           int64_t shards) {
   const SequenceData& s1 = in.seq1;
   const SequenceData& s2 = in.seq2;
   const bool second_text = in.nb_files == 2 || s1.nbchunks > 1;
   const int64_t nb_strands = (searched(S, 0) ? 1 : 0) + (searched(S, 1) ? 1 : 0);
-  // The work of a scan: query letters x subject letters (the query against itself for one chunk).
-  auto scan_work = [&](int64_t c, int64_t subject_letters) {
-    return static_cast<double>(s1.chunksize[c]) * static_cast<double>(second_text ? subject_letters : s1.chunksize[c]);
+  auto scan_work = [&](int64_t c, int64_t first, int64_t end) {
+    return shard_task_work(in, PartialTask{c, 0, first, end, 0});
   };
   double total = 0;
-  for (int64_t c = begin; c < stop; ++c) total += scan_work(c, s2.size) * static_cast<double>(nb_strands);
+  for (int64_t c = begin; c < stop; ++c) total += scan_work(c, 0, s2.nbchunks) * static_cast<double>(nb_strands);
   const bool can_split = second_text && s2.nbchunks > 1 && shards > 1;
   const double goal = total / static_cast<double>(kTasksPerShard * shards);
 
@@ -238,7 +244,7 @@ std::vector<PartialTask> plan_shard_tasks(const Settings& S, const Inputs& in, i
   for (int64_t c = begin; c < stop; ++c) {
     int64_t n = 1;
     if (can_split && goal > 0) {
-      const double parts = scan_work(c, s2.size) / goal;
+      const double parts = scan_work(c, 0, s2.nbchunks) / goal;
       n = parts >= static_cast<double>(s2.nbchunks) ? s2.nbchunks : std::max<int64_t>(1, static_cast<int64_t>(parts + 0.999999));
     }
     const auto ranges = split_subject(s2, 0, s2.nbchunks, n);
@@ -246,7 +252,7 @@ std::vector<PartialTask> plan_shard_tasks(const Settings& S, const Inputs& in, i
       if (!searched(S, static_cast<int>(s))) continue;
       for (const auto& [first, end] : ranges) {
         tasks.push_back({c, s, first, end, 0});
-        work.push_back(scan_work(c, letters_of(s2, first, end)));
+        work.push_back(scan_work(c, first, end));
       }
     }
   }

@@ -33,10 +33,7 @@ void set_chunks(SequenceData& s, const std::vector<int64_t>& sizes) {
   s.size = at;
 }
 
-double work(const Inputs& in, const PartialTask& t) {
-  const int64_t letters = in.seq2.chunkstart[t.end - 1] + in.seq2.chunksize[t.end - 1] - in.seq2.chunkstart[t.first];
-  return static_cast<double>(in.seq1.chunksize[t.chunk]) * static_cast<double>(letters);
-}
+double work(const Inputs& in, const PartialTask& t) { return dorv::shard_task_work(in, t); }
 
 TEST(ShardTasks, CoverTheRunOnceInRunOrderAndBalanceTheShards) {
   struct Case {
