@@ -4,9 +4,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dorv {
 
+inline constexpr char kDorvVersion[] = "1.14";  // what -v prints and the partial results files carry
 inline constexpr int kMaxSeeds = 32;
 inline constexpr int64_t kNeg = -1056964608;        // minus infinity of the dynamic programmes
 inline constexpr double kLn2 = 0.6931471805599453;  // ln 2, for entropies and bit scores in bits
@@ -50,6 +52,9 @@ struct Options {
   int64_t alpha = 5;                            // -a (percent)
   int64_t indel = 8;                            // -i (percent)
   int64_t threads = 0;                          // --threads (0: the processors the process may use)
+  int64_t shard = 0, shard_count = 0;           // --shard K/N (0/0: the whole run in this process)
+  std::string partial_name;                     // --partial FILE (a shard's results)
+  std::vector<std::string> merge_names;         // --merge FILE, one per shard, in the order given
 };
 
 }  // namespace dorv

@@ -23,6 +23,7 @@
 #include "driver/progress.h"
 #include "driver/report.h"
 #include "driver/run_state.h"
+#include "driver/shards.h"
 #include "driver/tasks.h"
 #include "order/filter.h"
 #include "order/merge.h"
@@ -222,6 +223,7 @@ int dorv_main(int argc, char** argv) {
   fill_matrix_from_costs();
   init_progress();
   read_command_line(argc, argv);
+  check_shard_options();
   const KernelVariant kernel = kernel_variant_from_environment();  // before any work: exit 1 when wrong
 
   uint8_t seed_breaking[32];
@@ -234,9 +236,18 @@ int dorv_main(int argc, char** argv) {
   const Settings& S = *g_run.settings;
   g_run.start_time = static_cast<int64_t>(std::time(nullptr));
   set_chunk_range();
-  g_run.pool = std::make_unique<TaskPool>(static_cast<int>(task_shape(S.threads, S.opt, g_run.inputs).workers));
-  run_chunks(S, *g_run.pool);
-  g_run.pool.reset();
+  if (S.opt.shard_count > 0) {  // a shard writes its partial results file and nothing else
+    run_shard(S);
+    return 0;
+  }
+  int64_t merged = 0;  // shards merged (0: the whole run in this process)
+  if (!S.opt.merge_names.empty()) {
+    merged = run_merge(S);
+  } else {
+    g_run.pool = std::make_unique<TaskPool>(static_cast<int>(task_shape(S.threads, S.opt, g_run.inputs).workers));
+    run_chunks(S, *g_run.pool);
+    g_run.pool.reset();
+  }
 
   const int64_t g = S.opt.sort_group;
   if (g == 4 || g == 6 || g == 8) radix_sort_MA_groups(S, &g_run.result.first, &g_run.result.last, kGroupTopBit);
@@ -246,6 +257,7 @@ int dorv_main(int argc, char** argv) {
   warn_output_cut(S, g_run.result.first);
   g_run.start_time = static_cast<int64_t>(std::time(nullptr)) - g_run.start_time;
   report_parameters(S);
+  if (merged > 0) std::fprintf(stderr, "  merged from %ld shard(s)\n", static_cast<long>(merged));
   report_statistics(S);
   return 0;
 }

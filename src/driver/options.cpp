@@ -119,6 +119,18 @@ void read_patterns(const char* option, const char* arg) {
       option_error(" pattern \"", arg, "\" has a seed too heavy to index (more than 59 bits of weight)");
 }
 
+// K/N with 1 <= K <= N <= 65536, nothing before, between or after.
+void read_shard(const char* option, const char* arg) {
+  long k = 0, n = 0;
+  int used = 0;
+  if (std::sscanf(arg, "%ld/%ld%n", &k, &n, &used) != 2 || arg[used] != '\0' || !(arg[0] >= '0' && arg[0] <= '9'))
+    option_error("\"", option, "\" is not followed by an <int>/<int>");
+  if (n < 1 || n > 65536 || k < 1 || k > n)
+    option_error("\"", option, "\" is followed by integers outside the range");
+  g_opt.shard = k;
+  g_opt.shard_count = n;
+}
+
 bool is(const char* arg, const char* short_form, const char* long_form) {
   return std::strcmp(arg, short_form) == 0 || std::strcmp(arg, long_form) == 0;
 }
@@ -192,7 +204,7 @@ void parse_option(int argc, char** argv, int* index) {
   if (is(opt, "-h", "--help")) {
     usage();
   } else if (is(opt, "-v", "--version")) {
-    std::fprintf(stderr, "version 1.14\n");
+    std::fprintf(stderr, "version %s\n", kDorvVersion);
     dorv_exit(0);
   } else if (is(opt, "-d", "--display")) {
     g_opt.display = read_integer(opt, value_argument(argc, argv, index), 0, 5);
@@ -271,6 +283,12 @@ void parse_option(int argc, char** argv, int* index) {
     g_opt.indel = read_integer(opt, value_argument(argc, argv, index), 0, 100);
   } else if (std::strcmp(opt, "--threads") == 0) {
     g_opt.threads = read_integer(opt, value_argument(argc, argv, index), 1, 1024);
+  } else if (std::strcmp(opt, "--shard") == 0) {
+    read_shard(opt, value_argument(argc, argv, index));
+  } else if (std::strcmp(opt, "--partial") == 0) {
+    g_opt.partial_name = next_argument(argc, argv, index, opt, "\" found without filename");
+  } else if (std::strcmp(opt, "--merge") == 0) {
+    g_opt.merge_names.push_back(next_argument(argc, argv, index, opt, "\" found without filename"));
   } else {
     option_error("\"", opt, "\" is not a valid argument");
   }
