@@ -41,7 +41,7 @@ mkdir -p "$top"/munge "$top"/state "$top"/spool "$top"/run "$top"/log "$top"/wor
 export SLURM_CONF="$top/slurm.conf"
 
 pids=()
-guard_pid=""
+workflow_group=""
 
 # Prints the daemon logs (the reason a daemon did not start or a job failed).
 show_logs() {
@@ -52,6 +52,26 @@ show_logs() {
     tail -n 25 "$f"
   done
 }
+
+# Job steps left over (a slurmstepd whose slurmd was killed under it) and what they run: the
+# slurmstepd processes whose environment names this cluster's configuration file, which is unique
+# to this run, and their descendants, each ended by its process id.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill -KILL "$1" 2>/dev/null
+}
+kill_leftover_steps() {
+  local comm pid
+  for comm in /proc/[0-9]*/comm; do
+    [ "$(cat "$comm" 2>/dev/null)" = slurmstepd ] || continue
+    pid=${comm#/proc/}
+    pid=${pid%/comm}
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "SLURM_CONF=$SLURM_CONF" && kill_tree "$pid"
+  done
+  return 0
+}
+export -f kill_tree kill_leftover_steps
 
 stop_daemons() {
   local pid i
@@ -80,13 +100,19 @@ stop_daemons() {
     wait "$pid" 2>/dev/null
   done
   pids=()
+  kill_leftover_steps
 }
 
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
+  if [ -n "$workflow_group" ] && kill -0 "$workflow_group" 2>/dev/null; then
+    kill -TERM -- "-$workflow_group" 2>/dev/null
+    sleep 5
+    kill -KILL -- "-$workflow_group" 2>/dev/null
+  fi
   stop_daemons
-  [ -n "$guard_pid" ] && kill -TERM "$guard_pid" 2>/dev/null
+  stop_guard
   if [ "${DORV_SLURM_KEEP:-0}" = 1 ]; then
     echo "kept $top"
   else
@@ -95,7 +121,7 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+trap 'echo "interrupted: stopping the cluster"; exit 130' INT TERM HUP
 
 # Two free TCP ports on localhost for slurmctld and slurmd (a port answers when something listens).
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -122,22 +148,33 @@ munged -F --force -S "$top/munge/munge.socket" --key-file="$top/munge/munge.key"
   --seed-file="$top/munge/munged.seed" >>"$top/log/munged.log" 2>&1 &
 pids+=($!)
 
-# The guard: once this script is gone (even killed with SIGKILL), it cancels the jobs and stops the
-# daemons started here.  It runs in a session of its own so that a signal to this script's process
-# group does not take it too.
+# The guard: once this script is gone (even killed with SIGKILL), it ends the workflow run (its
+# process group), cancels the jobs, stops the daemons started here and removes the folder.  It runs
+# in a session of its own, and as a child of init rather than of this script, so that neither a
+# signal to this script's process group nor the end of its process tree takes it too.
 start_guard() {
   local list="${pids[*]}"
-  [ -n "$guard_pid" ] && kill -TERM "$guard_pid" 2>/dev/null
-  setsid bash -c '
-    parent=$1; shift
+  stop_guard
+  (setsid bash -c '
+    parent=$1 top=$2 keep=$3 group=$4; shift 4
     while kill -0 "$parent" 2>/dev/null; do sleep 1; done
+    if [ -n "$group" ]; then
+      kill -TERM -- "-$group" 2>/dev/null && sleep 5
+      kill -KILL -- "-$group" 2>/dev/null
+    fi
     ids=$(timeout 10 squeue -h -o %i 2>/dev/null) && [ -n "$ids" ] && timeout 10 scancel $ids
     sleep 2
     for p in "$@"; do kill -TERM "$p" 2>/dev/null; done
     sleep 3
     for p in "$@"; do kill -KILL "$p" 2>/dev/null; done
-  ' guard $$ $list </dev/null >/dev/null 2>&1 &
-  guard_pid=$!
+    kill_leftover_steps
+    [ "$keep" = 1 ] || rm -rf "$top"
+  ' guard $$ "$top" "${DORV_SLURM_KEEP:-0}" "$workflow_group" $list </dev/null >/dev/null 2>&1 &
+    echo $! >"$top/run/guard.pid")
+}
+stop_guard() {
+  [ -s "$top/run/guard.pid" ] && kill -TERM "$(cat "$top/run/guard.pid")" 2>/dev/null
+  rm -f "$top/run/guard.pid"
 }
 start_guard
 
@@ -227,8 +264,14 @@ probe=$(timeout 60 sbatch --parsable --wait -o "$top/work/probe.out" --wrap 'ech
 grep -qx 'probe-ok' "$top/work/probe.out" || { show_logs; fail "the probe job wrote no output"; }
 
 # ---- the workflow through sbatch, every case compared with the one-machine run.
-DORV_WORKFLOW_MODE=slurm timeout 900 bash "$src/tests/workflow/workflow_cases.sh" "$src" "$dorv" "$top/work"
+# timeout runs the workflow in a process group of its own, which the guard ends if this script is
+# killed; the snakemake runs inside stay in that group (timeout --foreground in the cases script).
+DORV_WORKFLOW_MODE=slurm timeout -k 20 900 bash "$src/tests/workflow/workflow_cases.sh" "$src" "$dorv" "$top/work" &
+workflow_group=$!
+start_guard
+wait "$workflow_group"
 status=$?
+workflow_group=""
 if [ "$status" -ne 0 ]; then
   [ "$status" -eq 124 ] && echo "the workflow did not finish within 900 s"
   show_logs

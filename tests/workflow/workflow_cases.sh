@@ -75,10 +75,10 @@ run_snakemake() {
   local dir=$1
   shift
   if [ "$mode" = slurm ]; then
-    timeout 600 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --configfile "$dir/config.yaml" \
+    timeout --foreground -k 20 600 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --configfile "$dir/config.yaml" \
       --profile "$src/workflow/profiles/slurm" --jobs 8 "$@"
   else
-    timeout 300 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --configfile "$dir/config.yaml" \
+    timeout --foreground -k 20 300 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --configfile "$dir/config.yaml" \
       --cores 4 "$@"
   fi
 }
