@@ -188,7 +188,7 @@ munge -n -S "$top/munge/munge.socket" 2>/dev/null | unmunge -S "$top/munge/munge
   { show_logs; skip "munged does not answer"; }
 
 # ---- slurm.conf: this machine as the one node, with the CPUs and memory slurmd finds on it.
-host=$(hostname -s 2>/dev/null || hostname)
+host=$(hostname -s 2>/dev/null || cut -d. -f1 /proc/sys/kernel/hostname)
 node_line=$(slurmd -C 2>/dev/null | grep '^NodeName=') || skip "slurmd -C cannot describe this machine"
 node_line=$(sed -e "s/^NodeName=[^ ]*/NodeName=$host/" <<<"$node_line")
 cat >"$SLURM_CONF" <<EOF
