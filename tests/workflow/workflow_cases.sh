@@ -146,9 +146,30 @@ run_case() {
   echo "ok   $name ($shards shards, $(wc -l <"$dir/merged.out") lines)"
 }
 
+# A shard that fails fails the workflow (on Slurm too, where the status script tells Snakemake the
+# job failed instead of leaving it waiting) and no merged output appears.
+failing_shard() {
+  local dir="$work/failing_shard"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  write_config "$dir" threads_pieces.fa - 2 "-d 2"
+  if run_snakemake "$dir" --config dorv=false >"$dir/snakemake.log" 2>&1; then
+    report_failure failing_shard "snakemake succeeded with shards that fail"
+  elif [ -e "$dir/merged.out" ]; then
+    report_failure failing_shard "a merged output appeared although the shards failed"
+  elif ! grep -q "Error in rule dorv_shard" "$dir/snakemake.log"; then
+    report_failure failing_shard "snakemake did not name the failed rule"
+    tail -n 20 "$dir/snakemake.log"
+  else
+    echo "ok   failing_shard"
+  fi
+}
+
 if [ "$mode" = slurm ]; then
   for c in "${cases_slurm[@]}"; do run_case "$c"; done
+  failing_shard
 else
+  failing_shard
   for c in "${cases_local[@]}"; do run_case "$c"; done
 
   # A setting the workflow cannot use is refused before any job runs, with a message naming it.
