@@ -45,6 +45,11 @@ struct TaskResult {
   }
 };
 
+// The subject chunks a task of a chunk scans: [first, end).
+struct Range {
+  int64_t first, end;
+};
+
 // The results of the tasks, filled by the workers and read by the driver: [chunk][strand][range].
 class Board {
  public:
@@ -132,8 +137,7 @@ bool crosses(const ScoreHistogram& run, const ScoreHistogram& own, int64_t limit
   return false;
 }
 
-}  // namespace
-
+// Contiguous ranges of the subject chunks, `n` at most, of about equal letters.
 std::vector<Range> subject_ranges(const SequenceData& s2, int64_t n) {
   std::vector<Range> out;
   const int64_t total = std::max<int64_t>(1, s2.chunkstart.empty() ? 0 : s2.size);
@@ -148,6 +152,8 @@ std::vector<Range> subject_ranges(const SequenceData& s2, int64_t n) {
   if (!out.empty()) out.back().end = s2.nbchunks;
   return out;
 }
+
+}  // namespace
 
 int64_t subject_split(int64_t tasks, int64_t workers, bool second_text, int64_t subject_chunks) {
   if (workers <= 1 || !second_text || subject_chunks <= 1 || tasks <= 0 || tasks >= 2 * workers) return 1;

@@ -15,9 +15,6 @@
 // A task's messages are written when its chunk is merged; a chunk too small to be indexed ends the
 // run after the chunks before it, as the loop in order does.
 #pragma once
-#include <vector>
-
-#include "common/sequence_data.h"
 #include "common/settings.h"
 #include "driver/pool.h"
 
@@ -30,14 +27,5 @@ void run_chunks(const Settings& S, TaskPool& pool);
 // the tasks already fill the workers (two or more per worker), or when the scan is not against a
 // second text of several chunks; otherwise enough ranges for about two tasks per worker.
 int64_t subject_split(int64_t tasks, int64_t workers, bool second_text, int64_t subject_chunks);
-
-// The subject chunks a task of a chunk scans: [first, end).
-struct Range {
-  int64_t first, end;
-};
-
-// Contiguous ranges of the subject chunks, `n` at most, of about equal letters (the last one ends
-// with the last chunk).
-std::vector<Range> subject_ranges(const SequenceData& s2, int64_t n);
 
 }  // namespace dorv

@@ -31,6 +31,7 @@ struct RunData {
   // Scoring system as the option parser builds it.
   RowTable<int64_t> matrix;  // 32 x 32, row = first letter given by each caller (see its header)
   int64_t maxabs = 0;        // largest absolute score written by the matrix fills (never lowered)
+  uint32_t option_matrix = 0;  // a hash of the matrix as the options left it (before the composition)
 
   // Composition of the inputs.
   RowTable<double> base_freq;  // 2 x 4

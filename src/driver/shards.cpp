@@ -11,12 +11,11 @@
 
 #include "common/messages.h"
 #include "common/result_stream.h"
-#include "driver/chunks.h"
 #include "driver/pool.h"
 #include "driver/progress.h"
 #include "driver/run_state.h"
-#include "driver/usage.h"
 #include "driver/tasks.h"
+#include "driver/usage.h"
 #include "hits/build.h"
 #include "hits/records_ops.h"
 #include "hits/scan_progress.h"
@@ -59,6 +58,36 @@ int64_t chunk_threshold(const Settings& S, int64_t chunk) {
   const SequenceData& s1 = g_run.inputs.seq1;
   const int64_t m = S.opt.selected_chunk >= 1 ? s1.chunksize[chunk] : s1.size;
   return computeScoreThreshold(m, g_run.inputs.seq2.size, S.K, S.lambda, S.opt.evalue);
+}
+
+// [first, end) of the subject chunks cut into at most n contiguous ranges of about equal letters.
+std::vector<std::pair<int64_t, int64_t>> split_subject(const SequenceData& s2, int64_t first, int64_t end, int64_t n) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  if (end <= first) return {{first, end}};
+  const int64_t from = s2.chunkstart[first];
+  const int64_t letters = s2.chunkstart[end - 1] + s2.chunksize[end - 1] - from;
+  int64_t a = first;
+  for (int64_t k = 1; k <= n && a < end; ++k) {
+    int64_t b = a + 1;
+    const int64_t goal = from + letters * k / n;
+    while (b < end && (k == n || s2.chunkstart[b] < goal)) ++b;
+    out.emplace_back(a, b);
+    a = b;
+  }
+  out.back().second = end;
+  return out;
+}
+
+int64_t letters_of(const SequenceData& s2, int64_t first, int64_t end) {
+  return end > first ? s2.chunkstart[end - 1] + s2.chunksize[end - 1] - s2.chunkstart[first] : 0;
+}
+
+// Whether counting `own` after `before` takes past the -O limit a score class that could raise
+// the threshold (the rule raises a threshold T at class L only when T is below 2^L - 1).
+bool raises(const ScoreHistogram& before, const ScoreHistogram& own, int64_t limit, int64_t threshold) {
+  for (int k = 0; k < 64; ++k)
+    if (threshold < output_limit_threshold(k) && before.count[k] + own.count[k] > limit) return true;
+  return false;
 }
 
 bool searched(const Settings& S, int s) { return s == 0 ? S.opt.reverse != 1 : S.opt.reverse != 0; }
@@ -153,8 +182,6 @@ std::string describe_input(const PartialInput& p) {
 void check_header(const std::string& name, const PartialHeader& h, const PartialHeader& want) {
   if (h.version != want.version)
     partial_error(name, "was written by dorv version " + h.version + ", this is version " + want.version);
-  if (h.options != want.options)
-    partial_error(name, "was made with other options " + option_difference(h.options, want.options));
   if (h.inputs.size() != want.inputs.size())
     partial_error(name, "was made from " + std::to_string(h.inputs.size()) + " input file(s), this run has " +
                             std::to_string(want.inputs.size()));
@@ -162,6 +189,8 @@ void check_header(const std::string& name, const PartialHeader& h, const Partial
     if (h.inputs[i].size != want.inputs[i].size || h.inputs[i].crc != want.inputs[i].crc)
       partial_error(name, std::string("was made from another ") + (i == 0 ? "first" : "second") + " file (" +
                               describe_input(h.inputs[i]) + " there, " + describe_input(want.inputs[i]) + " here)");
+  if (h.options != want.options)
+    partial_error(name, "was made with other options " + option_difference(h.options, want.options));
   if (h.shard < 1 || h.shard > h.shard_count) partial_error(name, "is damaged (its shard number)");
 }
 
@@ -173,9 +202,7 @@ std::string option_vector(const Settings& S) {
   const Options& o = S.opt;
   std::string patterns;
   for (int64_t i = 0; i < o.seeds.nb; ++i) patterns += (i ? "," : "") + o.seeds.pattern[i];
-  uint32_t matrix = 0;
-  for (int x = 0; x < 32; ++x)
-    for (int y = 0; y < 32; ++y) matrix = matrix * 1000003u + static_cast<uint32_t>(S.scoring.matrix[x][y]);
+  const uint32_t matrix = g_run.option_matrix;
   char line[2048];
   std::snprintf(line, sizeof line,
                 "-r %ld -l %d -s %ld -T %ld -O %ld -S %ld -M %ld -C %ld,%ld,%ld,%ld -G %ld,%ld -X %ld -E %.17g "
@@ -191,18 +218,24 @@ std::string option_vector(const Settings& S) {
   return line + patterns;
 }
 
+double shard_task_work(const Inputs& in, const PartialTask& t) {
+  const double q = static_cast<double>(in.seq1.chunksize[t.chunk]);
+  const bool second_text = in.nb_files == 2 || in.seq1.nbchunks > 1;
+  const double s = second_text ? static_cast<double>(letters_of(in.seq2, t.first, t.end)) : q;
+  return q + s + q * s / 16384;
+}
+
 std::vector<PartialTask> plan_shard_tasks(const Settings& S, const Inputs& in, int64_t begin, int64_t stop,
                                           int64_t shards) {
   const SequenceData& s1 = in.seq1;
   const SequenceData& s2 = in.seq2;
   const bool second_text = in.nb_files == 2 || s1.nbchunks > 1;
   const int64_t nb_strands = (searched(S, 0) ? 1 : 0) + (searched(S, 1) ? 1 : 0);
-  // The work of a scan: query letters x subject letters (the query against itself for one chunk).
-  auto scan_work = [&](int64_t c, int64_t subject_letters) {
-    return static_cast<double>(s1.chunksize[c]) * static_cast<double>(second_text ? subject_letters : s1.chunksize[c]);
+  auto scan_work = [&](int64_t c, int64_t first, int64_t end) {
+    return shard_task_work(in, PartialTask{c, 0, first, end, 0});
   };
   double total = 0;
-  for (int64_t c = begin; c < stop; ++c) total += scan_work(c, s2.size) * static_cast<double>(nb_strands);
+  for (int64_t c = begin; c < stop; ++c) total += scan_work(c, 0, s2.nbchunks) * static_cast<double>(nb_strands);
   const bool can_split = second_text && s2.nbchunks > 1 && shards > 1;
   const double goal = total / static_cast<double>(kTasksPerShard * shards);
 
@@ -211,16 +244,15 @@ std::vector<PartialTask> plan_shard_tasks(const Settings& S, const Inputs& in, i
   for (int64_t c = begin; c < stop; ++c) {
     int64_t n = 1;
     if (can_split && goal > 0) {
-      const double parts = scan_work(c, s2.size) / goal;
+      const double parts = scan_work(c, 0, s2.nbchunks) / goal;
       n = parts >= static_cast<double>(s2.nbchunks) ? s2.nbchunks : std::max<int64_t>(1, static_cast<int64_t>(parts + 0.999999));
     }
-    const std::vector<Range> ranges = n > 1 ? subject_ranges(s2, n) : std::vector<Range>{{0, s2.nbchunks}};
+    const auto ranges = split_subject(s2, 0, s2.nbchunks, n);
     for (int64_t s = 0; s < 2; ++s) {
       if (!searched(S, static_cast<int>(s))) continue;
-      for (const Range& r : ranges) {
-        const int64_t letters = r.end > r.first ? s2.chunkstart[r.end - 1] + s2.chunksize[r.end - 1] - s2.chunkstart[r.first] : 0;
-        tasks.push_back({c, s, r.first, r.end, 0});
-        work.push_back(scan_work(c, letters));
+      for (const auto& [first, end] : ranges) {
+        tasks.push_back({c, s, first, end, 0});
+        work.push_back(scan_work(c, first, end));
       }
     }
   }
@@ -239,6 +271,10 @@ std::vector<PartialTask> plan_shard_tasks(const Settings& S, const Inputs& in, i
 
 void check_shard_options() {
   const Options& o = g_opt;
+  uint32_t matrix = 0;  // the scores as the options set them, before the composition adjusts them
+  for (int x = 0; x < 32; ++x)
+    for (int y = 0; y < 32; ++y) matrix = matrix * 1000003u + static_cast<uint32_t>(g_run.matrix[x][y]);
+  g_run.option_matrix = matrix;
   if (o.shard_count > 0 && o.partial_name.empty())
     option_error("\"", "--shard", "\" is given without \"--partial\" (the file that receives the shard's results)");
   if (o.shard_count == 0 && !o.partial_name.empty())
@@ -248,6 +284,112 @@ void check_shard_options() {
   if (o.shard_count > 0 && !result_stream_check(o.partial_name))
     option_error("Can't create file \"", o.partial_name.c_str(), "\"");
 }
+
+namespace {
+
+// A part of one of the shard's tasks: the task alone, or a range of its subject chunks.
+struct Piece {
+  std::size_t result;  // index in the shard's results
+  PartialTask task;    // the piece's subject chunks in first .. end
+  PartialTaskResult out;
+};
+
+void add_piece(PartialTaskResult& r, PartialTaskResult& p) {
+  r.messages += p.messages;
+  r.counts += p.counts;
+  for (int k = 0; k < 64; ++k) r.histogram.count[k] += p.histogram.count[k];
+  if (p.first) {
+    if (r.last)
+      r.last->next = p.first;
+    else
+      r.first = p.first;
+    r.last = p.last;
+  }
+  p.first = p.last = nullptr;
+}
+
+// The shard's tasks on `threads` workers.  When the tasks are fewer than the workers, a task whose
+// scan covers several subject chunks is cut into ranges run at once, each counting from zero; the
+// ranges of a task give its result when, replayed in order, no range could have had its threshold
+// raised by the ones before it; otherwise the task is run again in one piece.
+void run_tasks(const Settings& S, const std::vector<PartialTask>& tasks, std::vector<PartialTaskResult>& results) {
+  const Inputs& in = g_run.inputs;
+  const bool second_text = in.nb_files == 2 || in.seq1.nbchunks > 1;
+  const int64_t mine = static_cast<int64_t>(results.size());
+  const int64_t cut = mine > 0 && mine < S.threads && second_text ? (2 * S.threads + mine - 1) / mine : 1;
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const PartialTask& t = tasks[static_cast<std::size_t>(results[i].task)];
+    for (const auto& [first, end] : split_subject(in.seq2, t.first, t.end, cut)) {
+      PartialTask part = t;
+      if (cut > 1 && end - first < t.end - t.first) part.first = first, part.end = end;
+      pieces.push_back({i, part, PartialTaskResult()});
+    }
+  }
+  auto run_all = [&](std::vector<Piece>& list) {
+    // The threads left over by the pieces go to their statistics trace.
+    Settings P = S;
+    P.filter_threads = std::max<int64_t>(1, S.threads / std::max<int64_t>(1, static_cast<int64_t>(list.size())));
+    const int64_t workers = std::max<int64_t>(1, std::min<int64_t>(S.threads, static_cast<int64_t>(list.size())));
+    TaskPool pool(static_cast<int>(workers));
+    for (Piece& p : list) {
+      const int64_t threshold = chunk_threshold(S, p.task.chunk);
+      pool.submit([&P, &p, threshold](TaskSpace& t) { run_shard_task(P, t, p.task, threshold, p.out); });
+    }
+    pool.wait();
+  };
+  run_all(pieces);
+
+  std::vector<Piece> again;
+  for (std::size_t k = 0; k < pieces.size();) {
+    const std::size_t i = pieces[k].result;
+    std::size_t e = k;
+    while (e < pieces.size() && pieces[e].result == i) ++e;
+    PartialTaskResult& r = results[i];
+    const PartialTask& t = tasks[static_cast<std::size_t>(r.task)];
+    const int64_t threshold = chunk_threshold(S, t.chunk);
+    bool exact = true;
+    ScoreHistogram before;
+    for (std::size_t j = k; j < e; ++j) {
+      if (j > k && raises(before, pieces[j].out.histogram, S.opt.nb_output, threshold)) exact = false;
+      for (int c = 0; c < 64; ++c) before.count[c] += pieces[j].out.histogram.count[c];
+    }
+    if (!exact) {
+      for (std::size_t j = k; j < e; ++j) {
+        std::vector<PartialTaskResult> one(1);
+        std::swap(one[0], pieces[j].out);
+        free_results(one);
+      }
+      again.push_back({i, t, PartialTaskResult()});
+    } else if (e - k == 1) {
+      add_piece(r, pieces[k].out);
+    } else {
+      for (std::size_t j = k; j < e; ++j) add_piece(r, pieces[j].out);
+      if (r.last) r.last->next = nullptr;
+      if (whole_scan(in, t)) {  // the stages after the scan of a task in one piece: titles and sort
+        Feature f{};
+        f.settings = &S;
+        f.ma_first = r.first;
+        f.ma_last = r.last;
+        static const char* const kTitles[6] = {"\n\n grouping   ....  ", "finished\n", " filtering   ...  ",
+                                               "finished\n",             " sorting   .....  ", "finished\n"};
+        for (int step = 0; step < 6; ++step) {
+          if (step == 5 && f.ma_first) sort_strand_MA(&f);  // between its two titles
+          progress_step(S, step, kTitles[step]);
+        }
+        r.first = f.ma_first;
+        r.last = f.ma_last;
+      }
+    }
+    k = e;
+  }
+  if (!again.empty()) {
+    run_all(again);
+    for (Piece& p : again) add_piece(results[p.result], p.out);
+  }
+}
+
+}  // namespace
 
 void run_shard(const Settings& S) {
   const Inputs& in = g_run.inputs;
@@ -268,16 +410,7 @@ void run_shard(const Settings& S) {
       results.emplace_back();
       results.back().task = static_cast<int64_t>(i);
     }
-  {
-    const int64_t workers = std::max<int64_t>(1, std::min<int64_t>(S.threads, static_cast<int64_t>(results.size())));
-    TaskPool pool(static_cast<int>(workers));
-    for (PartialTaskResult& r : results) {
-      const PartialTask task = h.tasks[static_cast<std::size_t>(r.task)];
-      const int64_t threshold = chunk_threshold(S, task.chunk);
-      pool.submit([&S, &r, task, threshold](TaskSpace& t) { run_shard_task(S, t, task, threshold, r); });
-    }
-    pool.wait();
-  }
+  run_tasks(S, h.tasks, results);
   result_stream_begin();
   PartialWriter w;
   w.header(h);

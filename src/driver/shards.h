@@ -4,9 +4,9 @@
 // The run's tasks are its query chunks x searched strands, each scan split into ranges of subject
 // chunks; the split and the assignment of the tasks to N shards depend only on the inputs and the
 // options (N included), never on --threads or timing: each chunk's scan gets ranges in proportion
-// to its share of the run's work (query chunk letters x subject letters), the whole run about 4N
-// tasks when the scans can be split, and the tasks go longest first to the least loaded shard
-// (ties to the lower task index and the lower shard).
+// to its share of the run's work (shard_task_work), the whole run about 4N tasks when the scans
+// can be split, and the tasks go longest first to the least loaded shard (ties to the lower task
+// index and the lower shard).
 //
 // check_shard_options(): after the command line is read: the combinations of --shard, --partial
 //   and --merge (option errors), and for a shard the partial file as the result stream's target.
@@ -34,6 +34,10 @@ namespace dorv {
 void check_shard_options();
 void run_shard(const Settings& S);
 int64_t run_merge(const Settings& S);
+
+// The estimated work of a task: the letters it indexes and scans, plus its query letters x subject
+// letters / 16384 (about the seed hits of unrelated sequences, each costing some scan steps).
+double shard_task_work(const Inputs& in, const PartialTask& t);
 
 // The whole run's tasks for `shards` shards (chunks begin .. stop - 1), in run order.
 std::vector<PartialTask> plan_shard_tasks(const Settings& S, const Inputs& in, int64_t begin, int64_t stop,

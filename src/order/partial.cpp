@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,6 @@
 #include "hits/records_ops.h"
 
 namespace dorv {
-
-static_assert(std::endian::native == std::endian::little, "the partial format stores little-endian integers");
 
 namespace {
 
@@ -34,7 +33,16 @@ uint32_t crc_of(uint32_t crc, const char* data, std::size_t n) {
   return crc;
 }
 
-void put_i64(std::string& out, int64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+// A signed integer as a zigzag LEB128 varint: 7 bits a byte, low bits first, the high bit set on
+// every byte but the last; 0, -1, 1, -2 ... become 0, 1, 2, 3 ...
+void put_i64(std::string& out, int64_t v) {
+  uint64_t z = (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+  while (z >= 0x80) {
+    out.push_back(static_cast<char>((z & 0x7f) | 0x80));
+    z >>= 7;
+  }
+  out.push_back(static_cast<char>(z));
+}
 
 int64_t float_bits(float f) { return static_cast<int64_t>(std::bit_cast<uint32_t>(f)); }
 
@@ -112,16 +120,19 @@ class Cursor {
     p_ += n;
     return true;
   }
-  bool i64(int64_t* v) {
-    if (end_ - p_ < 8) return false;
-    std::memcpy(v, p_, 8);
-    p_ += 8;
-    return true;
-  }
-  bool skip(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n) return false;
-    p_ += n;
-    return true;
+  bool i64(int64_t* v) {  // a zigzag varint (put_i64)
+    uint64_t z = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (p_ == end_) return false;
+      const uint8_t b = static_cast<uint8_t>(*p_++);
+      if (shift == 63 && b > 1) return false;
+      z |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) {
+        *v = static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1);
+        return true;
+      }
+    }
+    return false;
   }
   bool at_end() const { return p_ == end_; }
 
@@ -179,9 +190,7 @@ bool parse_task(Cursor& c, PartialTaskResult* r) {
   for (int i = 0; i < 64; ++i)
     if (!c.i64(&r->histogram.count[i])) return false;
   int64_t len = 0, nb = 0;
-  if (!c.i64(&len) || len < 0 || !c.bytes(static_cast<std::size_t>(len), &r->messages) ||
-      !c.skip(static_cast<std::size_t>((8 - len % 8) % 8)))
-    return false;
+  if (!c.i64(&len) || len < 0 || !c.bytes(static_cast<std::size_t>(len), &r->messages)) return false;
   if (!c.i64(&nb) || nb < 0) return false;
   for (int64_t i = 0; i < nb; ++i) {
     for (int f = 0; f < kRecordFields; ++f)
@@ -197,9 +206,12 @@ bool parse_task(Cursor& c, PartialTaskResult* r) {
       r->first = m;
     r->last = m;
     Tuple* tail = nullptr;
+    int64_t e = 0, d = 0;
     for (int64_t j = 0; j < nt; ++j) {
-      int64_t e = 0, d = 0, s = 0;
-      if (!c.i64(&e) || !c.i64(&d) || !c.i64(&s)) return false;
+      int64_t de = 0, dd = 0, s = 0;
+      if (!c.i64(&de) || !c.i64(&dd) || !c.i64(&s)) return false;
+      e += de;
+      d += dd;
       Tuple* t = CreateTuple(e, d, s);
       if (tail)
         tail->next = t;
@@ -255,7 +267,6 @@ void PartialWriter::task(const PartialTaskResult& r) {
   for (int i = 0; i < 64; ++i) put_i64(b, r.histogram.count[i]);
   put_i64(b, static_cast<int64_t>(r.messages.size()));
   b += r.messages;
-  b.append((8 - r.messages.size() % 8) % 8, '\0');
   int64_t nb = 0;
   for (const MA* m = r.first; m; m = m == r.last ? nullptr : m->next) ++nb;
   put_i64(b, nb);
@@ -265,10 +276,13 @@ void PartialWriter::task(const PartialTaskResult& r) {
     int64_t nt = 0;
     for (const Tuple* t = m->tuples; t; t = t->next) ++nt;
     put_i64(b, nt);
+    int64_t e = 0, d = 0;  // a tuple's end and diagonal as differences from the tuple before
     for (const Tuple* t = m->tuples; t; t = t->next) {
-      put_i64(b, t->end);
-      put_i64(b, t->diag);
+      put_i64(b, t->end - e);
+      put_i64(b, t->diag - d);
       put_i64(b, t->size);
+      e = t->end;
+      d = t->diag;
     }
     if (b.size() >= (1u << 20)) {
       put(b);

@@ -14,9 +14,10 @@
 //   records\n
 //   BODY                            (one block per task of this shard, in task order)
 //   end CRC\n                       (crc32 of every byte before "end", 8 hex digits)
-// A block is little-endian 64-bit integers: the task index, the 14 counters, the 64 counts of the
-// -O histogram, the length of the task's messages and their bytes (padded to 8), the number of
-// records, then each record (23 fields, then its number of tuples and 3 integers per tuple).
+// A block is signed integers, each a zigzag LEB128 varint: the task index, the 14 counters, the 64
+// counts of the -O histogram, the length of the task's messages and their bytes, the number of
+// records, then each record (23 fields, then its number of tuples and 3 integers per tuple: end
+// and diagonal as differences from the tuple before, size).
 //
 // PartialWriter streams a file through result_write (the result stream makes it atomic):
 //   PartialWriter w; w.header(h); w.task(r) ...; w.finish();
