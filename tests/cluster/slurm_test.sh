@@ -13,6 +13,7 @@
 # daemon that does not start): the reason is printed, the test never passes silently.  The daemons
 # are stopped and the folder removed whatever happens, also when this script is killed: a guard
 # process in a session of its own stops them once the script is gone.  Every wait has a deadline.
+# DORV_REQUIRE_SLURM=1 (CI sets it) turns a skip into a failure, for machines that must run it.
 # DORV_SLURM_KEEP=1 keeps the folder (configuration and daemon logs) for a post-mortem.
 set -uo pipefail
 
@@ -22,6 +23,10 @@ dorv=${2:?usage: slurm_test.sh SOURCE_DIR DORV_BINARY}
 src=$(cd "$src" && pwd)
 
 skip() {
+  if [ "${DORV_REQUIRE_SLURM:-0}" = 1 ]; then
+    echo "FAILED: the Slurm test cannot run on this machine, which must run it (DORV_REQUIRE_SLURM=1): $*"
+    exit 1
+  fi
   echo "SKIPPED: the Slurm test cannot run on this machine: $*"
   exit "$SKIP"
 }
