@@ -34,21 +34,23 @@ fi
 fmt_costs="-C 5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5 -L 0.1,0.5 -E 1e-5"
 
 # name | first file | second file (- for a self-comparison) | shards | dorv options
-# Together the cases write all six formats, with a multi-record and a single-record
-# self-comparison, a pair of multi-record files, and one shard, several shards, more shards than
-# the single-record self-comparison has chunks.
+# Together the cases write all six formats: multi-record self-comparisons (shards_ce_like.fa holds
+# seven records, threads_pieces.fa nine), a
+# single-record self-comparison with more shards than it has tasks, pairs of multi-record files,
+# and one shard.
 cases_local=(
-  "self_pieces_d1|threads_pieces.fa|-|3|-d 1"
+  "self_ce_like_d1|shards_ce_like.fa|-|7|-d 1"
+  "self_pieces_d2|threads_pieces.fa|-|3|-d 2"
   "self_single_d0|determinism_chr22_slice.fa|-|7|-d 0 -E 1e-3"
-  "pair_pieces_d2|threads_pieces.fa|determinism_chr22_slice.fa|7|-d 2 -E 1e-2"
-  "pair_pieces_d3_one_shard|threads_pieces.fa|determinism_chr22_slice.fa|1|-d 3 -r 1"
+  "pair_ce_like_pieces_d3|shards_ce_like.fa|threads_pieces.fa|2|-d 3"
+  "pair_pieces_chr22_d4|threads_pieces.fa|determinism_chr22_slice.fa|7|-d 4 -E 1e-2"
+  "pair_pieces_chr22_one_shard|threads_pieces.fa|determinism_chr22_slice.fa|1|-d 3 -r 1"
   "pair_fmt_d5|fmt_query.fa|fmt_subject.fa|2|-d 5 $fmt_costs"
-  "pair_fmt_d4|fmt_query.fa|fmt_subject.fa|3|-d 4 $fmt_costs"
 )
 # Through the scheduler: fewer cases (each job waits for Slurm), both kinds of run.
 cases_slurm=(
-  "slurm_self_pieces_d2|threads_pieces.fa|-|3|-d 2"
-  "slurm_pair_pieces_d1|threads_pieces.fa|determinism_chr22_slice.fa|4|-d 1 -E 1e-2"
+  "slurm_self_ce_like_d2|shards_ce_like.fa|-|3|-d 2"
+  "slurm_pair_pieces_chr22_d1|threads_pieces.fa|determinism_chr22_slice.fa|4|-d 1 -E 1e-2"
 )
 
 cores=$(nproc 2>/dev/null || echo 2)
