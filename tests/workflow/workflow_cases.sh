@@ -35,9 +35,8 @@ fmt_costs="-C 5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5 -L 0.1,0.5 -E 1e-5"
 
 # name | first file | second file (- for a self-comparison) | shards | dorv options
 # Together the cases write all six formats: multi-record self-comparisons (shards_ce_like.fa holds
-# seven records, threads_pieces.fa nine), a
-# single-record self-comparison with more shards than it has tasks, pairs of multi-record files,
-# and one shard.
+# seven records, threads_pieces.fa nine), a single-record self-comparison with more shards than it
+# has tasks, pairs of multi-record files, and one shard.
 cases_local=(
   "self_ce_like_d1|shards_ce_like.fa|-|7|-d 1"
   "self_pieces_d2|threads_pieces.fa|-|3|-d 2"
