@@ -81,7 +81,7 @@ export -f kill_tree kill_leftover_steps
 stop_daemons() {
   local pid i
   # Jobs first, so that no job step outlives its slurmd.
-  if [ "${#pids[@]}" -ge 2 ]; then
+  if [ "${#pids[@]}" -ge 2 ] && kill -0 "${pids[1]}" 2>/dev/null; then
     local ids
     ids=$(timeout 10 squeue -h -o %i 2>/dev/null)
     if [ -n "$ids" ]; then
@@ -253,12 +253,12 @@ start_guard
 state=""
 for _ in $(seq 1 150); do
   state=$(timeout 5 sinfo -h -n "$host" -o %T 2>/dev/null)
-  case "$state" in idle*|mixed*|allocated*) break ;; esac
+  case "$state" in idle|mixed|allocated) break ;; esac
   kill -0 "${pids[2]}" 2>/dev/null || break
   sleep 0.2
 done
 case "$state" in
-  idle*|mixed*|allocated*) ;;
+  idle|mixed|allocated) ;;
   *) cat "$top/log/slurmd.out" 2>/dev/null; show_logs; skip "slurmd did not join (node state: ${state:-none})" ;;
 esac
 echo "one-node Slurm up on $host: $(sinfo -h -o '%c CPUs, %m MB, partition %P')"
