@@ -1,6 +1,8 @@
 // Shards of a run and their merge (see the header).
 #include "driver/shards.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -99,7 +101,13 @@ std::vector<PartialInput> describe_inputs(const Inputs& in) {
   for (int i = 0; i < in.nb_files; ++i) {
     PartialInput p;
     p.name = in.file_name[i];
-    if (!file_crc32(p.name, &p.crc, &p.size)) run_error("cannot read the input file " + quoted(p.name) + " again");
+    // A pipe or a device cannot be read a second time: it is recorded as size -1, crc32 0.
+    struct stat st {};
+    if (stat(p.name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      p.size = -1;
+    } else if (!file_crc32(p.name, &p.crc, &p.size)) {
+      run_error("cannot read the input file " + quoted(p.name) + " again");
+    }
     out.push_back(p);
   }
   return out;
