@@ -196,6 +196,14 @@ munge -n -S "$top/munge/munge.socket" 2>/dev/null | unmunge -S "$top/munge/munge
 host=$(hostname -s 2>/dev/null || cut -d. -f1 /proc/sys/kernel/hostname)
 node_line=$(slurmd -C 2>/dev/null | grep '^NodeName=') || skip "slurmd -C cannot describe this machine"
 node_line=$(sed -e "s/^NodeName=[^ ]*/NodeName=$host/" <<<"$node_line")
+# Jobs are bound to their CPUs (task/affinity) when this process may run on all of the node's CPUs;
+# inside a CPU set smaller than the machine, binding would name CPUs outside it, so jobs run unbound.
+node_cpus=$(sed -n 's/.*CPUs=\([0-9]*\).*/\1/p' <<<"$node_line")
+task_plugin=task/affinity
+if [ "$(nproc)" != "$node_cpus" ]; then
+  task_plugin=task/none
+  echo "this process may run on $(nproc) of the node's $node_cpus CPUs: jobs are not bound to CPUs"
+fi
 cat >"$SLURM_CONF" <<EOF
 ClusterName=dorvtest
 SlurmctldHost=$host(127.0.0.1)
@@ -215,7 +223,7 @@ SlurmdLogFile=$top/log/slurmd.log
 SlurmctldDebug=info
 SlurmdDebug=info
 ProctrackType=proctrack/linuxproc
-TaskPlugin=task/affinity
+TaskPlugin=$task_plugin
 SchedulerType=sched/backfill
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
