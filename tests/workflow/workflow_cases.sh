@@ -72,10 +72,17 @@ write_config() {
   } >"$dir/config.yaml"
 }
 
+# On Slurm through the workflow's profile, or (submit=cluster) with the plain sbatch line that
+# workflow/README.md gives for Snakemake's own cluster options.
+submit=profile
 run_snakemake() {
   local dir=$1
   shift
-  if [ "$mode" = slurm ]; then
+  if [ "$mode" = slurm ] && [ "$submit" = cluster ]; then
+    timeout --foreground -k 20 600 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --configfile "$dir/config.yaml" \
+      --jobs 8 --latency-wait 60 \
+      --cluster "sbatch --cpus-per-task={threads} --mem={resources.mem_mb} --job-name=dorv-{rule}" "$@"
+  elif [ "$mode" = slurm ]; then
     timeout --foreground -k 20 600 snakemake -s "$src/workflow/Snakefile" --directory "$dir" --configfile "$dir/config.yaml" \
       --profile "$src/workflow/profiles/slurm" --jobs 8 "$@"
   else
@@ -169,6 +176,9 @@ failing_shard() {
 if [ "$mode" = slurm ]; then
   for c in "${cases_slurm[@]}"; do run_case "$c"; done
   failing_shard
+  submit=cluster
+  run_case "slurm_plain_cluster_pair_fmt_d1|fmt_query.fa|fmt_subject.fa|2|-d 1 $fmt_costs"
+  submit=profile
 else
   failing_shard
   for c in "${cases_local[@]}"; do run_case "$c"; done
