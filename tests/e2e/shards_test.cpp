@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -233,6 +234,22 @@ TEST(Shards, MergeRefusesPartialFilesThatDoNotBelong) {
   const RunResult m = run_dorv({"--merge", ce_like, ce_like});
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(m.err, warnings + "* Error : \"" + ce_like + "\" is not a dorv partial results file\n");
+}
+
+// A shard that does not complete leaves no partial file behind, and an existing one as it was.
+TEST(Shards, AShardThatFailsLeavesNoPartialFile) {
+  const ScratchDir dir;
+  dorv_test::write_file(dir.file("kept"), "kept\n");
+  for (const std::string name : {"new", "kept"}) {
+    const RunResult r = run_dorv({"--shard", "1/2", "--partial", dir.file(name), data("cli_tiny.fa")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is too small to be indexed"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
+  EXPECT_EQ(read_file(dir.file("kept")), "kept\n");
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);  // no temporary file either
 }
 
 TEST(Shards, OptionErrors) {
