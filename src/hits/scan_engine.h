@@ -21,11 +21,13 @@
 // ungapped X-drop extension; it counts the single hit.  Positions are chunk-relative, ends exclusive.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "common/feature.h"
 #include "common/inputs.h"
 #include "common/records.h"
 #include "common/text.h"
+#include "seed/keylist.h"
 
 namespace dorv {
 
@@ -84,6 +86,15 @@ int Assemble(const Text& query, const Inputs& in, Feature* f);
 // Assemble over the subject chunks first .. end - 1 only (f->subject_chunk starts at first; the
 // caller sets f->nb_marks to the marks a scan of the chunks before them prints).
 int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f);
+// Assemble of several query chunks over the subject chunks first .. end - 1 in one walk of the
+// subject: fs[k] is chunk k's record (its text, threshold, -O histogram, counters; subject_chunk,
+// tables and chain list are set here), qi the index of the n texts fs[k]->text built with
+// build_query_keys (read only, may be shared by scans of other subject ranges).  Each chunk gets the
+// hits, flushes, marks and alignments a scan of it alone makes; sinks[k] (when sinks is not null)
+// is made the thread's message sink while chunk k's chains are built.
+void build_query_keys(const Text* queries, int64_t n, const Settings& S, BatchKeys* out);
+int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* sinks, int64_t n, const Inputs& in,
+                  int64_t first, int64_t end);
 int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f);
 int AssembleSelf(const Text& text, Feature* f);
 
