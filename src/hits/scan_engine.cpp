@@ -3,6 +3,7 @@
 // positions and at the end of each subject text.
 #include "hits/scan_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,11 +27,16 @@ int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta) {
   return mask;
 }
 
-void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f) {
+void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow) {
   const std::size_t cells = static_cast<std::size_t>(mask) + 1;
   t->mask = mask;
-  t->pos = static_cast<int64_t*>(xmalloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
-  for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
+  if (narrow) {
+    t->pos32 = static_cast<int32_t*>(xmalloc(cells * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < cells; ++k) t->pos32[k] = -1;
+  } else {
+    t->pos = static_cast<int64_t*>(xmalloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
+  }
   t->ptr = static_cast<Tuple**>(xcalloc(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   f->last_tuple_ptr_with_diag = t->ptr;
   f->diag_mask = mask;
@@ -44,12 +50,18 @@ void reset_diag_tables(DiagTables* t) {
   if (t->nb_used < kUsedDiagCapacity) {
     for (int64_t k = 0; k < t->nb_used; ++k) {
       const int64_t slot = t->used[k] & t->mask;
-      t->pos[slot] = -1;
+      if (t->pos32)
+        t->pos32[slot] = -1;
+      else
+        t->pos[slot] = -1;
       t->ptr[slot] = nullptr;
     }
   } else {
     for (int64_t k = 0; k <= t->mask; ++k) {
-      t->pos[k] = -1;
+      if (t->pos32)
+        t->pos32[k] = -1;
+      else
+        t->pos[k] = -1;
       t->ptr[k] = nullptr;
     }
   }
@@ -60,6 +72,7 @@ void free_diag_tables(DiagTables* t, Feature* f) {
   f->last_tuple_ptr_with_diag = nullptr;
   f->diag_mask = 0;
   std::free(t->pos);
+  std::free(t->pos32);
   std::free(t->ptr);
   std::free(t->used);
   *t = DiagTables();
@@ -87,18 +100,26 @@ void set_subject(HitScan* h, const Text& subject) {
   h->Ls = subject.length;
 }
 
-void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+template <class Cell>
+void process_seed_hit_cells(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
   switch (kind) {
     case ScanKind::kSecond:
-      seed_hit<ScanKind::kSecond>(h, q_end, s_start, span);
+      seed_hit<ScanKind::kSecond, Cell>(h, q_end, s_start, span);
       break;
     case ScanKind::kSelfReverse:
-      seed_hit<ScanKind::kSelfReverse>(h, q_end, s_start, span);
+      seed_hit<ScanKind::kSelfReverse, Cell>(h, q_end, s_start, span);
       break;
     case ScanKind::kSelf:
-      seed_hit<ScanKind::kSelf>(h, q_end, s_start, span);
+      seed_hit<ScanKind::kSelf, Cell>(h, q_end, s_start, span);
       break;
   }
+}
+
+void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+  if (h.tab.pos32)
+    process_seed_hit_cells<int32_t>(kind, h, q_end, s_start, span);
+  else
+    process_seed_hit_cells<int64_t>(kind, h, q_end, s_start, span);
 }
 
 namespace {
@@ -114,8 +135,9 @@ void add_cpu(Feature* f, int64_t* total) {
 }
 
 // What the scan loop reads of one chunk's diagonal tables when it prefetches for a later hit.
+template <class Cell>
 struct SlotView {
-  const int64_t* pos;
+  const Cell* pos;
   Tuple* const* ptr;
   int64_t mask;
   int64_t doff;
@@ -125,7 +147,7 @@ struct SlotView {
 // ends with the progress marks and the final flush of each chunk in batch order.  Every chunk sees
 // its own hits in the order a scan of it alone makes: by position, then seed, then query position.
 // The walk's CPU time is counted in the first chunk's record, each flush in its own chunk's.
-template <ScanKind K, class P>
+template <ScanKind K, class Cell, class P>
 void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyList<P>* lists,
                std::string* const* sinks, int64_t progress_offset, int64_t progress_total) {
   const uint8_t* subject = scans[0].subject;
@@ -135,10 +157,11 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   Feature* f0 = scans[0].f;
   BreakCursor brk(subject, Ls, f0->settings->seed_breaking);
   uint64_t reg = load_register(subject, Ls, 0);
-  std::vector<SlotView> view(static_cast<std::size_t>(n));
+  std::vector<SlotView<Cell>> view(static_cast<std::size_t>(n));
   for (int64_t k = 0; k < n; ++k)
-    view[k] = SlotView{scans[k].tab.pos, scans[k].tab.ptr, scans[k].tab.mask, K == ScanKind::kSelf ? 0 : scans[k].Lq};
-  const SlotView* views = view.data();
+    view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), scans[k].tab.ptr, scans[k].tab.mask,
+                             K == ScanKind::kSelf ? 0 : scans[k].Lq};
+  const SlotView<Cell>* views = view.data();
   const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
   const int nb = qi.nb;
   int64_t stamp = cpu_clock_us();
@@ -183,7 +206,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
         const int64_t q_end = static_cast<int64_t>(list[o].q_end);
         if (o + kHitAhead < e) {
           const KeyEntry<P>& a = list[o + kHitAhead];
-          const SlotView& v = views[a.slot];
+          const SlotView<Cell>& v = views[a.slot];
           const int64_t da = s_end - static_cast<int64_t>(a.q_end) + v.doff;
           __builtin_prefetch(v.pos + ((da - delta) & v.mask));
           __builtin_prefetch(v.pos + ((da + delta) & v.mask));
@@ -194,7 +217,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
         } else if constexpr (K == ScanKind::kSelf) {
           if (!(q_end < s_end - tandem)) break;
         }
-        seed_hit<K>(scans[list[o].slot], q_end, s_start, span);
+        seed_hit<K, Cell>(scans[list[o].slot], q_end, s_start, span);
       }
     }
     if ((s_start & (kFlushPeriod - 1)) == 0) flush_all(s_start, false);
@@ -205,20 +228,29 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
 template <ScanKind K>
 void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, std::string* const* sinks, int64_t progress_offset,
                int64_t progress_total) {
-  if (qi.wide)
-    scan_text<K>(scans, n, qi, qi.broad, sinks, progress_offset, progress_total);
-  else
-    scan_text<K>(scans, n, qi, qi.narrow, sinks, progress_offset, progress_total);
+  const bool narrow = scans[0].tab.pos32 != nullptr;
+  if (qi.wide) {
+    if (narrow)
+      scan_text<K, int32_t>(scans, n, qi, qi.broad, sinks, progress_offset, progress_total);
+    else
+      scan_text<K, int64_t>(scans, n, qi, qi.broad, sinks, progress_offset, progress_total);
+  } else {
+    if (narrow)
+      scan_text<K, int32_t>(scans, n, qi, qi.narrow, sinks, progress_offset, progress_total);
+    else
+      scan_text<K, int64_t>(scans, n, qi, qi.narrow, sinks, progress_offset, progress_total);
+  }
 }
 
 // Set-up of one chunk's scan: head of the chain list, offset, mask, tables.
-void setup(HitScan& h, Feature* f, const Text& query, int64_t offset, bool with_used) {
+void setup(HitScan& h, Feature* f, const Text& query, int64_t offset, bool with_used, int64_t longest_subject) {
   init_hit_scan(&h, f, query);
   TupleList* head = CreateTupleList("tl");
   f->tl_first = head;
   f->tl_last = head;
   f->diag_offset = offset;
-  alloc_diag_tables(&h.tab, diag_mask_for(query.length, h.rho, h.delta), with_used, f);
+  alloc_diag_tables(&h.tab, diag_mask_for(query.length, h.rho, h.delta), with_used, f,
+                    narrow_cells_fit(longest_subject));
 }
 
 // After the final flush the chain list holds only its empty head, which goes with the tables.
@@ -243,10 +275,12 @@ void index_one(BatchKeys* qi, const Text& query, Feature* f) {
 int scan_batch(const BatchKeys& qi, Feature* const* fs, const Text* texts, std::string* const* sinks, int64_t n,
                const Inputs& in, int64_t first, int64_t end) {
   std::vector<HitScan> scans(static_cast<std::size_t>(n));
+  int64_t longest = 0;
+  for (int64_t c = first; c < end; ++c) longest = std::max(longest, in.seq2.chunksize[c]);
   for (int64_t k = 0; k < n; ++k) {
     Feature* f = fs[k];
     f->cpu_stamp = cpu_clock_us();
-    setup(scans[k], f, texts[k], texts[k].length, true);
+    setup(scans[k], f, texts[k], texts[k].length, true, longest);
     f->subject_chunk = first;
     add_cpu(f, &f->counts.cpu_preproc);
   }
@@ -296,7 +330,7 @@ int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Featur
   HitScan h;
   BatchKeys qi;
   index_one(&qi, query_rev, f);
-  setup(h, f, query_rev, query_rev.length, false);
+  setup(h, f, query_rev, query_rev.length, false, forward_chunk.length);
   add_cpu(f, &f->counts.cpu_preproc);
   set_subject(&h, forward_chunk);
   scan_text<ScanKind::kSelfReverse>(&h, 1, qi, nullptr, 0, query_rev.length);
@@ -308,7 +342,7 @@ int AssembleSelf(const Text& text, Feature* f) {
   HitScan h;
   BatchKeys qi;
   index_one(&qi, text, f);
-  setup(h, f, text, 0, false);
+  setup(h, f, text, 0, false, text.length);
   add_cpu(f, &f->counts.cpu_preproc);
   set_subject(&h, text);
   scan_text<ScanKind::kSelf>(&h, 1, qi, nullptr, 0, text.length);

@@ -36,9 +36,12 @@ enum class ScanKind { kSecond, kSelfReverse, kSelf };
 inline constexpr int64_t kUsedDiagCapacity = 65535;
 inline constexpr int64_t kFlushPeriod = 16384;
 
+// The subject ends are kept in 32-bit cells (pos32) when every subject text of the scan is shorter
+// than 2^31, in 64-bit cells (pos) otherwise; exactly one of the two is allocated.
 struct DiagTables {
   int64_t mask = 0;
   int64_t* pos = nullptr;   // last_tuple_pos_with_diag: subject end of the last hit, -1 = none
+  int32_t* pos32 = nullptr;  // the same in 32-bit cells
   Tuple** ptr = nullptr;    // last_tuple_ptr_with_diag: tuple of the chain on that diagonal
   int64_t* used = nullptr;  // last_chunk_diag_used (kSecond only)
   int64_t nb_used = 0;
@@ -67,8 +70,11 @@ struct HitScan {
 int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta);
 
 // Allocates both diagonal tables (and the used-diagonal list when `with_used`), filled with -1 and
-// empty, and publishes the tuple table and mask in the Feature for the alignment builder.
-void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f);
+// empty, and publishes the tuple table and mask in the Feature for the alignment builder.  `narrow`
+// chooses 32-bit position cells (subject texts shorter than 2^31 only).
+void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow = false);
+// Whether subject texts of at most this many letters fit 32-bit position cells.
+inline bool narrow_cells_fit(int64_t longest_subject) { return longest_subject < (int64_t{1} << 31) - 1; }
 // Between subject chunks: clears the recorded diagonals, or both whole tables when the list is full.
 void reset_diag_tables(DiagTables* t);
 // Frees the tables and withdraws them from the Feature.

@@ -30,6 +30,15 @@ inline void append_chain(Feature* f, Tuple* first) {
 
 }  // namespace scan_detail
 
+// The position cells of the tables, by width.
+template <class Cell>
+inline Cell* cells_of(const DiagTables& t) {
+  if constexpr (sizeof(Cell) == 4)
+    return t.pos32;
+  else
+    return t.pos;
+}
+
 // Ungapped X-drop extension of a hit ending at (q_end, s_end): right from the end, left from the
 // letter before it (the seed's own letters included).  Stops when the score falls below
 // -X - best (not best - X) or at a text edge.  left and right start at s_end.
@@ -73,10 +82,11 @@ inline int64_t ungapped_xdrop(const uint8_t* query, int64_t Lq, const uint8_t* s
   return best_left + best_right;
 }
 
-template <ScanKind K>
+template <ScanKind K, class Cell = int64_t>
 [[gnu::always_inline]] inline void seed_hit(HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
   Feature* f = h.f;
   DiagTables& t = h.tab;
+  Cell* const pos = cells_of<Cell>(t);
   const int64_t mask = t.mask;
   const int64_t s_end = s_start + span;
   const int64_t d = K == ScanKind::kSelf ? s_end - q_end : s_end - q_end + h.Lq;
@@ -90,7 +100,7 @@ template <ScanKind K>
     const int64_t hi = K == ScanKind::kSelf ? s_start : s_start + h.Lq;
     const int64_t near = s_end - h.rho;
     const int64_t qnear = s_end - d - h.rho;
-    int64_t p = t.pos[d & mask];
+    int64_t p = pos[d & mask];
     if (p >= 0 && p >= near && p - d >= qnear) {
       reached = d;
       P = p;
@@ -100,7 +110,7 @@ template <ScanKind K>
         int64_t dd = d + h.shift[j];
         if (dd < lo) dd = lo;
         if (dd > hi) dd = hi;
-        p = t.pos[dd & mask];
+        p = pos[dd & mask];
         if (p >= 0 && p >= near && p - dd >= qnear) {
           reached = dd;
           P = p;
@@ -134,7 +144,7 @@ template <ScanKind K>
       last->next = nt;
       t.ptr[d & mask] = nt;
     }
-    t.pos[d & mask] = s_end;
+    pos[d & mask] = static_cast<Cell>(s_end);
     if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
     return;
   }
@@ -142,7 +152,7 @@ template <ScanKind K>
   if (h.hit_criterion == 1) {
     // 4. One-hit criterion: ungapped extension unless the guard sends the hit to wait.
     const int64_t g = K == ScanKind::kSecond ? s_end : s_start;
-    const int64_t prev = t.pos[d & mask];
+    const int64_t prev = pos[d & mask];
     if (!(prev >= 0 && prev >= g - h.rho)) {
       int64_t left = 0, right = 0;
       const int64_t best =
@@ -153,7 +163,7 @@ template <ScanKind K>
         ++f->counts.nb_chains_built;
         Tuple* nt = CreateTuple(right, d, right - left);
         t.ptr[d & mask] = nt;
-        t.pos[d & mask] = right;
+        pos[d & mask] = static_cast<Cell>(right);
         scan_detail::append_chain(f, nt);
         if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
         return;
@@ -163,7 +173,7 @@ template <ScanKind K>
 
   // 3. No chain within reach: the hit waits for a second one.
   t.ptr[d & mask] = nullptr;
-  t.pos[d & mask] = s_end;
+  pos[d & mask] = static_cast<Cell>(s_end);
   if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
 }
 

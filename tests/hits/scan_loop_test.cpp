@@ -399,7 +399,9 @@ TEST(ScanLoops, BatchOfQueryChunksGivesEachChunkItsOwnScan) {
       }
       if (first == 0) {
         EXPECT_NE(alone[0].find("\nMA "), std::string::npos);
-        if (c.trim > 0) EXPECT_EQ(alone[3].find("removed=0 "), std::string::npos) << alone[3];
+        if (c.trim > 0) {
+          EXPECT_EQ(alone[3].find("removed=0 "), std::string::npos) << alone[3];
+        }
         int raised = 0;
         for (std::size_t k = 0; k < queries.size(); ++k)
           raised += alone[k].find("threshold=" + std::to_string(thresholds[k]) + " ") == std::string::npos;
