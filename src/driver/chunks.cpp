@@ -288,10 +288,10 @@ void run_chunks(const Settings& S, TaskPool& pool) {
   // ranges of subject chunks (each range counting on its own).
   const bool ahead = pool.size() > 1;
   const bool second_text = in.nb_files == 2 || s1.nbchunks > 1;
-  // Against a second text, the chunks go in batches that walk the subject once (about two tasks per
-  // worker; one batch, within its limits, with one worker).  Every chunk of a batch counts into a
-  // histogram of its own except the first chunk of the range.
-  const int64_t goal = ahead ? (2 * pool.size() + nb_strands - 1) / nb_strands : 1;
+  // Against a second text, the chunks go in batches that walk the subject once (about three tasks per
+  // worker, so that the workers end close together; one batch, within its limits, with one worker).
+  // Every chunk of a batch counts into a histogram of its own except the first chunk of the range.
+  const int64_t goal = ahead ? (3 * pool.size() + nb_strands - 1) / nb_strands : 1;
   std::vector<Range> batches;
   if (second_text)
     batches = chunk_batches(S, s1, begin, stop, goal);
@@ -352,7 +352,16 @@ void run_chunks(const Settings& S, TaskPool& pool) {
           shared[b * 2 + static_cast<std::size_t>(s)] = std::make_unique<SharedKeys>();
           shared[b * 2 + static_cast<std::size_t>(s)]->users = static_cast<int64_t>(ranges.size());
         }
-    for (std::size_t b = 0; b < batches.size(); ++b)
+    // The batches of most letters first: the workers then end close together (the results are
+    // merged in chunk order whatever order the tasks end in).
+    std::vector<std::size_t> order(batches.size());
+    std::vector<int64_t> letters(batches.size(), 0);
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+      order[b] = b;
+      for (int64_t c = batches[b].first; c < batches[b].end; ++c) letters[b] += s1.chunksize[c];
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return letters[x] > letters[y]; });
+    for (const std::size_t b : order)
       for (int s = 0; s < 2; ++s)
         if (strands[s])
           for (std::size_t r = 0; r < ranges.size(); ++r) submit_batch(b, s, r);
