@@ -210,7 +210,8 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
           const int64_t da = s_end - static_cast<int64_t>(a.q_end) + v.doff;
           __builtin_prefetch(v.pos + ((da - delta) & v.mask));
           __builtin_prefetch(v.pos + ((da + delta) & v.mask));
-          __builtin_prefetch(v.ptr + (da & v.mask), 1);
+          // (32-bit cells leave the tuple entry of a waiting hit untouched)
+          if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (da & v.mask), 1);
         }
         if constexpr (K == ScanKind::kSelfReverse) {
           if (!(q_end < Lq0 - s_end)) break;

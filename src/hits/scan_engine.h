@@ -37,7 +37,8 @@ inline constexpr int64_t kUsedDiagCapacity = 65535;
 inline constexpr int64_t kFlushPeriod = 16384;
 
 // The subject ends are kept in 32-bit cells (pos32) when every subject text of the scan is shorter
-// than 2^31, in 64-bit cells (pos) otherwise; exactly one of the two is allocated.
+// than 2^30, in 64-bit cells (pos) otherwise; exactly one of the two is allocated.  A 32-bit cell
+// holds 2 * end + (1 when the tuple entry of its diagonal is in use), see DiagCells in scan_hit.h.
 struct DiagTables {
   int64_t mask = 0;
   int64_t* pos = nullptr;   // last_tuple_pos_with_diag: subject end of the last hit, -1 = none
@@ -71,10 +72,10 @@ int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta);
 
 // Allocates both diagonal tables (and the used-diagonal list when `with_used`), filled with -1 and
 // empty, and publishes the tuple table and mask in the Feature for the alignment builder.  `narrow`
-// chooses 32-bit position cells (subject texts shorter than 2^31 only).
+// chooses 32-bit position cells (subject texts shorter than 2^30 only).
 void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow = false);
 // Whether subject texts of at most this many letters fit 32-bit position cells.
-inline bool narrow_cells_fit(int64_t longest_subject) { return longest_subject < (int64_t{1} << 31) - 1; }
+inline bool narrow_cells_fit(int64_t longest_subject) { return longest_subject < (int64_t{1} << 30) - 1; }
 // Between subject chunks: clears the recorded diagonals, or both whole tables when the list is full.
 void reset_diag_tables(DiagTables* t);
 // Frees the tables and withdraws them from the Feature.
