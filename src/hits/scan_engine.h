@@ -6,8 +6,10 @@
 // AssembleSelf: a single chunk against itself above the main diagonal (tandem distance -T).
 // Each builds the seed-key index of the query, walks the subject, chains seed hits on neighbouring
 // diagonals (one-hit or two-hit criterion), flushes chains to the alignment builder and accounts
-// CPU time into the Feature.  Settings come from f->settings.
-//
+// CPU time into the Feature.  Settings come from f->settings.  AssembleBatch does what Assemble does
+// for several query chunks in one walk of the subject, through one index of all of them
+// (seed/keylist.h, build_batch_keys) whose entries name their chunk: each hit goes to its chunk's
+// own HitScan, so each chunk meets its hits in the order a scan of it alone meets them.
 //
 // One engine serves the three loops; ScanKind selects their differences (diagonal numbering and
 // offset, neighbour clamp, occurrence filter, -c 1 guard, used-diagonal list, progress and flush
