@@ -183,7 +183,7 @@ void run_batch(const Settings& S, TaskSpace& t, const BatchPlan& p, const std::v
   }
   std::call_once(shared.built, [&] {
     const int64_t start = cpu_clock_us();
-    build_query_keys(texts.data(), n, S, &shared.keys);
+    build_batch_keys(texts.data(), n, S, &shared.keys);
     fs[0].counts.cpu_preproc += cpu_clock_us() - start;
   });
   // The trimmed keys of the index count once, in the first range.

@@ -304,10 +304,6 @@ int scan_batch(const BatchKeys& qi, Feature* const* fs, const Text* texts, std::
 
 }  // namespace
 
-void build_query_keys(const Text* queries, int64_t n, const Settings& S, BatchKeys* out) {
-  build_batch_keys(queries, n, S, out);
-}
-
 int Assemble(const Text& query, const Inputs& in, Feature* f) {
   return AssembleRange(query, in, 0, in.seq2.nbchunks, f);
 }

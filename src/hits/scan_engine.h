@@ -98,10 +98,9 @@ int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t en
 // Assemble of several query chunks over the subject chunks first .. end - 1 in one walk of the
 // subject: fs[k] is chunk k's record (its text, threshold, -O histogram, counters; subject_chunk,
 // tables and chain list are set here), qi the index of the n texts fs[k]->text built with
-// build_query_keys (read only, may be shared by scans of other subject ranges).  Each chunk gets the
+// build_batch_keys (read only, may be shared by scans of other subject ranges).  Each chunk gets the
 // hits, flushes, marks and alignments a scan of it alone makes; sinks[k] (when sinks is not null)
 // is made the thread's message sink while chunk k's chains are built.
-void build_query_keys(const Text* queries, int64_t n, const Settings& S, BatchKeys* out);
 int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* sinks, int64_t n, const Inputs& in,
                   int64_t first, int64_t end);
 int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f);

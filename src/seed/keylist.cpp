@@ -172,10 +172,10 @@ bool batch_keys_wide(const Text* texts, int64_t n) {
   return n >= kNarrow || sum >= kNarrow;
 }
 
-void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out) {
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide) {
   const Seeds& seeds = S.opt.seeds;
   out->nb = static_cast<int>(seeds.nb);
-  out->wide = batch_keys_wide(texts, n);
+  out->wide = force_wide || batch_keys_wide(texts, n);
   out->removed.assign(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < out->nb; ++i) {
     out->plan[i] = make_key_plan(seeds, i);

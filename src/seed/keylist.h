@@ -63,6 +63,7 @@ struct BatchKeys {
 
 // Whether texts of these lengths need 64-bit entries.
 bool batch_keys_wide(const Text* texts, int64_t n);
-void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out);
+// `force_wide` makes 64-bit entries whatever the lengths (tests compare both forms).
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide = false);
 
 }  // namespace dorv

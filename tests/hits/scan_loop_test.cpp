@@ -14,6 +14,7 @@
 #include "hits/scan_engine.h"
 #include "hits/scan_progress.h"
 #include "scan_support.h"
+#include "seed/keylist.h"
 #include "support/test_settings.h"
 
 using dorv_test::g_inputs;
@@ -364,7 +365,7 @@ TEST(ScanLoops, BatchOfQueryChunksGivesEachChunkItsOwnScan) {
       Assemble(q, in, &lf.f);
       alone.push_back(scan_outcome(lf.f));
     }
-    for (int64_t first : {0, 1}) {  // the whole subject, and its second chunk only
+    for (int64_t first : {0, 1, 2}) {  // the whole subject, its second chunk only, the whole with 64-bit keys
       std::vector<LoopFeature> lfs(queries.size());
       std::vector<Feature*> fs;
       std::vector<Text> texts;
@@ -378,17 +379,17 @@ TEST(ScanLoops, BatchOfQueryChunksGivesEachChunkItsOwnScan) {
         texts.push_back(f.text);
       }
       BatchKeys keys;
-      build_query_keys(texts.data(), static_cast<int64_t>(texts.size()), g_settings, &keys);
+      build_batch_keys(texts.data(), static_cast<int64_t>(texts.size()), g_settings, &keys, first == 2);
       std::vector<std::string> sinks(queries.size());
       std::vector<std::string*> sink_ptrs;
       for (auto& sk : sinks) sink_ptrs.push_back(&sk);
-      AssembleBatch(keys, fs.data(), sink_ptrs.data(), static_cast<int64_t>(fs.size()), in, first, 2);
+      AssembleBatch(keys, fs.data(), sink_ptrs.data(), static_cast<int64_t>(fs.size()), in, first == 1 ? 1 : 0, 2);
       set_message_sink(nullptr);
       for (std::size_t k = 0; k < queries.size(); ++k) {
         lfs[k].f.counts.nb_keys_removed += keys.removed[k];
         expect_clean_end(lfs[k].f);
-        if (first == 0) {
-          EXPECT_EQ(scan_outcome(lfs[k].f), alone[k]) << "chunk " << k;
+        if (first != 1) {
+          EXPECT_EQ(scan_outcome(lfs[k].f), alone[k]) << "chunk " << k << (first == 2 ? ", 64-bit keys" : "");
         } else {  // against the second subject chunk alone
           LoopFeature lf;
           lf.f.min_score = thresholds[k];
