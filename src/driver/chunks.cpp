@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -10,9 +11,11 @@
 #include "common/messages.h"
 #include "driver/progress.h"
 #include "driver/run_state.h"
+#include "driver/tasks.h"
 #include "driver/usage.h"
 #include "hits/build.h"
 #include "hits/records_ops.h"
+#include "hits/scan_engine.h"
 #include "hits/scan_progress.h"
 #include "order/merge.h"
 #include "order/radix_sort.h"
@@ -127,6 +130,78 @@ void run_task(const Settings& S, TaskSpace& t, const TaskPlan& p, TaskResult& r)
   r.marks_shown[1] = f.marks_shown[1];
 }
 
+// The query index of one batch of chunks on one strand, shared by the tasks of its subject ranges:
+// built by the first of them to start, freed by the last to end.
+struct SharedKeys {
+  std::once_flag built;
+  BatchKeys keys;
+  std::atomic<int64_t> users{0};
+};
+
+// What a batch task scans: query chunks [first, end) of one strand over one subject range, each
+// counting into the run's histogram of the strand or into its own (own[c - first]).
+struct BatchPlan {
+  int64_t first, end;
+  int strand;
+  std::size_t range_index;
+  Range range;
+  bool whole;
+  std::vector<char> own;
+};
+
+void run_batch(const Settings& S, TaskSpace& t, const BatchPlan& p, const std::vector<int64_t>& threshold,
+               int64_t begin, SharedKeys& shared, Board& board) {
+  const Inputs& in = g_run.inputs;
+  const int64_t n = p.end - p.first;
+  std::vector<Feature> fs(static_cast<std::size_t>(n), t.f);
+  std::vector<Feature*> records(static_cast<std::size_t>(n));
+  std::vector<std::string*> sinks(static_cast<std::size_t>(n));
+  std::vector<Text> texts(static_cast<std::size_t>(n));
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t c = p.first + k;
+    TaskResult& r = board.at(static_cast<std::size_t>(c - begin), p.strand, p.range_index);
+    Feature& f = fs[k];
+    f.settings = &S;
+    f.MAcount = p.own[k] ? r.own.count : g_run.histogram[p.strand].count;
+    f.ma_first = nullptr;
+    f.ma_last = nullptr;
+    f.scan_pos = 0;
+    f.subject_chunk = 0;
+    f.diag_offset = 0;
+    f.marks_skip[0] = f.marks_skip[1] = 0;
+    f.marks_shown[0] = f.marks_shown[1] = 0;
+    f.min_score = threshold[c - begin];
+    f.text = in.query_text(c, p.strand);
+    f.length = f.text.length;
+    f.reverse = p.strand;
+    f.query_chunk = c;
+    f.counts = TaskCounters();
+    f.nb_marks = p.range.first == 0 ? 0 : marks_due(in.seq2.chunkstart[p.range.first], in.seq2.size, &f);
+    records[k] = &f;
+    sinks[k] = &r.messages;
+    texts[k] = f.text;
+  }
+  std::call_once(shared.built, [&] {
+    const int64_t start = cpu_clock_us();
+    build_batch_keys(texts.data(), n, S, &shared.keys);
+    fs[0].counts.cpu_preproc += cpu_clock_us() - start;
+  });
+  // The trimmed keys of the index count once, in the first range.
+  if (p.range_index == 0)
+    for (int64_t k = 0; k < n; ++k) fs[k].counts.nb_keys_removed += shared.keys.removed[k];
+  run_batch_stages(in, shared.keys, records.data(), sinks.data(), n, p.range.first, p.range.end, p.whole);
+  if (shared.users.fetch_sub(1) == 1) shared.keys = BatchKeys();
+  for (int64_t k = 0; k < n; ++k) {
+    TaskResult& r = board.at(static_cast<std::size_t>(p.first + k - begin), p.strand, p.range_index);
+    Feature& f = fs[k];
+    r.first = f.ma_first;
+    r.last = f.ma_last;
+    r.counts = f.counts;
+    r.marks_shown[0] = f.marks_shown[0];
+    r.marks_shown[1] = f.marks_shown[1];
+  }
+}
+
 // Whether adding `own` to `run` takes past the -O limit a score class that could have raised the
 // chunk's threshold: the rule raises a threshold T at class L only when T is below 2^L - 1, so the
 // classes at or below the threshold (the crowded low scores of a run with many chunks) never change
@@ -150,6 +225,36 @@ std::vector<Range> subject_ranges(const SequenceData& s2, int64_t n) {
     first = end;
   }
   if (!out.empty()) out.back().end = s2.nbchunks;
+  return out;
+}
+
+// Contiguous batches of the query chunks begin .. stop - 1 scanned in one walk of the subject: about
+// `goal` batches of about equal letters, none above the letter and table limits unless it holds a
+// single chunk.  A batch's scan holds the diagonal tables of all its chunks at once.
+std::vector<Range> chunk_batches(const Settings& S, const SequenceData& s1, int64_t begin, int64_t stop,
+                                 int64_t goal) {
+  constexpr int64_t kBatchLetters = int64_t{1} << 23;
+  constexpr int64_t kBatchTableBytes = int64_t{1} << 28;
+  auto table_bytes = [&](int64_t c) {
+    const int64_t cells = diag_mask_for(s1.chunksize[c], S.rho, S.scoring.delta) + 1;
+    return cells * static_cast<int64_t>(sizeof(int64_t) + sizeof(Tuple*)) + kUsedDiagCapacity * 8;
+  };
+  int64_t letters = 0;
+  for (int64_t c = begin; c < stop; ++c) letters += s1.chunksize[c];
+  const int64_t share = std::max<int64_t>(1, (letters + goal - 1) / std::max<int64_t>(1, goal));
+  const int64_t most = std::min(share, kBatchLetters);
+  std::vector<Range> out;
+  int64_t c = begin;
+  while (c < stop) {
+    int64_t end = c + 1, sum = s1.chunksize[c], bytes = table_bytes(c);
+    while (end < stop && sum + s1.chunksize[end] <= most && bytes + table_bytes(end) <= kBatchTableBytes) {
+      sum += s1.chunksize[end];
+      bytes += table_bytes(end);
+      ++end;
+    }
+    out.push_back({c, end});
+    c = end;
+  }
   return out;
 }
 
@@ -183,7 +288,18 @@ void run_chunks(const Settings& S, TaskPool& pool) {
   // ranges of subject chunks (each range counting on its own).
   const bool ahead = pool.size() > 1;
   const bool second_text = in.nb_files == 2 || s1.nbchunks > 1;
-  const int64_t tasks = static_cast<int64_t>(chunks) * nb_strands;
+  // Against a second text, the chunks go in batches that walk the subject once (about three tasks per
+  // worker, so that the workers end close together; one batch, within its limits, with one worker).
+  // Every chunk of a batch counts into a histogram of its own except the first chunk of the range.
+  const int64_t goal = ahead ? (3 * pool.size() + nb_strands - 1) / nb_strands : 1;
+  std::vector<Range> batches;
+  if (second_text)
+    batches = chunk_batches(S, s1, begin, stop, goal);
+  else
+    for (int64_t c = begin; c < stop; ++c) batches.push_back({c, c + 1});
+  bool batching = false;
+  for (const Range& b : batches) batching = batching || b.end - b.first > 1;
+  const int64_t tasks = static_cast<int64_t>(batches.size()) * nb_strands;
   const int64_t split = subject_split(tasks, pool.size(), second_text, s2.nbchunks);
   const std::vector<Range> ranges = split > 1 ? subject_ranges(s2, split) : std::vector<Range>{{0, s2.nbchunks}};
   const bool whole = ranges.size() == 1;
@@ -206,12 +322,55 @@ void run_chunks(const Settings& S, TaskPool& pool) {
     });
   };
   // The whole tasks of the first chunk count into the run's histograms (nothing is counted
-  // before them); so does every task with one worker.
-  auto into_run = [&](int64_t c) { return !ahead || (c == begin && whole); };
-  for (int64_t c = begin; c < stop; ++c)
-    for (int s = 0; s < 2; ++s)
-      if (strands[s])
-        for (std::size_t r = 0; r < ranges.size(); ++r) submit(c, s, r, !into_run(c), nullptr, true, whole);
+  // before them); so does every task with one worker when no batch holds several chunks.
+  auto into_run = [&](int64_t c) { return (!ahead && !batching) || (c == begin && whole); };
+  std::vector<std::unique_ptr<SharedKeys>> shared(batches.size() * 2);
+  auto submit_batch = [&](std::size_t b, int s, std::size_t r) {
+    BatchPlan plan{batches[b].first, batches[b].end, s, r, ranges[r], whole, {}};
+    for (int64_t c = plan.first; c < plan.end; ++c) {
+      board.at(static_cast<std::size_t>(c - begin), s, r) = TaskResult();
+      plan.own.push_back(into_run(c) ? 0 : 1);
+    }
+    SharedKeys& keys = *shared[b * 2 + static_cast<std::size_t>(s)];
+    pool.submit([&, plan = std::move(plan)](TaskSpace& t) {
+      auto result = [&](int64_t c) -> TaskResult& {
+        return board.at(static_cast<std::size_t>(c - begin), plan.strand, plan.range_index);
+      };
+      if (!cancelled.load()) {
+        for (int64_t c = plan.first; c < plan.end; ++c) board.mark_started(result(c));
+        run_batch(S, t, plan, threshold, begin, keys, board);
+      } else if (keys.users.fetch_sub(1) == 1) {
+        keys.keys = BatchKeys();
+      }
+      for (int64_t c = plan.first; c < plan.end; ++c) board.mark_done(result(c));
+    });
+  };
+  if (second_text) {
+    for (std::size_t b = 0; b < batches.size(); ++b)
+      for (int s = 0; s < 2; ++s)
+        if (strands[s]) {
+          shared[b * 2 + static_cast<std::size_t>(s)] = std::make_unique<SharedKeys>();
+          shared[b * 2 + static_cast<std::size_t>(s)]->users = static_cast<int64_t>(ranges.size());
+        }
+    // The batches of most letters first: the workers then end close together (the results are
+    // merged in chunk order whatever order the tasks end in).
+    std::vector<std::size_t> order(batches.size());
+    std::vector<int64_t> letters(batches.size(), 0);
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+      order[b] = b;
+      for (int64_t c = batches[b].first; c < batches[b].end; ++c) letters[b] += s1.chunksize[c];
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return letters[x] > letters[y]; });
+    for (const std::size_t b : order)
+      for (int s = 0; s < 2; ++s)
+        if (strands[s])
+          for (std::size_t r = 0; r < ranges.size(); ++r) submit_batch(b, s, r);
+  } else {
+    for (int64_t c = begin; c < stop; ++c)
+      for (int s = 0; s < 2; ++s)
+        if (strands[s])
+          for (std::size_t r = 0; r < ranges.size(); ++r) submit(c, s, r, !into_run(c), nullptr, true, whole);
+  }
 
   // Merges chunk c: the tasks' messages, counters and lists, in order (the ranges of a split
   // task joined in order, then the task's titles and sort).

@@ -42,9 +42,34 @@ std::unique_ptr<TaskSpace> make_task_space() {
   return t;
 }
 
+namespace {
+
+// The stages after the scan of one strand of one query chunk: regroup and filter, and for a whole
+// task (not one subject range of it) the sort between the progress titles.
+void finish_stages(Feature* f, const Inputs& in, bool whole) {
+  const Settings& S = *f->settings;
+  if (whole) progress_step(S, 0, "\n\n grouping   ....  ");
+  if (f->ma_first) regroup_windows(f);
+  if (whole) {
+    progress_step(S, 1, "finished\n");
+    progress_step(S, 2, " filtering   ...  ");
+  }
+  if (f->ma_first) filter_MA_list(f, in);
+  if (whole) {
+    progress_step(S, 3, "finished\n");
+    progress_step(S, 4, " sorting   .....  ");
+    if (f->ma_first) sort_strand_MA(f);
+    progress_step(S, 5, "finished\n");
+  }
+  const int64_t now = cpu_clock_us();
+  f->counts.cpu_postproc += now - f->cpu_stamp;
+  f->cpu_stamp = now;
+}
+
+}  // namespace
+
 void run_task_stages(TaskSpace& space) {
   Feature* f = &space.f;
-  const Settings& S = *f->settings;
   const Inputs& in = *space.inputs;
 
   if (in.nb_files == 2 || in.seq1.nbchunks > 1) {
@@ -54,33 +79,25 @@ void run_task_stages(TaskSpace& space) {
   } else {
     AssembleSelf(f->text, f);
   }
-
-  progress_step(S, 0, "\n\n grouping   ....  ");
-  if (f->ma_first) regroup_windows(f);
-  progress_step(S, 1, "finished\n");
-
-  progress_step(S, 2, " filtering   ...  ");
-  if (f->ma_first) filter_MA_list(f, in);
-  progress_step(S, 3, "finished\n");
-
-  progress_step(S, 4, " sorting   .....  ");
-  if (f->ma_first) sort_strand_MA(f);
-  progress_step(S, 5, "finished\n");
-
-  const int64_t now = cpu_clock_us();
-  f->counts.cpu_postproc += now - f->cpu_stamp;
-  f->cpu_stamp = now;
+  finish_stages(f, in, true);
 }
 
 void run_range_stages(TaskSpace& space, int64_t first, int64_t end) {
   Feature* f = &space.f;
   const Inputs& in = *space.inputs;
   AssembleRange(f->text, in, first, end, f);
-  if (f->ma_first) regroup_windows(f);
-  if (f->ma_first) filter_MA_list(f, in);
-  const int64_t now = cpu_clock_us();
-  f->counts.cpu_postproc += now - f->cpu_stamp;
-  f->cpu_stamp = now;
+  finish_stages(f, in, false);
+}
+
+void run_batch_stages(const Inputs& in, const BatchKeys& keys, Feature* const* fs, std::string* const* sinks,
+                      int64_t n, int64_t first, int64_t end, bool whole) {
+  AssembleBatch(keys, fs, sinks, n, in, first, end);
+  for (int64_t k = 0; k < n; ++k) {
+    set_message_sink(sinks[k]);
+    fs[k]->cpu_stamp = cpu_clock_us();
+    finish_stages(fs[k], in, whole);
+  }
+  set_message_sink(nullptr);
 }
 
 }  // namespace dorv

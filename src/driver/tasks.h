@@ -11,9 +11,14 @@
 // run_range_stages(space, first, end): the part of a task that one range of subject chunks
 //   (first .. end - 1) makes: scan, regroup, filter; no progress title, no sort (the driver joins
 //   the ranges' lists in order and sorts them).
+// run_batch_stages(in, keys, fs, sinks, n, first, end, whole): the tasks of n query chunks of one
+//   strand (records fs[k], set up as for a task, on the work spaces of one worker) in one walk of
+//   the subject chunks first .. end - 1 (index `keys` of their texts, see AssembleBatch), then each
+//   chunk's regroup and filter (and sort, when `whole`), in order, with sinks[k] as the message sink.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "align/trace_stats.h"
 #include "common/feature.h"
@@ -21,6 +26,7 @@
 #include "common/table.h"
 #include "group/group_types.h"
 #include "order/filter.h"
+#include "seed/keylist.h"
 
 namespace dorv {
 
@@ -40,5 +46,7 @@ struct TaskSpace {
 std::unique_ptr<TaskSpace> make_task_space();
 void run_task_stages(TaskSpace& space);
 void run_range_stages(TaskSpace& space, int64_t first, int64_t end);
+void run_batch_stages(const Inputs& in, const BatchKeys& keys, Feature* const* fs, std::string* const* sinks,
+                      int64_t n, int64_t first, int64_t end, bool whole);
 
 }  // namespace dorv

@@ -3,7 +3,10 @@
 // positions and at the end of each subject text.
 #include "hits/scan_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/messages.h"
 #include "common/settings.h"
@@ -24,11 +27,16 @@ int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta) {
   return mask;
 }
 
-void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f) {
+void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow) {
   const std::size_t cells = static_cast<std::size_t>(mask) + 1;
   t->mask = mask;
-  t->pos = static_cast<int64_t*>(xmalloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
-  for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
+  if (narrow) {
+    t->pos32 = static_cast<int32_t*>(xmalloc(cells * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < cells; ++k) t->pos32[k] = -1;
+  } else {
+    t->pos = static_cast<int64_t*>(xmalloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
+  }
   t->ptr = static_cast<Tuple**>(xcalloc(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   f->last_tuple_ptr_with_diag = t->ptr;
   f->diag_mask = mask;
@@ -42,12 +50,18 @@ void reset_diag_tables(DiagTables* t) {
   if (t->nb_used < kUsedDiagCapacity) {
     for (int64_t k = 0; k < t->nb_used; ++k) {
       const int64_t slot = t->used[k] & t->mask;
-      t->pos[slot] = -1;
+      if (t->pos32)
+        t->pos32[slot] = -1;
+      else
+        t->pos[slot] = -1;
       t->ptr[slot] = nullptr;
     }
   } else {
     for (int64_t k = 0; k <= t->mask; ++k) {
-      t->pos[k] = -1;
+      if (t->pos32)
+        t->pos32[k] = -1;
+      else
+        t->pos[k] = -1;
       t->ptr[k] = nullptr;
     }
   }
@@ -58,6 +72,7 @@ void free_diag_tables(DiagTables* t, Feature* f) {
   f->last_tuple_ptr_with_diag = nullptr;
   f->diag_mask = 0;
   std::free(t->pos);
+  std::free(t->pos32);
   std::free(t->ptr);
   std::free(t->used);
   *t = DiagTables();
@@ -85,18 +100,26 @@ void set_subject(HitScan* h, const Text& subject) {
   h->Ls = subject.length;
 }
 
-void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+template <class Cell>
+void process_seed_hit_cells(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
   switch (kind) {
     case ScanKind::kSecond:
-      seed_hit<ScanKind::kSecond>(h, q_end, s_start, span);
+      seed_hit<ScanKind::kSecond, Cell>(h, q_end, s_start, span);
       break;
     case ScanKind::kSelfReverse:
-      seed_hit<ScanKind::kSelfReverse>(h, q_end, s_start, span);
+      seed_hit<ScanKind::kSelfReverse, Cell>(h, q_end, s_start, span);
       break;
     case ScanKind::kSelf:
-      seed_hit<ScanKind::kSelf>(h, q_end, s_start, span);
+      seed_hit<ScanKind::kSelf, Cell>(h, q_end, s_start, span);
       break;
   }
+}
+
+void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+  if (h.tab.pos32)
+    process_seed_hit_cells<int32_t>(kind, h, q_end, s_start, span);
+  else
+    process_seed_hit_cells<int64_t>(kind, h, q_end, s_start, span);
 }
 
 namespace {
@@ -105,124 +128,134 @@ namespace {
 constexpr int kLookAhead = 4;
 constexpr int64_t kHitAhead = 4;
 
-struct SeedIndex {
-  KeyPlan plan;
-  KeyList kl;
-};
-
-struct QueryIndex {
-  SeedIndex seed[kMaxSeeds];
-  int nb = 0;
-  bool all_packed = true;
-};
-
 void add_cpu(Feature* f, int64_t* total) {
   const int64_t now = cpu_clock_us();
   *total += now - f->cpu_stamp;
   f->cpu_stamp = now;
 }
 
-void build_index(QueryIndex* qi, const uint8_t* query, int64_t Lq, Feature* f) {
-  const Seeds& seeds = f->settings->opt.seeds;
-  qi->nb = static_cast<int>(seeds.nb);
-  for (int i = 0; i < qi->nb; ++i) {
-    qi->seed[i].plan = make_key_plan(seeds, i);
-    qi->seed[i].kl = KeyList();
-    if (qi->seed[i].plan.span > 0) CreateKeyList(query, Lq, i, &qi->seed[i].kl, f);
-    if (!qi->seed[i].plan.packed) qi->all_packed = false;
-  }
-}
+// What the scan loop reads of one chunk's diagonal tables when it prefetches for a later hit.
+template <class Cell>
+struct SlotView {
+  const Cell* pos;
+  Tuple* const* ptr;
+  int64_t mask;
+  int64_t doff;
+};
 
-void free_index(QueryIndex* qi) {
-  for (int i = 0; i < qi->nb; ++i) FreeKeyList(&qi->seed[i].kl);
-}
-
-// Scans h.subject[0 .. h.Ls) and ends with the progress marks and the final flush.
-template <ScanKind K>
-void scan_text(HitScan& h, const QueryIndex& qi, int64_t progress_offset, int64_t progress_total) {
-  Feature* f = h.f;
-  const uint8_t* subject = h.subject;
-  const int64_t Ls = h.Ls;
-  const int64_t Lq = h.Lq;
-  const int64_t tandem = h.tandem;
-  BreakCursor brk(subject, Ls, f->settings->seed_breaking);
+// Scans the subject set in every scan (one per query chunk of the batch) from 0 to its end, and
+// ends with the progress marks and the final flush of each chunk in batch order.  Every chunk sees
+// its own hits in the order a scan of it alone makes: by position, then seed, then query position.
+// The walk's CPU time is counted in the first chunk's record, each flush in its own chunk's.
+template <ScanKind K, class Cell, class P>
+void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyList<P>* lists,
+               std::string* const* sinks, int64_t progress_offset, int64_t progress_total) {
+  const uint8_t* subject = scans[0].subject;
+  const int64_t Ls = scans[0].Ls;
+  const int64_t tandem = scans[0].tandem;
+  const int64_t Lq0 = scans[0].Lq;
+  Feature* f0 = scans[0].f;
+  BreakCursor brk(subject, Ls, f0->settings->seed_breaking);
   uint64_t reg = load_register(subject, Ls, 0);
-  const int64_t* pos_table = h.tab.pos;
-  Tuple* const* ptr_table = h.tab.ptr;
-  const int64_t mask = h.tab.mask;
-  const int64_t doff = K == ScanKind::kSelf ? 0 : Lq;
-  const int64_t delta = h.delta > 0 ? h.delta : 0;
+  std::vector<SlotView<Cell>> view(static_cast<std::size_t>(n));
+  for (int64_t k = 0; k < n; ++k)
+    view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), scans[k].tab.ptr, scans[k].tab.mask,
+                             K == ScanKind::kSelf ? 0 : scans[k].Lq};
+  const SlotView<Cell>* views = view.data();
+  const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
+  const int nb = qi.nb;
+  int64_t stamp = cpu_clock_us();
+  // Marks, CPU time and a flush of every chunk at position s (the last one when `final`).
+  auto flush_all = [&](int64_t s, bool final) {
+    const int64_t now = cpu_clock_us();
+    f0->counts.cpu_chain += now - stamp;
+    for (int64_t k = 0; k < n; ++k) {
+      Feature* f = scans[k].f;
+      f->scan_pos = s;
+      ShowProgress(s + progress_offset, progress_total, f);
+      if (sinks) set_message_sink(sinks[k]);
+      f->cpu_stamp = cpu_clock_us();
+      flush_tuple_lists(scans[k].qtext, scans[k].stext, final, f);
+      add_cpu(f, &f->counts.cpu_align);
+    }
+    stamp = cpu_clock_us();
+  };
   int64_t s_start = 0;
   for (; s_start < Ls; ++s_start) {
     if (s_start > 0) reg = advance_register(reg, subject, Ls, s_start - 1);
-    f->scan_pos = s_start;
     // The index look-ups of a later position are started now (only a hint; the key is read
     // from the register shifted by that many letters, valid for spans that still fit in it).
     const uint64_t ahead = reg << (2 * kLookAhead);
-    for (int i = 0; i < qi.nb; ++i)
-      if (qi.seed[i].plan.span > 0 && qi.seed[i].plan.span <= 32 - kLookAhead)
-        __builtin_prefetch(qi.seed[i].kl.first + key_from_register(qi.seed[i].plan, ahead));
+    for (int i = 0; i < nb; ++i)
+      if (qi.plan[i].span > 0 && qi.plan[i].span <= 32 - kLookAhead)
+        __builtin_prefetch(lists[i].first.get() + key_from_register(qi.plan[i], ahead));
     const int64_t next_break = brk.at(s_start);
-    for (int i = 0; i < qi.nb; ++i) {
-      const SeedIndex& si = qi.seed[i];
-      const int64_t span = si.plan.span;
+    for (int i = 0; i < nb; ++i) {
+      const KeyPlan& plan = qi.plan[i];
+      const int64_t span = plan.span;
       if (span == 0 || s_start > Ls - span) continue;
       if (next_break < s_start + span) continue;
-      const uint64_t key =
-          si.plan.packed ? key_from_register(si.plan, reg) : key_of_window_slow(si.plan, subject, s_start);
-      const int64_t b = si.kl.first[key];
-      const int64_t e = si.kl.first[key + 1];
+      const uint64_t key = plan.packed ? key_from_register(plan, reg) : key_of_window_slow(plan, subject, s_start);
+      const P* first = lists[i].first.get();
+      const int64_t b = static_cast<int64_t>(first[key]);
+      const int64_t e = static_cast<int64_t>(first[key + 1]);
       if (b == e) continue;
       const int64_t s_end = s_start + span;
-      const int64_t* list = si.kl.list;
+      const KeyEntry<P>* list = lists[i].list.get();
       for (int64_t o = b; o < e; ++o) {
-        const int64_t q_end = list[o];
+        const int64_t q_end = static_cast<int64_t>(list[o].q_end);
         if (o + kHitAhead < e) {
-          const int64_t da = s_end - list[o + kHitAhead] + doff;
-          __builtin_prefetch(pos_table + ((da - delta) & mask));
-          __builtin_prefetch(pos_table + ((da + delta) & mask));
-          __builtin_prefetch(ptr_table + (da & mask), 1);
+          const KeyEntry<P>& a = list[o + kHitAhead];
+          const SlotView<Cell>& v = views[a.slot];
+          const int64_t da = s_end - static_cast<int64_t>(a.q_end) + v.doff;
+          __builtin_prefetch(v.pos + ((da - delta) & v.mask));
+          __builtin_prefetch(v.pos + ((da + delta) & v.mask));
+          // (32-bit cells leave the tuple entry of a waiting hit untouched)
+          if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (da & v.mask), 1);
         }
         if constexpr (K == ScanKind::kSelfReverse) {
-          if (!(q_end < Lq - s_end)) break;
+          if (!(q_end < Lq0 - s_end)) break;
         } else if constexpr (K == ScanKind::kSelf) {
           if (!(q_end < s_end - tandem)) break;
         }
-        seed_hit<K>(h, q_end, s_start, span);
+        seed_hit<K, Cell>(scans[list[o].slot], q_end, s_start, span);
       }
     }
-    if ((s_start & (kFlushPeriod - 1)) == 0) {
-      ShowProgress(s_start + progress_offset, progress_total, f);
-      add_cpu(f, &f->counts.cpu_chain);
-      flush_tuple_lists(h.qtext, h.stext, false, f);
-      add_cpu(f, &f->counts.cpu_align);
-    }
+    if ((s_start & (kFlushPeriod - 1)) == 0) flush_all(s_start, false);
   }
-  f->scan_pos = s_start;
-  ShowProgress(s_start + progress_offset, progress_total, f);
-  add_cpu(f, &f->counts.cpu_chain);
-  flush_tuple_lists(h.qtext, h.stext, true, f);
-  add_cpu(f, &f->counts.cpu_align);
+  flush_all(s_start, true);
 }
 
-// Set-up shared by the three loops: head of the chain list, offset, mask, indexes, tables.
-void setup(HitScan& h, QueryIndex* qi, Feature* f, const Text& query, int64_t offset, bool with_used) {
+template <ScanKind K>
+void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, std::string* const* sinks, int64_t progress_offset,
+               int64_t progress_total) {
+  const bool narrow = scans[0].tab.pos32 != nullptr;
+  if (qi.wide) {
+    if (narrow)
+      scan_text<K, int32_t>(scans, n, qi, qi.broad, sinks, progress_offset, progress_total);
+    else
+      scan_text<K, int64_t>(scans, n, qi, qi.broad, sinks, progress_offset, progress_total);
+  } else {
+    if (narrow)
+      scan_text<K, int32_t>(scans, n, qi, qi.narrow, sinks, progress_offset, progress_total);
+    else
+      scan_text<K, int64_t>(scans, n, qi, qi.narrow, sinks, progress_offset, progress_total);
+  }
+}
+
+// Set-up of one chunk's scan: head of the chain list, offset, mask, tables.
+void setup(HitScan& h, Feature* f, const Text& query, int64_t offset, bool with_used, int64_t longest_subject) {
   init_hit_scan(&h, f, query);
-  const int64_t Lq = query.length;
   TupleList* head = CreateTupleList("tl");
   f->tl_first = head;
   f->tl_last = head;
   f->diag_offset = offset;
-  const int64_t mask = diag_mask_for(Lq, h.rho, h.delta);
-  f->cpu_stamp = cpu_clock_us();
-  build_index(qi, query.data, Lq, f);
-  alloc_diag_tables(&h.tab, mask, with_used, f);
-  add_cpu(f, &f->counts.cpu_preproc);
+  alloc_diag_tables(&h.tab, diag_mask_for(query.length, h.rho, h.delta), with_used, f,
+                    narrow_cells_fit(longest_subject));
 }
 
 // After the final flush the chain list holds only its empty head, which goes with the tables.
-void teardown(HitScan& h, QueryIndex* qi, Feature* f) {
-  free_index(qi);
+void teardown(HitScan& h, Feature* f) {
   free_diag_tables(&h.tab, f);
   TupleList anchor{f->tl_first, nullptr};
   TupleList* head = f->tl_first;
@@ -232,6 +265,43 @@ void teardown(HitScan& h, QueryIndex* qi, Feature* f) {
   f->tl_last = nullptr;
 }
 
+// The index of one query text, its build time and trimmed keys counted in the chunk's record.
+void index_one(BatchKeys* qi, const Text& query, Feature* f) {
+  f->cpu_stamp = cpu_clock_us();
+  build_batch_keys(&query, 1, *f->settings, qi);
+  f->counts.nb_keys_removed += qi->removed[0];
+}
+
+// The scans of query texts[k] (record fs[k]) over the subject chunks first .. end - 1.
+int scan_batch(const BatchKeys& qi, Feature* const* fs, const Text* texts, std::string* const* sinks, int64_t n,
+               const Inputs& in, int64_t first, int64_t end) {
+  std::vector<HitScan> scans(static_cast<std::size_t>(n));
+  int64_t longest = 0;
+  for (int64_t c = first; c < end; ++c) longest = std::max(longest, in.seq2.chunksize[c]);
+  for (int64_t k = 0; k < n; ++k) {
+    Feature* f = fs[k];
+    f->cpu_stamp = cpu_clock_us();
+    setup(scans[k], f, texts[k], texts[k].length, true, longest);
+    f->subject_chunk = first;
+    add_cpu(f, &f->counts.cpu_preproc);
+  }
+  const SequenceData& s2 = in.seq2;
+  for (int64_t c = first; c < end; ++c) {
+    const Text subject = in.subject_text(c);
+    for (int64_t k = 0; k < n; ++k) {
+      reset_diag_tables(&scans[k].tab);
+      set_subject(&scans[k], subject);
+    }
+    scan_text<ScanKind::kSecond>(scans.data(), n, qi, sinks, s2.chunkstart[c], s2.size);
+    for (int64_t k = 0; k < n; ++k) ++fs[k]->subject_chunk;
+  }
+  for (int64_t k = 0; k < n; ++k) {
+    teardown(scans[k], fs[k]);
+    fs[k]->cpu_stamp = cpu_clock_us();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int Assemble(const Text& query, const Inputs& in, Feature* f) {
@@ -239,38 +309,41 @@ int Assemble(const Text& query, const Inputs& in, Feature* f) {
 }
 
 int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f) {
-  HitScan h;
-  QueryIndex qi;
-  setup(h, &qi, f, query, query.length, true);
-  f->subject_chunk = first;
-  const SequenceData& s2 = in.seq2;
-  for (int64_t c = first; c < end; ++c) {
-    reset_diag_tables(&h.tab);
-    set_subject(&h, in.subject_text(c));
-    scan_text<ScanKind::kSecond>(h, qi, s2.chunkstart[c], s2.size);
-    ++f->subject_chunk;
-  }
-  teardown(h, &qi, f);
-  return 0;
+  BatchKeys qi;
+  index_one(&qi, query, f);
+  add_cpu(f, &f->counts.cpu_preproc);
+  Feature* fs[1] = {f};
+  return scan_batch(qi, fs, &query, nullptr, 1, in, first, end);
+}
+
+int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* sinks, int64_t n, const Inputs& in,
+                  int64_t first, int64_t end) {
+  std::vector<Text> texts(static_cast<std::size_t>(n));
+  for (int64_t k = 0; k < n; ++k) texts[k] = fs[k]->text;
+  return scan_batch(qi, fs, texts.data(), sinks, n, in, first, end);
 }
 
 int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f) {
   HitScan h;
-  QueryIndex qi;
-  setup(h, &qi, f, query_rev, query_rev.length, false);
+  BatchKeys qi;
+  index_one(&qi, query_rev, f);
+  setup(h, f, query_rev, query_rev.length, false, forward_chunk.length);
+  add_cpu(f, &f->counts.cpu_preproc);
   set_subject(&h, forward_chunk);
-  scan_text<ScanKind::kSelfReverse>(h, qi, 0, query_rev.length);
-  teardown(h, &qi, f);
+  scan_text<ScanKind::kSelfReverse>(&h, 1, qi, nullptr, 0, query_rev.length);
+  teardown(h, f);
   return 0;
 }
 
 int AssembleSelf(const Text& text, Feature* f) {
   HitScan h;
-  QueryIndex qi;
-  setup(h, &qi, f, text, 0, false);
+  BatchKeys qi;
+  index_one(&qi, text, f);
+  setup(h, f, text, 0, false, text.length);
+  add_cpu(f, &f->counts.cpu_preproc);
   set_subject(&h, text);
-  scan_text<ScanKind::kSelf>(h, qi, 0, text.length);
-  teardown(h, &qi, f);
+  scan_text<ScanKind::kSelf>(&h, 1, qi, nullptr, 0, text.length);
+  teardown(h, f);
   return 0;
 }
 

@@ -6,8 +6,10 @@
 // AssembleSelf: a single chunk against itself above the main diagonal (tandem distance -T).
 // Each builds the seed-key index of the query, walks the subject, chains seed hits on neighbouring
 // diagonals (one-hit or two-hit criterion), flushes chains to the alignment builder and accounts
-// CPU time into the Feature.  Settings come from f->settings.
-//
+// CPU time into the Feature.  Settings come from f->settings.  AssembleBatch does what Assemble does
+// for several query chunks in one walk of the subject, through one index of all of them
+// (seed/keylist.h, build_batch_keys) whose entries name their chunk: each hit goes to its chunk's
+// own HitScan, so each chunk meets its hits in the order a scan of it alone meets them.
 //
 // One engine serves the three loops; ScanKind selects their differences (diagonal numbering and
 // offset, neighbour clamp, occurrence filter, -c 1 guard, used-diagonal list, progress and flush
@@ -21,11 +23,13 @@
 // ungapped X-drop extension; it counts the single hit.  Positions are chunk-relative, ends exclusive.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "common/feature.h"
 #include "common/inputs.h"
 #include "common/records.h"
 #include "common/text.h"
+#include "seed/keylist.h"
 
 namespace dorv {
 
@@ -34,9 +38,13 @@ enum class ScanKind { kSecond, kSelfReverse, kSelf };
 inline constexpr int64_t kUsedDiagCapacity = 65535;
 inline constexpr int64_t kFlushPeriod = 16384;
 
+// The subject ends are kept in 32-bit cells (pos32) when every subject text of the scan is shorter
+// than 2^30, in 64-bit cells (pos) otherwise; exactly one of the two is allocated.  A 32-bit cell
+// holds 2 * end + (1 when the tuple entry of its diagonal is in use), see DiagCells in scan_hit.h.
 struct DiagTables {
   int64_t mask = 0;
   int64_t* pos = nullptr;   // last_tuple_pos_with_diag: subject end of the last hit, -1 = none
+  int32_t* pos32 = nullptr;  // the same in 32-bit cells
   Tuple** ptr = nullptr;    // last_tuple_ptr_with_diag: tuple of the chain on that diagonal
   int64_t* used = nullptr;  // last_chunk_diag_used (kSecond only)
   int64_t nb_used = 0;
@@ -65,8 +73,11 @@ struct HitScan {
 int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta);
 
 // Allocates both diagonal tables (and the used-diagonal list when `with_used`), filled with -1 and
-// empty, and publishes the tuple table and mask in the Feature for the alignment builder.
-void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f);
+// empty, and publishes the tuple table and mask in the Feature for the alignment builder.  `narrow`
+// chooses 32-bit position cells (subject texts shorter than 2^30 only).
+void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow = false);
+// Whether subject texts of at most this many letters fit 32-bit position cells.
+inline bool narrow_cells_fit(int64_t longest_subject) { return longest_subject < (int64_t{1} << 30) - 1; }
 // Between subject chunks: clears the recorded diagonals, or both whole tables when the list is full.
 void reset_diag_tables(DiagTables* t);
 // Frees the tables and withdraws them from the Feature.
@@ -84,6 +95,14 @@ int Assemble(const Text& query, const Inputs& in, Feature* f);
 // Assemble over the subject chunks first .. end - 1 only (f->subject_chunk starts at first; the
 // caller sets f->nb_marks to the marks a scan of the chunks before them prints).
 int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f);
+// Assemble of several query chunks over the subject chunks first .. end - 1 in one walk of the
+// subject: fs[k] is chunk k's record (its text, threshold, -O histogram, counters; subject_chunk,
+// tables and chain list are set here), qi the index of the n texts fs[k]->text built with
+// build_batch_keys (read only, may be shared by scans of other subject ranges).  Each chunk gets the
+// hits, flushes, marks and alignments a scan of it alone makes; sinks[k] (when sinks is not null)
+// is made the thread's message sink while chunk k's chains are built.
+int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* sinks, int64_t n, const Inputs& in,
+                  int64_t first, int64_t end);
 int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f);
 int AssembleSelf(const Text& text, Feature* f);
 

@@ -30,6 +30,15 @@ inline void append_chain(Feature* f, Tuple* first) {
 
 }  // namespace scan_detail
 
+// The position cells of the tables, by width.
+template <class Cell>
+inline Cell* cells_of(const DiagTables& t) {
+  if constexpr (sizeof(Cell) == 4)
+    return t.pos32;
+  else
+    return t.pos;
+}
+
 // Ungapped X-drop extension of a hit ending at (q_end, s_end): right from the end, left from the
 // letter before it (the seed's own letters included).  Stops when the score falls below
 // -X - best (not best - X) or at a text edge.  left and right start at s_end.
@@ -73,10 +82,63 @@ inline int64_t ungapped_xdrop(const uint8_t* query, int64_t Lq, const uint8_t* s
   return best_left + best_right;
 }
 
-template <ScanKind K>
+// The cells of one width.  64-bit cells hold the subject end itself and the tuple table is kept
+// exactly (a hit that waits clears its entry).  32-bit cells hold 2 * end + v, where v = 1 says that
+// the tuple table's entry of the diagonal was written since the cell last said v = 0: a hit that waits
+// then writes only its position cell, and the tuple entry counts as empty without being touched
+// (a stale entry is never followed; the builder's release of the entries only compares them).
+// Both widths give every decision and every tuple the same.
+template <class Cell>
+struct DiagCells {
+  static constexpr bool kFlagged = sizeof(Cell) == 4;
+  Cell* pos;
+  Tuple** ptr;
+
+  int64_t end_at(int64_t slot) const {
+    const int64_t c = pos[slot];
+    return kFlagged ? c >> 1 : c;  // -1 stays -1
+  }
+  Tuple* tuple_at(int64_t slot) const {
+    if constexpr (kFlagged) {
+      const int64_t c = pos[slot];
+      return c >= 0 && (c & 1) ? ptr[slot] : nullptr;
+    } else {
+      return ptr[slot];
+    }
+  }
+  void set_tuple(int64_t slot, Tuple* tp) {
+    ptr[slot] = tp;
+    if constexpr (kFlagged) pos[slot] = static_cast<Cell>(pos[slot] | 1);
+  }
+  // Records a hit ending at `end`: with `tp` as the diagonal's tuple, or keeping the entry it has.
+  void set_end(int64_t slot, int64_t end, Tuple* tp) {
+    ptr[slot] = tp;
+    pos[slot] = static_cast<Cell>(kFlagged ? 2 * end + 1 : end);
+  }
+  void set_end_keep(int64_t slot, int64_t end) {
+    if constexpr (kFlagged) {
+      const int64_t c = pos[slot];
+      pos[slot] = static_cast<Cell>(2 * end + (c >= 0 ? (c & 1) : 0));
+    } else {
+      pos[slot] = static_cast<Cell>(end);
+    }
+  }
+  // A hit that waits: no tuple on the diagonal.
+  void set_end_empty(int64_t slot, int64_t end) {
+    if constexpr (kFlagged) {
+      pos[slot] = static_cast<Cell>(2 * end);
+    } else {
+      ptr[slot] = nullptr;
+      pos[slot] = static_cast<Cell>(end);
+    }
+  }
+};
+
+template <ScanKind K, class Cell = int64_t>
 [[gnu::always_inline]] inline void seed_hit(HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
   Feature* f = h.f;
   DiagTables& t = h.tab;
+  DiagCells<Cell> cells{cells_of<Cell>(t), t.ptr};
   const int64_t mask = t.mask;
   const int64_t s_end = s_start + span;
   const int64_t d = K == ScanKind::kSelf ? s_end - q_end : s_end - q_end + h.Lq;
@@ -90,7 +152,7 @@ template <ScanKind K>
     const int64_t hi = K == ScanKind::kSelf ? s_start : s_start + h.Lq;
     const int64_t near = s_end - h.rho;
     const int64_t qnear = s_end - d - h.rho;
-    int64_t p = t.pos[d & mask];
+    int64_t p = cells.end_at(d & mask);
     if (p >= 0 && p >= near && p - d >= qnear) {
       reached = d;
       P = p;
@@ -100,7 +162,7 @@ template <ScanKind K>
         int64_t dd = d + h.shift[j];
         if (dd < lo) dd = lo;
         if (dd > hi) dd = hi;
-        p = t.pos[dd & mask];
+        p = cells.end_at(dd & mask);
         if (p >= 0 && p >= near && p - dd >= qnear) {
           reached = dd;
           P = p;
@@ -112,12 +174,12 @@ template <ScanKind K>
 
   if (reached >= 0) {
     // 2. Join the chain of the reached diagonal (starting one for the earlier hit if needed).
-    Tuple* tp = t.ptr[reached & mask];
+    Tuple* tp = cells.tuple_at(reached & mask);
     if (!tp) {
       tp = CreateTuple(P, reached, h.min_span);
       scan_detail::append_chain(f, tp);
       ++f->counts.nb_chains_built;
-      t.ptr[reached & mask] = tp;
+      cells.set_tuple(reached & mask, tp);
     }
     Tuple* u = tp;
     Tuple* last = tp;
@@ -129,12 +191,12 @@ template <ScanKind K>
       if (s_end - u->end < 0) return;  // inside a run an extension already pushed past this hit
       u->size += s_end - u->end;
       u->end = s_end;
+      cells.set_end_keep(d & mask, s_end);
     } else {
       Tuple* nt = CreateTuple(s_end, d, span);
       last->next = nt;
-      t.ptr[d & mask] = nt;
+      cells.set_end(d & mask, s_end, nt);
     }
-    t.pos[d & mask] = s_end;
     if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
     return;
   }
@@ -142,7 +204,7 @@ template <ScanKind K>
   if (h.hit_criterion == 1) {
     // 4. One-hit criterion: ungapped extension unless the guard sends the hit to wait.
     const int64_t g = K == ScanKind::kSecond ? s_end : s_start;
-    const int64_t prev = t.pos[d & mask];
+    const int64_t prev = cells.end_at(d & mask);
     if (!(prev >= 0 && prev >= g - h.rho)) {
       int64_t left = 0, right = 0;
       const int64_t best =
@@ -152,8 +214,7 @@ template <ScanKind K>
         ++f->counts.nb_single_hit_exts;
         ++f->counts.nb_chains_built;
         Tuple* nt = CreateTuple(right, d, right - left);
-        t.ptr[d & mask] = nt;
-        t.pos[d & mask] = right;
+        cells.set_end(d & mask, right, nt);
         scan_detail::append_chain(f, nt);
         if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
         return;
@@ -162,8 +223,7 @@ template <ScanKind K>
   }
 
   // 3. No chain within reach: the hit waits for a second one.
-  t.ptr[d & mask] = nullptr;
-  t.pos[d & mask] = s_end;
+  cells.set_end_empty(d & mask, s_end);
   if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
 }
 

@@ -22,22 +22,172 @@ int64_t* alloc_cells(uint64_t cells, const char* var) {
 
 // Marks excluded the keys of every window whose kept pattern positions hold only the letters
 // a and b (two-bit values), in every combination.  care[] lists the kept pattern characters.
-void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, uint8_t a, uint8_t b, int64_t* first) {
+template <class Cell>
+void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, uint8_t a, uint8_t b, Cell* first,
+                        Cell mark = static_cast<Cell>(kExcluded)) {
   if (k == care.size()) {
-    first[key] = kExcluded;
+    first[key] = mark;
     return;
   }
   if (care[k] == '#') {
-    exclude_pair_words(care, k + 1, (key << 2) | a, a, b, first);
-    if (b != a) exclude_pair_words(care, k + 1, (key << 2) | b, a, b, first);
+    exclude_pair_words(care, k + 1, (key << 2) | a, a, b, first, mark);
+    if (b != a) exclude_pair_words(care, k + 1, (key << 2) | b, a, b, first, mark);
   } else {
     const uint8_t la = a & 1, lb = b & 1;
-    exclude_pair_words(care, k + 1, (key << 1) | la, a, b, first);
-    if (lb != la) exclude_pair_words(care, k + 1, (key << 1) | lb, a, b, first);
+    exclude_pair_words(care, k + 1, (key << 1) | la, a, b, first, mark);
+    if (lb != la) exclude_pair_words(care, k + 1, (key << 1) | lb, a, b, first, mark);
   }
 }
 
+// The kept pattern characters of a plan, and the keys its simple words exclude marked in cells.
+std::vector<char> kept_characters(const KeyPlan& plan) {
+  std::vector<char> care;
+  for (int64_t k = 0; k < plan.span; ++k)
+    if (plan.pattern[k] == '#' || plan.pattern[k] == '@') care.push_back(plan.pattern[k]);
+  return care;
+}
+
+template <class Cell>
+void mark_excluded(const KeyPlan& plan, Cell* cells, Cell mark) {
+  const std::vector<char> care = kept_characters(plan);
+  if (plan.weight >= 12)
+    for (uint8_t a = 0; a < 4; ++a) exclude_pair_words(care, 0, 0, a, a, cells, mark);
+  if (plan.weight >= 16)
+    for (uint8_t a = 0; a < 4; ++a)
+      for (uint8_t b = a + 1; b < 4; ++b) exclude_pair_words(care, 0, 0, a, b, cells, mark);
+}
+
+// Calls visit(key, window end) for every window of the text that has a key, in ascending order.
+template <class Visit>
+void for_each_window(const KeyPlan& plan, const Text& t, const uint8_t* breaking, Visit&& visit) {
+  const int64_t span = plan.span;
+  const int64_t length = t.length;
+  if (span <= 0 || length < span) return;
+  BreakCursor brk(t.data, length, breaking);
+  uint64_t reg = plan.packed ? load_register(t.data, length, 0) : 0;
+  for (int64_t v = 0; v <= length - span; ++v) {
+    if (v > 0 && plan.packed) reg = advance_register(reg, t.data, length, v - 1);
+    if (brk.at(v) < v + span) continue;
+    visit(plan.packed ? key_from_register(plan, reg) : key_of_window_slow(plan, t.data, v), v + span);
+  }
+}
+
+// One seed over the texts of a batch: per text, count its keys, find its trim class as
+// CreateKeyList does, and keep the keys below it; then place every kept window by key.
+template <class P>
+void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Settings& S, BatchKeyList<P>* out,
+                    int64_t* removed) {
+  constexpr P kOut = static_cast<P>(-1);      // excluded key
+  constexpr P kTrimmed = static_cast<P>(-2);  // key trimmed for the text being placed
+  const uint64_t N = uint64_t{1} << plan.weight;
+  std::unique_ptr<P[], FreeDeleter> count(static_cast<P*>(xcalloc(N, sizeof(P), "bucklet", kFunc)));
+  std::unique_ptr<P[], FreeDeleter> first(static_cast<P*>(xcalloc(N + 1, sizeof(P), "first", kFunc)));
+  mark_excluded(plan, count.get(), kOut);
+  P* cnt = count.get();
+  P* total = first.get();
+
+  const double nd = static_cast<double>(N);
+  const double limit = (1.0 - (S.opt.trim + 1e-32) / std::sqrt(nd)) * nd;
+  std::vector<uint64_t> distinct;
+  std::vector<std::vector<uint64_t>> trimmed(static_cast<std::size_t>(n));
+  int64_t kept = 0;
+  for (int64_t c = 0; c < n; ++c) {
+    distinct.clear();
+    for_each_window(plan, texts[c], S.seed_breaking, [&](uint64_t key, int64_t) {
+      const P k = cnt[key];
+      if (k == kOut) return;
+      if (k == 0) distinct.push_back(key);
+      cnt[key] = k + 1;
+    });
+    // Count classes over every key: the class of a count c >= 2 is its highest set bit; absent keys and keys
+    // seen once are class 0.
+    int64_t hist[64] = {};
+    int64_t repeated = 0;
+    for (const uint64_t key : distinct) {
+      const uint64_t k = cnt[key];
+      if (k >= 2) {
+        ++hist[63 - __builtin_clzll(static_cast<unsigned long long>(k))];
+        ++repeated;
+      }
+    }
+    hist[0] += static_cast<int64_t>(N) - repeated;
+    int trim_class = -1;
+    int64_t cumul = 0;
+    for (int i = 0; i < 64; ++i) {
+      cumul += hist[i];
+      if (static_cast<double>(cumul) > limit) {
+        trim_class = i;
+        break;
+      }
+    }
+    const bool trims = trim_class >= 0 && trim_class < 62;
+    const uint64_t at_least = trims ? uint64_t{1} << (trim_class + 1) : 0;
+    for (const uint64_t key : distinct) {
+      const uint64_t k = cnt[key];
+      if (trims && k >= at_least) {
+        trimmed[static_cast<std::size_t>(c)].push_back(key);
+        ++removed[c];
+      } else {
+        total[key] += static_cast<P>(k);
+        kept += static_cast<int64_t>(k);
+      }
+      cnt[key] = 0;
+    }
+  }
+
+  // Offsets: first[k] runs as the write cursor of key k, then moves up one key.
+  P o = 0;
+  for (uint64_t k = 0; k < N; ++k) {
+    const P c = total[k];
+    total[k] = o;
+    o += c;
+  }
+  total[N] = o;
+  std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
+      xmalloc(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
+  KeyEntry<P>* L = list.get();
+  for (int64_t c = 0; c < n; ++c) {
+    const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
+    for (const uint64_t key : gone) cnt[key] = kTrimmed;
+    for_each_window(plan, texts[c], S.seed_breaking, [&](uint64_t key, int64_t end) {
+      if (cnt[key] >= kTrimmed) return;
+      L[total[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
+    });
+    for (const uint64_t key : gone) cnt[key] = 0;
+  }
+  for (uint64_t k = N; k > 0; --k) total[k] = total[k - 1];
+  total[0] = 0;
+  L[kept] = KeyEntry<P>{0, 0};
+  out->first = std::move(first);
+  out->list = std::move(list);
+  out->kept = kept;
+}
+
 }  // namespace
+
+bool batch_keys_wide(const Text* texts, int64_t n) {
+  constexpr int64_t kNarrow = int64_t{1} << 31;
+  int64_t sum = 0;
+  for (int64_t c = 0; c < n; ++c) sum += texts[c].length > 0 ? texts[c].length : 0;
+  return n >= kNarrow || sum >= kNarrow;
+}
+
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide) {
+  const Seeds& seeds = S.opt.seeds;
+  out->nb = static_cast<int>(seeds.nb);
+  out->wide = force_wide || batch_keys_wide(texts, n);
+  out->removed.assign(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < out->nb; ++i) {
+    out->plan[i] = make_key_plan(seeds, i);
+    out->narrow[i] = BatchKeyList<uint32_t>();
+    out->broad[i] = BatchKeyList<uint64_t>();
+    if (out->plan[i].span <= 0) continue;
+    if (out->wide)
+      build_one_seed(out->plan[i], texts, n, S, &out->broad[i], out->removed.data());
+    else
+      build_one_seed(out->plan[i], texts, n, S, &out->narrow[i], out->removed.data());
+  }
+}
 
 int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, Feature* feature) {
   const Settings& S = *feature->settings;
@@ -55,14 +205,7 @@ int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, F
   for (int64_t p = 0; p < link_cells; ++p) link[p] = kNoPosition;
 
   // 2. Keys of homopolymer windows (weight >= 12) and of two-letter windows (weight >= 16).
-  std::vector<char> care;
-  for (int64_t k = 0; k < plan.span; ++k)
-    if (plan.pattern[k] == '#' || plan.pattern[k] == '@') care.push_back(plan.pattern[k]);
-  if (w >= 12)
-    for (uint8_t a = 0; a < 4; ++a) exclude_pair_words(care, 0, 0, a, a, first);
-  if (w >= 16)
-    for (uint8_t a = 0; a < 4; ++a)
-      for (uint8_t b = a + 1; b < 4; ++b) exclude_pair_words(care, 0, 0, a, b, first);
+  mark_excluded(plan, first, kExcluded);
 
   // 3. One pass over the windows; a position is the window end.
   int64_t kept = 0;

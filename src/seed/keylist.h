@@ -5,10 +5,25 @@
 // (weight >= 12) and of two-letter windows (weight >= 16) are excluded; over-represented keys are
 // trimmed by the -t rule and counted in feature->counts.nb_keys_removed.  Seeds, seed-breaking
 // letters and -t come from feature->settings.  Release with FreeKeyList.
+//
+// build_batch_keys: one index per seed over several texts at once (the query chunks of a batch,
+// numbered 0 .. n - 1 in order), for the scanner that walks a subject once for all of them.  Each
+// text keeps exactly the entries CreateKeyList keeps for it alone (its own exclusions and its own
+// -t trim); the entries of key k are list[first[k]] .. list[first[k + 1] - 1], ordered by text
+// number, then by ascending position, and each names its text (slot).  Entries and offsets are 32-bit
+// when every position and the entry count fit (BatchKeys::wide false), 64-bit otherwise; one
+// entry past the last is allocated and zero.  removed[c] is the number of keys trimmed for text c,
+// summed over the seeds.  An allocation failure ends the run with the names CreateKeyList uses.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/feature.h"
+#include "common/options.h"
+#include "common/table.h"
+#include "common/text.h"
+#include "seed/seed_key.h"
 
 namespace dorv {
 
@@ -21,5 +36,34 @@ struct KeyList {
 
 int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, Feature* feature);
 void FreeKeyList(KeyList* kl);
+
+template <class P>
+struct KeyEntry {
+  P q_end;  // window end in its text
+  P slot;   // the text's number in the batch
+};
+
+template <class P>
+struct BatchKeyList {
+  std::unique_ptr<P[], FreeDeleter> first;              // 2^weight + 1 offsets (null: seed of span 0)
+  std::unique_ptr<KeyEntry<P>[], FreeDeleter> list;  // kept + 1 entries
+  int64_t kept = 0;
+};
+
+struct Settings;
+
+struct BatchKeys {
+  int nb = 0;          // seeds
+  bool wide = false;   // 64-bit entries
+  KeyPlan plan[kMaxSeeds];
+  BatchKeyList<uint32_t> narrow[kMaxSeeds];
+  BatchKeyList<uint64_t> broad[kMaxSeeds];
+  std::vector<int64_t> removed;  // per text
+};
+
+// Whether texts of these lengths need 64-bit entries.
+bool batch_keys_wide(const Text* texts, int64_t n);
+// `force_wide` makes 64-bit entries whatever the lengths (tests compare both forms).
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide = false);
 
 }  // namespace dorv

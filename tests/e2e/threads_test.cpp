@@ -1,8 +1,8 @@
 // Every thread count gives the bytes of one thread: standard output and exit status byte for byte,
 // standard error apart from its time lines and the placement of the progress marks (their number
 // is kept; the rest of it is compared line by line in order of the lines).  Multi-record files
-// (the query chunks run at once, and a query chunk against a multi-record file is split into ranges
-// of subject chunks), single-record pairs and self comparisons, both strands and each
+// (the query chunks run at once, in batches that walk the subject once, and a query chunk or a batch
+// against a multi-record file is split into ranges of subject chunks), single-record pairs and self comparisons, both strands and each
 // alone, -S 0 and -S k, several sort modes and formats, and a -O limit low enough to raise the
 // threshold in the middle of the run.  Thread counts 1, 2, 3, 8 and the default (the processors
 // the process may use); 8 is more than most test machines have.
@@ -58,6 +58,10 @@ std::vector<Case> cases() {
       {"multi-record self, -O raised mid-run, one-hit criterion", {"-d", "3", "-O", "2", "-c", "1", pieces}},
       {"multi-record self, -O raised from the third chunk on", {"-d", "2", "-O", "160", pieces}},
       {"multi-record against one record", {"-d", "2", "-s", "86", pieces, slice}},
+      {"multi-record against one record, -O raised mid-run", {"-d", "2", "-O", "2", pieces, slice}},
+      {"multi-record against one record, reverse strand, one-hit criterion", {"-d", "1", "-r", "1", "-c", "1", pieces, slice}},
+      {"multi-record against a multi-record file", {"-d", "3", "-s", "57", pieces, pieces}},
+      {"multi-record against a multi-record file, -O raised", {"-d", "2", "-O", "3", pieces, pieces}},
       {"one record against a multi-record file", {"-d", "3", "-s", "57", slice, pieces}},
       {"one record against a multi-record file, -O raised", {"-d", "2", "-O", "2", slice, pieces}},
       {"one chunk selected against a multi-record file", {"-d", "1", "-S", "1", "-s", "23", slice, pieces}},

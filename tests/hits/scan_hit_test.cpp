@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct HitBench {
   HitScan h;
   std::vector<uint8_t> q, s;
 
-  HitBench(ScanKind k, int64_t Lq, int64_t crit = 2, const std::string& query = "", const std::string& subject = "")
+  HitBench(ScanKind k, int64_t Lq, int64_t crit = 2, const std::string& query = "", const std::string& subject = "",
+           bool narrow = false)
       : kind(k), q(codes(query)), s(codes(subject)) {
     if (q.empty()) q.assign(static_cast<size_t>(Lq), 0);
     if (s.empty()) s = q;
@@ -35,7 +37,7 @@ struct HitBench {
     h.hit_criterion = crit;
     f.tl_first = f.tl_last = CreateTupleList("tl");
     f.diag_offset = k == ScanKind::kSelf ? 0 : h.Lq;
-    alloc_diag_tables(&h.tab, diag_mask_for(h.Lq, h.rho, h.delta), k == ScanKind::kSecond, &f);
+    alloc_diag_tables(&h.tab, diag_mask_for(h.Lq, h.rho, h.delta), k == ScanKind::kSecond, &f, narrow);
   }
   ~HitBench() {
     TupleList anchor{f.tl_first, nullptr};
@@ -355,6 +357,69 @@ TEST_F(ScanHit, UsedDiagonalOverflowRefillsWholeTables) {
     ASSERT_EQ(b.h.tab.ptr[k], nullptr) << k;
   }
   EXPECT_EQ(b.h.tab.nb_used, 0);
+}
+
+// 32-bit cells (the tuple entry of a waiting hit left untouched, its state in the cell) and 64-bit
+// cells (the entry cleared) make the same decisions: random hits crowded on a few diagonals, with
+// the builder's release of the entries of chains now and then and a reset between two subject
+// texts, give the same chains, the same subject end on every diagonal and the same tuple in use.
+TEST_F(ScanHit, NarrowAndWideCellsMakeTheSameChains) {
+  std::mt19937 rng(5);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "ACGT"[rng() % 4];
+  for (const ScanKind kind : {ScanKind::kSecond, ScanKind::kSelf}) {
+    for (int64_t crit : {2, 1}) {
+      HitBench wide(kind, 3000, crit, text, text, false), narrow(kind, 3000, crit, text, text, true);
+      ASSERT_NE(narrow.h.tab.pos32, nullptr);
+      ASSERT_EQ(wide.h.tab.pos32, nullptr);
+      wide.f.min_score = narrow.f.min_score = 30;
+      auto release_some = [&](HitBench& b, unsigned pick) {  // what the builder does when it takes a chain
+        unsigned n = 0;
+        for (TupleList* tl = b.f.tl_first->next; tl; tl = tl->next, ++n)
+          if (n % 3 == pick % 3)
+            for (const Tuple* t = tl->first; t; t = t->next) {
+              Tuple*& slot = b.h.tab.ptr[t->diag & b.h.tab.mask];
+              if (slot == t) slot = nullptr;
+            }
+      };
+      auto run_of = [](const Tuple* t) { return t ? TupleRun{t->end, t->diag, t->size} : TupleRun{-1, -1, -1}; };
+      for (int round = 0; round < 2; ++round) {
+        int64_t s_end = 20;
+        for (int i = 0; i < 6000; ++i) {
+          // mostly close hits, now and then a gap past rho that leaves the diagonals' entries stale
+          s_end += rng() % 40 ? static_cast<int64_t>(rng() % 3) : 140 + static_cast<int64_t>(rng() % 60);
+          if (s_end > 2990) break;
+          const int64_t band = kind == ScanKind::kSelf ? 40 + static_cast<int64_t>(rng() % 5) * 9 : static_cast<int64_t>(rng() % 5) * 9 - 18;
+          int64_t q_end = s_end - band - static_cast<int64_t>(rng() % 4);
+          if (kind == ScanKind::kSelf && q_end >= s_end) q_end = s_end - 1;
+          if (q_end < 12 || q_end > 3000) continue;
+          const int64_t span = rng() % 2 ? 12 : 15;
+          if (s_end < span) continue;
+          wide.hit(q_end, s_end, span);
+          narrow.hit(q_end, s_end, span);
+          if (i % 97 == 0) {
+            const unsigned pick = static_cast<unsigned>(rng());
+            release_some(wide, pick);
+            release_some(narrow, pick);
+          }
+        }
+        SCOPED_TRACE(std::string(kind == ScanKind::kSelf ? "self" : "second") + " c" + std::to_string(crit) + " round " +
+                     std::to_string(round));
+        ASSERT_EQ(narrow.chains(), wide.chains());
+        EXPECT_GT(wide.chains().size(), 3u);
+        for (int64_t slot = 0; slot <= wide.h.tab.mask; ++slot) {
+          const int64_t c = narrow.h.tab.pos32[slot];
+          ASSERT_EQ(c < 0 ? c : c >> 1, wide.h.tab.pos[slot]) << "slot " << slot;
+          const Tuple* in_use = c >= 0 && (c & 1) ? narrow.h.tab.ptr[slot] : nullptr;
+          ASSERT_EQ(run_of(in_use), run_of(wide.h.tab.ptr[slot])) << "slot " << slot;
+        }
+        if (kind == ScanKind::kSecond) {
+          reset_diag_tables(&wide.h.tab);
+          reset_diag_tables(&narrow.h.tab);
+        }
+      }
+    }
+  }
 }
 
 TEST(ScanTables, MaskIsSmallestPowerOfTwoMinusOneAboveTheReach) {

@@ -14,6 +14,7 @@
 #include "hits/scan_engine.h"
 #include "hits/scan_progress.h"
 #include "scan_support.h"
+#include "seed/keylist.h"
 #include "support/test_settings.h"
 
 using dorv_test::g_inputs;
@@ -289,6 +290,124 @@ TEST(ScanLoops, EachSubjectChunkStartsFromCleanTables) {
       EXPECT_EQ(both.f.counts.nb_single_hit_exts, 2 * one.f.counts.nb_single_hit_exts);
       EXPECT_EQ(both.f.counts.nb_align_detected, 2 * one.f.counts.nb_align_detected);
       expect_clean_end(both.f);
+    }
+  }
+}
+
+// What a scan leaves in a record that shows its hits, chains and builds: the counters, the -O
+// histogram and the alignments with their tuples.
+std::string scan_outcome(const Feature& f) {
+  std::string out;
+  auto add = [&](const char* name, int64_t v) { out += std::string(name) + "=" + std::to_string(v) + " "; };
+  add("hits", f.counts.nb_single_hits);
+  add("tests", f.counts.nb_single_hit_tests);
+  add("exts", f.counts.nb_single_hit_exts);
+  add("chains", f.counts.nb_chains_built);
+  add("tested", f.counts.nb_align_tested);
+  add("detected", f.counts.nb_align_detected);
+  add("removed", f.counts.nb_keys_removed);
+  add("threshold", f.min_score);
+  add("marks", f.nb_marks);
+  out += "\nhistogram";
+  for (int k = 0; k < 64; ++k)
+    if (f.MAcount[k]) out += " " + std::to_string(k) + ":" + std::to_string(f.MAcount[k]);
+  for (const MA* m = f.ma_first; m; m = m->next) {
+    out += "\nMA " + std::to_string(m->left1) + "," + std::to_string(m->right1) + " " + std::to_string(m->left2) +
+           "," + std::to_string(m->right2) + " score " + std::to_string(m->score) + " chunks " +
+           std::to_string(m->chunk1) + "/" + std::to_string(m->chunk2) + " tuples";
+    for (const Tuple* t = m->tuples; t; t = t->next)
+      out += " " + std::to_string(t->end) + ":" + std::to_string(t->diag) + ":" + std::to_string(t->size);
+  }
+  return out;
+}
+
+// One walk of the subject for several query chunks gives every chunk exactly the scan of it alone:
+// the same hits, chains, alignments, -O counts, raised threshold, trimmed keys and progress marks,
+// whatever the other chunks of the batch hold (their own thresholds, a chunk shorter than the spans,
+// a chunk whose repeated word is trimmed, subject chunks of both sizes).
+TEST(ScanLoops, BatchOfQueryChunksGivesEachChunkItsOwnScan) {
+  struct Case {
+    int64_t criterion;
+    double trim;
+    int64_t output_limit;
+  };
+  const Case cases[] = {{2, 0.0, 1000000}, {1, 0.0, 1000000}, {2, 0.5, 1000000}, {2, 0.0, 2}};
+  for (const Case& c : cases) {
+    setup_run({"###-#@-##@##", "###--#-#--#-###", "##@##@##"}, 40, 3);
+    g_settings.opt.hit_criterion = c.criterion;
+    g_settings.opt.trim = c.trim;
+    g_settings.opt.nb_output = c.output_limit;
+    g_settings.dots = {3, 5, 0, 4};
+    std::vector<std::vector<uint8_t>> queries = {codes(test_sequence(21, 900)), codes(test_sequence(22, 400)),
+                                                 codes("ACGTACG"), codes(test_sequence(23, 600))};
+    std::string repeated;
+    for (int i = 0; i < 40; ++i) repeated += "GATTACAGATCCATGC";
+    const auto rep = codes(repeated);
+    queries[3].insert(queries[3].begin() + 100, rep.begin(), rep.end());
+    const int64_t thresholds[4] = {40, 60, 40, 35};
+    std::vector<uint8_t> subject = codes(test_sequence(21, 700).substr(30));
+    const int64_t first_size = static_cast<int64_t>(subject.size());
+    for (const auto& q : {queries[1], queries[3]}) subject.insert(subject.end(), q.begin() + 20, q.begin() + 300);
+    subject.insert(subject.end(), rep.begin(), rep.end());
+    const int64_t sizes[2] = {first_size, static_cast<int64_t>(subject.size()) - first_size};
+    const int64_t starts[2] = {0, first_size};
+    const Inputs in = subject_inputs(subject.data(), static_cast<int64_t>(subject.size()), 2, sizes, starts);
+    SCOPED_TRACE("criterion " + std::to_string(c.criterion) + " trim " + std::to_string(c.trim) + " -O " +
+                 std::to_string(c.output_limit));
+
+    std::vector<std::string> alone;
+    for (std::size_t k = 0; k < queries.size(); ++k) {
+      LoopFeature lf;
+      lf.f.min_score = thresholds[k];
+      lf.f.query_chunk = static_cast<int64_t>(k);
+      const Text q = dorv_test::text_of(queries[k].data(), static_cast<int64_t>(queries[k].size()), 0, 0,
+                                        static_cast<int64_t>(k));
+      Assemble(q, in, &lf.f);
+      alone.push_back(scan_outcome(lf.f));
+    }
+    for (int64_t first : {0, 1, 2}) {  // the whole subject, its second chunk only, the whole with 64-bit keys
+      std::vector<LoopFeature> lfs(queries.size());
+      std::vector<Feature*> fs;
+      std::vector<Text> texts;
+      for (std::size_t k = 0; k < queries.size(); ++k) {
+        Feature& f = lfs[k].f;
+        f.min_score = thresholds[k];
+        f.query_chunk = static_cast<int64_t>(k);
+        f.text = dorv_test::text_of(queries[k].data(), static_cast<int64_t>(queries[k].size()), 0, 0,
+                                    static_cast<int64_t>(k));
+        fs.push_back(&f);
+        texts.push_back(f.text);
+      }
+      BatchKeys keys;
+      build_batch_keys(texts.data(), static_cast<int64_t>(texts.size()), g_settings, &keys, first == 2);
+      std::vector<std::string> sinks(queries.size());
+      std::vector<std::string*> sink_ptrs;
+      for (auto& sk : sinks) sink_ptrs.push_back(&sk);
+      AssembleBatch(keys, fs.data(), sink_ptrs.data(), static_cast<int64_t>(fs.size()), in, first == 1 ? 1 : 0, 2);
+      set_message_sink(nullptr);
+      for (std::size_t k = 0; k < queries.size(); ++k) {
+        lfs[k].f.counts.nb_keys_removed += keys.removed[k];
+        expect_clean_end(lfs[k].f);
+        if (first != 1) {
+          EXPECT_EQ(scan_outcome(lfs[k].f), alone[k]) << "chunk " << k << (first == 2 ? ", 64-bit keys" : "");
+        } else {  // against the second subject chunk alone
+          LoopFeature lf;
+          lf.f.min_score = thresholds[k];
+          lf.f.query_chunk = static_cast<int64_t>(k);
+          AssembleRange(texts[k], in, 1, 2, &lf.f);
+          EXPECT_EQ(scan_outcome(lfs[k].f), scan_outcome(lf.f)) << "chunk " << k << ", second subject chunk";
+        }
+      }
+      if (first == 0) {
+        EXPECT_NE(alone[0].find("\nMA "), std::string::npos);
+        if (c.trim > 0) {
+          EXPECT_EQ(alone[3].find("removed=0 "), std::string::npos) << alone[3];
+        }
+        int raised = 0;
+        for (std::size_t k = 0; k < queries.size(); ++k)
+          raised += alone[k].find("threshold=" + std::to_string(thresholds[k]) + " ") == std::string::npos;
+        EXPECT_EQ(raised > 0, c.output_limit < 10);
+      }
     }
   }
 }

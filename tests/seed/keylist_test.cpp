@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -237,6 +238,80 @@ TEST(KeyList, TrimmedKeysAccumulateInTheFeature) {
   EXPECT_EQ(kl.first[4], 2);
   FreeKeyList(&kl);
   EXPECT_EQ(kl.first, nullptr);
+}
+
+// The index of a batch of texts holds, for every text, exactly the entries of that text's own index
+// (its exclusions, its -t trim and its trimmed-key count), grouped by key, then by text in batch
+// order, then by ascending position, one zero entry after the last; in 32-bit and in 64-bit entries.  The texts differ in length
+// (one shorter than the span, one empty) and in composition, so that the trim rule keeps
+// different keys in each; several seeds, one of them longer than the key register.
+TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
+  const std::vector<std::vector<std::string>> seed_sets = {
+      {"##"}, {"###-#@-##@##", "#"}, {"#@#-------------------------------#@", "@@@@-#"}, {"######", "---"}};
+  std::mt19937 rng(11);
+  for (const auto& seeds : seed_sets) {
+    for (const double trim : {0.0, 0.6, 1e100}) {
+      use_seeds(seeds, true, trim);
+      std::vector<std::vector<uint8_t>> texts;
+      for (const std::string letters : {"ACGTACGTRYNac", "AAAAAACGT", "ACGT", "", "GC"}) {
+        std::string s;
+        const int n = letters.size() == 2 ? 3 : 500 + static_cast<int>(rng() % 300);
+        for (int i = 0; i < n; ++i) s += letters.empty() ? 'A' : letters[rng() % letters.size()];
+        if (letters.empty()) s.clear();
+        if (s.size() > 300) s += s.substr(30, 150);
+        texts.push_back(codes(s));
+      }
+      std::vector<Text> in;
+      for (std::size_t c = 0; c < texts.size(); ++c)
+        in.push_back(dorv_test::text_of(texts[c], 0, 0, static_cast<int64_t>(c)));
+      BatchKeys keys, wide;
+      build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &keys);
+      build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &wide, true);
+      ASSERT_FALSE(keys.wide);
+      ASSERT_TRUE(wide.wide);
+      EXPECT_EQ(wide.removed, keys.removed);
+      SCOPED_TRACE(seeds[0] + " trim " + std::to_string(trim));
+      std::vector<int64_t> removed(texts.size(), 0);
+      for (int seed = 0; seed < static_cast<int>(seeds.size()); ++seed) {
+        const BatchKeyList<uint32_t>& bk = keys.narrow[seed];
+        const BatchKeyList<uint64_t>& bw = wide.broad[seed];
+        if (g_settings.opt.seeds.span[seed] == 0) {
+          EXPECT_EQ(bk.first, nullptr);
+          EXPECT_EQ(bw.first, nullptr);
+          continue;
+        }
+        std::vector<std::unique_ptr<Built>> own;
+        for (const auto& t : texts) own.push_back(std::make_unique<Built>(t, seed));
+        const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[seed];
+        int64_t total = 0;
+        for (uint64_t k = 0; k < N; ++k) {
+          std::vector<std::pair<int64_t, int64_t>> want, got;
+          for (std::size_t c = 0; c < texts.size(); ++c)
+            for (const int64_t p : positions_of(own[c]->kl, k)) want.push_back({static_cast<int64_t>(c), p});
+          for (uint32_t o = bk.first[k]; o < bk.first[k + 1]; ++o) got.push_back({bk.list[o].slot, bk.list[o].q_end});
+          ASSERT_EQ(got, want) << "seed " << seed << " key " << k;
+          got.clear();
+          for (uint64_t o = bw.first[k]; o < bw.first[k + 1]; ++o)
+            got.push_back({static_cast<int64_t>(bw.list[o].slot), static_cast<int64_t>(bw.list[o].q_end)});
+          ASSERT_EQ(got, want) << "64-bit entries, seed " << seed << " key " << k;
+          total += static_cast<int64_t>(want.size());
+        }
+        EXPECT_EQ(bk.first[N], total);
+        EXPECT_EQ(bk.kept, total);
+        EXPECT_EQ(bw.kept, total);
+        EXPECT_EQ(bw.list[total].q_end, 0u);
+        EXPECT_EQ(bk.list[total].q_end, 0u);
+        EXPECT_EQ(bk.list[total].slot, 0u);
+        for (std::size_t c = 0; c < texts.size(); ++c) {
+          removed[c] += own[c]->f.counts.nb_keys_removed;
+        }
+      }
+      EXPECT_EQ(keys.removed, removed);
+      if (trim > 1) {
+        EXPECT_GT(removed[0], 0);
+      }
+    }
+  }
 }
 
 }  // namespace
