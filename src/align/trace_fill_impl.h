@@ -8,9 +8,24 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__AVX512F__) || defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "align/banded_vector_impl.h"
 #include "align/trace_fill.h"
 #include "common/options.h"
+
+#ifdef __AVX512F__
+#define DORV_TRACE_HAS_AVX512 1
+#else
+#define DORV_TRACE_HAS_AVX512 0
+#endif
+#ifdef __AVX2__
+#define DORV_TRACE_HAS_AVX2 1
+#else
+#define DORV_TRACE_HAS_AVX2 0
+#endif
 
 // Internal linkage, as in banded_vector_impl.h: every file gets its own copy for its own flags.
 namespace dorv {
@@ -35,6 +50,74 @@ inline void pair_cells(int64_t* __restrict mr, const int64_t* __restrict mp, con
   if (same) {
     const int64_t idx = i1 + (fixed_pos - m1) * step;
     if (idx >= i1 && idx <= i2) mr[idx] = kNeg + std::max(mp[idx], ip[idx]);
+  }
+}
+
+// The pair cells of pair_cells, V at a time where the instruction set has a 64-bit gather (the
+// scores looked up by their letter codes, then max and add in lanes), the remaining cells and the
+// self cell as pair_cells does them.  Whole blocks only: no letter outside [i1, i2]'s is read.
+template <int V, bool kFixedSubject>
+inline void pair_cells_v(int64_t* __restrict mr, const int64_t* __restrict mp, const int64_t* __restrict ip, int64_t i1,
+                         int64_t i2, const uint8_t* __restrict moving, int64_t m1, int64_t step, uint8_t fixed,
+                         int64_t fixed_pos, bool same, const int64_t (*matrix)[32]) {
+#if defined(__AVX512F__) || defined(__AVX2__)
+  constexpr bool kGather = (V == 8 && DORV_TRACE_HAS_AVX512) || (V == 4 && DORV_TRACE_HAS_AVX2);
+#else
+  constexpr bool kGather = false;
+#endif
+  if constexpr (!kGather || V == 1) {
+    pair_cells<kFixedSubject>(mr, mp, ip, i1, i2, moving, m1, step, fixed, fixed_pos, same, matrix);
+  } else {
+#if defined(__AVX512F__) || defined(__AVX2__)
+    if (i1 > i2) return;
+    using O = Ops<int64_t, V>;
+    using Vec = typename O::Vec;
+    // Scores of the letter codes: matrix[code][fixed] (stride 32 cells) or matrix[fixed][code].
+    const long long* table = reinterpret_cast<const long long*>(kFixedSubject ? &matrix[0][fixed] : matrix[fixed]);
+    const __m128i reverse = _mm_setr_epi8(V - 1, V - 2, V - 3, V - 4, V > 4 ? 3 : 0, V > 4 ? 2 : 0, V > 4 ? 1 : 0,
+                                          V > 4 ? 0 : 0, 8, 9, 10, 11, 12, 13, 14, 15);
+    int64_t idx = i1;
+    for (; idx + V - 1 <= i2; idx += V) {
+      const int64_t first = m1 + step * (idx - i1);  // letter of lane 0
+      __m128i bytes;
+      if (step > 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, moving + first, V);
+        bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
+      } else {
+        uint64_t w = 0;
+        std::memcpy(&w, moving + first - (V - 1), V);
+        bytes = _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(w)), reverse);
+      }
+      Vec sc;
+      if constexpr (V == 8) {
+#if DORV_TRACE_HAS_AVX512
+        // The zero-masked forms: the plain ones start from an undefined register, which GCC 12
+        // reports as used uninitialised.
+        __m512i ix = _mm512_maskz_cvtepu8_epi64(0xff, bytes);
+        if (kFixedSubject) ix = _mm512_maskz_slli_epi64(0xff, ix, 5);
+        const __m512i g = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, ix, table, 8);
+        std::memcpy(&sc, &g, sizeof sc);
+#endif
+      } else {
+#if DORV_TRACE_HAS_AVX2
+        __m256i ix = _mm256_cvtepu8_epi64(bytes);
+        if (kFixedSubject) ix = _mm256_slli_epi64(ix, 5);
+        const __m256i g = _mm256_i64gather_epi64(table, ix, 8);
+        std::memcpy(&sc, &g, sizeof sc);
+#endif
+      }
+      O::store(mr + idx, O::add(sc, O::max(O::load(mp + idx), O::load(ip + idx))));
+    }
+    for (; idx <= i2; ++idx) {
+      const uint8_t c = moving[m1 + step * (idx - i1)];
+      mr[idx] = (kFixedSubject ? matrix[c][fixed] : matrix[fixed][c]) + std::max(mp[idx], ip[idx]);
+    }
+    if (same) {
+      const int64_t k = i1 + (fixed_pos - m1) * step;
+      if (k >= i1 && k <= i2) mr[k] = kNeg + std::max(mp[k], ip[k]);
+    }
+#endif
   }
 }
 
@@ -143,11 +226,11 @@ void fill_layers(const TraceFill& st) {
     const int64_t a_row = q0 + dir * r, b_row = s0 + dir * r;
     const int64_t from_lo = dir * (r + 1) + dir * (e - 1 - lo);  // moving offset at index lo
     if (st.query_long) {
-      pair_cells<true>(mr, mp, ip, e, hi, query, a_row, dir, subject[b_row], b_row, same, matrix);
-      pair_cells<false>(mr, mp, ip, lo, e - 1, subject, s0 + from_lo, -dir, query[a_row], a_row, same, matrix);
+      pair_cells_v<V, true>(mr, mp, ip, e, hi, query, a_row, dir, subject[b_row], b_row, same, matrix);
+      pair_cells_v<V, false>(mr, mp, ip, lo, e - 1, subject, s0 + from_lo, -dir, query[a_row], a_row, same, matrix);
     } else {
-      pair_cells<false>(mr, mp, ip, e, hi, subject, b_row, dir, query[a_row], a_row, same, matrix);
-      pair_cells<true>(mr, mp, ip, lo, e - 1, query, q0 + from_lo, -dir, subject[b_row], b_row, same, matrix);
+      pair_cells_v<V, false>(mr, mp, ip, e, hi, subject, b_row, dir, query[a_row], a_row, same, matrix);
+      pair_cells_v<V, true>(mr, mp, ip, lo, e - 1, query, q0 + from_lo, -dir, subject[b_row], b_row, same, matrix);
     }
 
     // Gap layer: P gives back a letter of the longer side (index - 1), Q one of the shorter side
