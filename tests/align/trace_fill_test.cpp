@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "align/banded_vector.h"
+#include "align/trace_fixture.h"
 #include "common/alphabet.h"
 #include "common/options.h"
 
@@ -73,23 +74,6 @@ Layers fill(KernelVariant variant, TraceFill f) {
   f.in = f.mt + l.rows * l.width;
   dorv::trace_fill(variant, f);
   return l;
-}
-
-std::vector<uint8_t> random_text(std::mt19937_64& rng, size_t n) {
-  std::vector<uint8_t> t(n);
-  for (auto& c : t) c = static_cast<uint8_t>(rng() % 4);
-  return t;
-}
-
-std::vector<uint8_t> related(std::mt19937_64& rng, const std::vector<uint8_t>& src) {
-  std::vector<uint8_t> out;
-  for (uint8_t c : src) {
-    const int r = static_cast<int>(rng() % 100);
-    if (r < 3) continue;
-    if (r < 6) out.push_back(static_cast<uint8_t>(rng() % 4));
-    out.push_back(r < 20 ? static_cast<uint8_t>(rng() % 4) : c);
-  }
-  return out;
 }
 
 class TraceFillTest : public ::testing::TestWithParam<KernelVariant> {
@@ -166,8 +150,8 @@ TEST_P(TraceFillTest, SameCellsAsTheScalarFill) {
   };
   std::mt19937_64 rng(2026);
   for (const Scheme& sc : schemes) {
-    const std::vector<uint8_t> q = random_text(rng, 160);
-    const std::vector<uint8_t> s = related(rng, q);
+    const std::vector<uint8_t> q = trace_test::random_text(rng, 160);
+    const std::vector<uint8_t> s = trace_test::mutate(rng, q, 15, 6);
     random_stretches(sc, q, s, false, rng, 300);
     random_stretches(sc, q, q, true, rng, 150);
     const std::vector<uint8_t> repeat(120, 2);  // one letter: every path of a length scores alike
