@@ -58,6 +58,9 @@ for c in "${cases[@]}"; do
   user=$(awk -F': ' '/User time/ {print $2}' "$tmp/best")
   sys=$(awk -F': ' '/System time/ {print $2}' "$tmp/best")
   rss=$(awk -F': ' '/Maximum resident/ {printf "%.1f", $2 / 1024}' "$tmp/best")
-  counts=$(awk '/# single hit  / && !h {h = $NF} /# chains built/ && !c {c = $NF} /# align. detected/ && !a {a = $NF} END {print h " / " c " / " a}' "$tmp/best")
+  # The last field of a counter line is its total; a wide total is glued to its "total:" label.
+  counts=$(awk 'function total() { v = $NF; sub(/^total:/, "", v); return v }
+    /# single hit  / && !h {h = total()} /# chains built/ && !c {c = total()} /# align. detected/ && !a {a = total()}
+    END {print h " / " c " / " a}' "$tmp/best")
   printf '%-20s %9.2f %9.2f %9.2f %10s  %s\n' "$name" "$best" "$user" "$sys" "$rss" "$counts"
 done
