@@ -71,12 +71,11 @@ bool kernel_variant_supported(KernelVariant v) {
 // vector variants cost more than the scalar programme, so the scalar programme stays the default.
 KernelVariant default_kernel_variant() { return KernelVariant::kScalar; }
 
-// The trace fills run on full bands of 15 cells and more with no X-drop edges: there the AVX2 and
-// AVX-512 fills cost less than the scalar one (bench/README.md).  SSE4.1 has no 64-bit compare, so
-// its fill is not chosen by default.
+// The trace fills run on full bands of 15 cells and more with no X-drop edges: there every vector
+// fill costs less than the scalar one, the widest least (bench/README.md).
 KernelVariant default_trace_variant() {
-  if (kernel_variant_supported(KernelVariant::kAvx512)) return KernelVariant::kAvx512;
-  if (kernel_variant_supported(KernelVariant::kAvx2)) return KernelVariant::kAvx2;
+  for (KernelVariant v : {KernelVariant::kAvx512, KernelVariant::kAvx2, KernelVariant::kSse41})
+    if (kernel_variant_supported(v)) return v;
   return KernelVariant::kScalar;
 }
 

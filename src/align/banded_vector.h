@@ -41,7 +41,7 @@ KernelVariant kernel_variant_from_environment();
 // The variant of the stretch trace's layer fill (align/trace_fill.h): the one DORV_KERNEL names (the
 // driver has checked it with kernel_variant_from_environment), otherwise default_trace_variant().
 KernelVariant trace_variant_from_environment();
-KernelVariant default_trace_variant();  // AVX-512, else AVX2, else the scalar fill
+KernelVariant default_trace_variant();  // AVX-512, else AVX2, else SSE4.1, else the scalar fill
 
 template <bool kRight, bool kTrack>
 bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
