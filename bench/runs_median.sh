@@ -4,7 +4,8 @@
 #
 #   bench/runs_median.sh [DORV_BINARY] [DATA_DIR] [RUNS]
 #
-# Same defaults as bench/runs.sh (RUNS defaults to 5).  Two binaries compared in one session are
+# Same defaults and inputs as bench/runs.sh (RUNS defaults to 5; DORV_BENCH_NO_GENOMES=1 leaves out
+# the E. coli pair).  Two binaries compared in one session are
 # best run alternately (for example: for r in 1 2 3 4 5; do ... old ...; ... new ...; done).
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"

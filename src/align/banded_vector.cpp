@@ -71,6 +71,21 @@ bool kernel_variant_supported(KernelVariant v) {
 // vector variants cost more than the scalar programme, so the scalar programme stays the default.
 KernelVariant default_kernel_variant() { return KernelVariant::kScalar; }
 
+// The trace fills run on full bands of 15 cells and more with no X-drop edges: there every vector
+// fill costs less than the scalar one, the widest least (bench/README.md).
+KernelVariant default_trace_variant() {
+  for (KernelVariant v : {KernelVariant::kAvx512, KernelVariant::kAvx2, KernelVariant::kSse41})
+    if (kernel_variant_supported(v)) return v;
+  return KernelVariant::kScalar;
+}
+
+KernelVariant trace_variant_from_environment() {
+  const char* value = std::getenv("DORV_KERNEL");
+  KernelVariant v = KernelVariant::kScalar;
+  if (value && parse_kernel_variant(value, &v) && kernel_variant_supported(v)) return v;
+  return default_trace_variant();
+}
+
 template <bool kRight, bool kTrack>
 bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
                    const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, bool same, int64_t xbound,

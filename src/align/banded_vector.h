@@ -21,7 +21,8 @@
 //
 // Choice at run time (the variant is part of the run's Scoring, common/settings.h):
 // DORV_KERNEL=scalar|sse41|avx2|avx512 forces a variant for the whole run; otherwise
-// default_kernel_variant() is used.  kernel_variant_from_environment() reads DORV_KERNEL (the
+// default_kernel_variant() is used.  The same variable chooses the stretch trace's fill
+// (trace_variant_from_environment).  kernel_variant_from_environment() reads DORV_KERNEL (the
 // driver calls it once at start-up; it ends the run with exit status 1 on an unknown value or on a
 // variant that the processor cannot run).  A variant must be supported to be passed to
 // banded_vector.
@@ -37,6 +38,10 @@ bool parse_kernel_variant(const char* text, KernelVariant* out);  // false for a
 bool kernel_variant_supported(KernelVariant v);                   // can this processor run it
 KernelVariant default_kernel_variant();                           // the variant used without DORV_KERNEL
 KernelVariant kernel_variant_from_environment();
+// The variant of the stretch trace's layer fill (align/trace_fill.h): the one DORV_KERNEL names (the
+// driver has checked it with kernel_variant_from_environment), otherwise default_trace_variant().
+KernelVariant trace_variant_from_environment();
+KernelVariant default_trace_variant();  // AVX-512, else AVX2, else SSE4.1, else the scalar fill
 
 template <bool kRight, bool kTrack>
 bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,

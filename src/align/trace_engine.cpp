@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "align/trace_fill.h"
 #include "common/messages.h"
 
 namespace dorv {
@@ -27,8 +28,10 @@ void trace_warn(const char* text) {
 // Blocks above this many cells are given back after the stretch that needed them.
 constexpr std::size_t kKeepCells = std::size_t{1} << 23;
 
+// The two layers of rows x width cells, with kTracePad cells of slack before and after them.
 void reserve_cells(TraceWork& w, int64_t rows, int64_t width) {
-  unsigned __int128 need = static_cast<unsigned __int128>(rows) * static_cast<unsigned __int128>(width) * 2u;
+  unsigned __int128 need =
+      static_cast<unsigned __int128>(rows) * static_cast<unsigned __int128>(width) * 2u + 2u * kTracePad;
   if (need * 8u > static_cast<unsigned __int128>(SIZE_MAX / 2)) alloc_error("itable", "int_directtable");
   std::size_t n = static_cast<std::size_t>(need);
   if (n <= w.cells_cap) return;
@@ -63,23 +66,10 @@ void reserve_ops(TraceWork& w, int64_t letters, bool with_bk, const char* bk_fun
   }
 }
 
-// Geometry of one stretch.  Coordinates (l, s): letters consumed on the longer side and on the
-// shorter side (the query is the longer side when n1 >= n2).  Cell (l, s) sits in row min(l, s) at
-// index e + l - s of a row of `width` cells.
-struct Stretch {
-  const uint8_t* query;
-  const uint8_t* subject;
-  int64_t p1, p2;
-  int64_t n_long, n_short;
-  int64_t e, width;
-  bool query_long;
-  bool left;
-  bool same_text;
-  const int64_t (*matrix)[32];
-  int64_t open, ext;
-  int64_t* mt;
-  int64_t* in;
-
+// Geometry of one stretch (align/trace_fill.h): coordinates (l, s) are the letters consumed on the
+// longer side and on the shorter side (the query is the longer side when n1 >= n2); cell (l, s)
+// sits in row min(l, s) at index e + l - s of a row of `width` cells.
+struct Stretch : TraceFill {
   // Query and subject positions compared by cell (l, s), l, s >= 1.
   void letters(int64_t l, int64_t s, int64_t* a, int64_t* b) const {
     int64_t i = query_long ? l : s;
@@ -96,105 +86,6 @@ struct Stretch {
   int64_t& M(int64_t row, int64_t idx) const { return mt[row * width + idx]; }
   int64_t& I(int64_t row, int64_t idx) const { return in[row * width + idx]; }
 };
-
-// Pair cells i1 .. i2 of one row: mr[idx] = sigma + max(mp[idx], ip[idx]), where one letter is
-// fixed (code `fixed`, at position fixed_pos) and the other is moving[m1 + step * (idx - i1)].
-// kFixedSubject: the fixed letter is the subject's (matrix column), else the query's (matrix row).
-// With the same text on both sides the cell that pairs a position with itself scores kNeg.
-template <bool kFixedSubject>
-inline void pair_cells(int64_t* __restrict mr, const int64_t* __restrict mp, const int64_t* __restrict ip, int64_t i1,
-                       int64_t i2, const uint8_t* __restrict moving, int64_t m1, int64_t step, uint8_t fixed,
-                       int64_t fixed_pos, bool same, const int64_t (*matrix)[32]) {
-  if (i1 > i2) return;
-  if (kFixedSubject) {
-    for (int64_t idx = i1; idx <= i2; ++idx)
-      mr[idx] = matrix[moving[m1 + step * (idx - i1)]][fixed] + std::max(mp[idx], ip[idx]);
-  } else {
-    const int64_t* row = matrix[fixed];
-    for (int64_t idx = i1; idx <= i2; ++idx) mr[idx] = row[moving[m1 + step * (idx - i1)]] + std::max(mp[idx], ip[idx]);
-  }
-  if (same) {
-    const int64_t idx = i1 + (fixed_pos - m1) * step;
-    if (idx >= i1 && idx <= i2) mr[idx] = kNeg + std::max(mp[idx], ip[idx]);
-  }
-}
-
-void fill_layers(const Stretch& st) {
-  const int64_t open = st.open, ext = st.ext;
-  const int64_t e = st.e, width = st.width;
-  int64_t* m0 = st.mt;
-  int64_t* i0 = st.in;
-  for (int64_t idx = 0; idx < width; ++idx) {
-    int64_t g = idx > e ? idx - e : e - idx;
-    if (g == 0) {
-      m0[idx] = 0;
-      i0[idx] = kNeg;
-    } else {
-      m0[idx] = kNeg;
-      i0[idx] = open + (g - 1) * ext;
-    }
-  }
-  const int64_t(*matrix)[32] = st.matrix;
-  const uint8_t* query = st.query;
-  const uint8_t* subject = st.subject;
-  const bool same = st.same_text;
-  // Query letter of cell row i: q0 + dir * i; subject letter of column j: s0 + dir * j.
-  const int64_t dir = st.left ? -1 : 1;
-  const int64_t q0 = st.left ? st.p1 : st.p1 - 1;
-  const int64_t s0 = st.left ? st.p2 : st.p2 - 1;
-  for (int64_t r = 1; r <= st.n_short; ++r) {
-    int64_t* mr = st.mt + r * width;
-    int64_t* ir = st.in + r * width;
-    const int64_t* mp = mr - width;
-    const int64_t* ip = ir - width;
-    // Cells of this row inside the stretch: l - s from -(n_short - r) to n_long - r.
-    const int64_t lo = std::max<int64_t>(0, e - (st.n_short - r));
-    const int64_t hi = std::min<int64_t>(width - 1, e + st.n_long - r);
-    for (int64_t idx = 0; idx < lo; ++idx) mr[idx] = ir[idx] = kNeg;
-    for (int64_t idx = hi + 1; idx < width; ++idx) mr[idx] = ir[idx] = kNeg;
-
-    // Pair layer.  Index e + d with d >= 0 holds (l, s) = (r + d, r); d < 0 holds (r, r - d).  On
-    // each side one letter is fixed for the row and the other moves with the index.
-    const int64_t a_row = q0 + dir * r, b_row = s0 + dir * r;
-    const int64_t from_lo = dir * (r + 1) + dir * (e - 1 - lo);  // moving offset at index lo
-    if (st.query_long) {
-      pair_cells<true>(mr, mp, ip, e, hi, query, a_row, dir, subject[b_row], b_row, same, matrix);
-      pair_cells<false>(mr, mp, ip, lo, e - 1, subject, s0 + from_lo, -dir, query[a_row], a_row, same, matrix);
-    } else {
-      pair_cells<false>(mr, mp, ip, e, hi, subject, b_row, dir, query[a_row], a_row, same, matrix);
-      pair_cells<true>(mr, mp, ip, lo, e - 1, query, q0 + from_lo, -dir, subject[b_row], b_row, same, matrix);
-    }
-
-    // Gap layer: P gives back a letter of the longer side (index - 1), Q one of the shorter side
-    // (index + 1).  The centre reads both from the previous row; on the side d > 0 P lies in this
-    // row, on the side d < 0 Q does, so each side is swept outwards from the centre.  A
-    // predecessor outside the band is left out.
-    // The gap score of the neighbour nearer the centre is carried in a register along each sweep.
-    {
-      int64_t* __restrict gi = ir;
-      const int64_t* __restrict gm = mr;
-      const int64_t* __restrict pm = mp;
-      const int64_t* __restrict pi = ip;
-      const int64_t centre =
-          std::max(std::max(pm[e - 1] + open, pi[e - 1] + ext), std::max(pm[e + 1] + open, pi[e + 1] + ext));
-      gi[e] = centre;
-      int64_t run = centre;
-      const int64_t hi_in = std::min(hi, width - 2);
-      for (int64_t idx = e + 1; idx <= hi_in; ++idx) {
-        run = std::max(std::max(gm[idx - 1] + open, run + ext), std::max(pm[idx + 1] + open, pi[idx + 1] + ext));
-        gi[idx] = run;
-      }
-      if (hi == width - 1 && hi > e) gi[hi] = std::max(gm[hi - 1] + open, gi[hi - 1] + ext);
-      run = centre;
-      const int64_t lo_in = std::max<int64_t>(lo, 1);
-      for (int64_t idx = e - 1; idx >= lo_in; --idx) {
-        run = std::max(std::max(pm[idx - 1] + open, pi[idx - 1] + ext), std::max(gm[idx + 1] + open, run + ext));
-        gi[idx] = run;
-      }
-      if (lo == 0 && lo < e) gi[0] = std::max(gm[1] + open, gi[1] + ext);
-    }
-  }
-}
 
 // Traceback from cell (l, s) in the given state (true = pair state) toward the border row; l and s
 // follow the walk.  Each op found is passed to emit(op).  Returns false after warning 1 or 2.
@@ -307,9 +198,9 @@ int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query
   reserve_cells(w, rows, st.width);
   reserve_ops(w, n1 + n2, variant != kTraceLeft, names.bk_function[variant]);
   *ops = w.ops;
-  st.mt = w.cells;
-  st.in = w.cells + rows * st.width;
-  fill_layers(st);
+  st.mt = w.cells + kTracePad;
+  st.in = st.mt + rows * st.width;
+  trace_fill(sc.trace_kernel, st);
 
   const int64_t far_idx = st.e + D;
   const bool far_pair = st.M(st.n_short, far_idx) >= st.I(st.n_short, far_idx);

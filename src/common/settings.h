@@ -32,7 +32,8 @@ struct Scoring {
   int64_t gap_open = -16, gap_ext = -4;
   int64_t maxabs = 0;
   int64_t delta = 0;
-  KernelVariant kernel = KernelVariant::kScalar;
+  KernelVariant kernel = KernelVariant::kScalar;        // banded extensions and bridge
+  KernelVariant trace_kernel = KernelVariant::kScalar;  // layer fill of the stretch trace
 };
 
 struct Settings {

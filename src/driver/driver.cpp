@@ -181,6 +181,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.scoring.maxabs = g_run.maxabs;
   S.scoring.delta = st.delta;
   S.scoring.kernel = kernel;
+  S.scoring.trace_kernel = trace_variant_from_environment();
   S.lambda = d.lambda;
   S.K = d.K;
   S.threads = g_opt.threads > 0 ? g_opt.threads : available_processors();

@@ -9,6 +9,7 @@
 
 #include "align/trace_cache.h"
 #include "align/trace_stats.h"
+#include "common/count_logs.h"
 #include "common/messages.h"
 #include "common/parallel.h"
 #include "hits/records_ops.h"
@@ -37,12 +38,11 @@ double trinuc_entropy(const int64_t counts[64]) {
   int64_t total = 0;
   for (int i = 0; i < 64; ++i) total += counts[i];
   if (total == 0) return 0.0;
-  const double t = static_cast<double>(total);
+  PLogPTerms term(static_cast<double>(total));
   double h = 0.0;
   for (int i = 0; i < 64; ++i) {
     if (counts[i] == 0) continue;
-    const double p = static_cast<double>(counts[i]) / t;
-    h -= p * std::log(p);
+    h -= term(counts[i]);
   }
   return h / kLn2;
 }
@@ -61,16 +61,21 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
   const double* w = S.trinuc_pairs.empty() ? nullptr : S.trinuc_pairs.data();
   const double* terms =
       (w && S.trinuc_pair_terms.size() == S.trinuc_pairs.size()) ? S.trinuc_pair_terms.data() : nullptr;
+  PLogPTerms diagonal_term(t);
   double sum = 0.0;
   for (int i = 0; i < 64; ++i) {
     for (uint64_t m = touched[i]; m; m &= m - 1) {
       const int j = __builtin_ctzll(m);
       if (pair_counts[i][j] == 0) continue;
-      const double d = (i == j) ? static_cast<double>(pair_counts[i][j]) / t : (w ? w[i * 64 + j] : 0.0);
+      if (i == j) {
+        sum += diagonal_term(pair_counts[i][j]);
+        continue;
+      }
+      const double d = w ? w[i * 64 + j] : 0.0;
       // A pair whose trinucleotide is absent from the composition has d = 0: its term is the
       // limit of d ln d, that is 0 (not 0 * -inf).
       if (d <= 0.0) continue;
-      sum += (i != j && terms) ? terms[i * 64 + j] : d * std::log(d);
+      sum += terms ? terms[i * 64 + j] : d * std::log(d);
     }
   }
   return sum / kLn2;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/alphabet.h"
+#include "common/count_logs.h"
 #include "common/messages.h"
 #include "common/options.h"
 
@@ -18,12 +19,12 @@ constexpr int64_t kLocalWordBits = 6;  // up to 4^6 counters on the stack
 constexpr int64_t kMaxWordLength = 30;
 
 double entropy_of_counts(const int64_t* counts, int64_t nb_words, double g) {
+  PLogPTerms term(g);
   double h = 0.0;
   for (int64_t w = 0; w < nb_words; ++w) {
     const int64_t x = counts[w];
     if (x == 0) continue;
-    const double f = static_cast<double>(x) / g;
-    h += f * std::log(f);
+    h += term(x);
   }
   return -h / kLn2;
 }

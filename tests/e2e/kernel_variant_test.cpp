@@ -40,11 +40,12 @@ std::string without_time_lines(const std::string& err) {
 
 TEST(KernelVariant, EveryVariantWritesTheScalarBytes) {
   // Two mitochondria (bridges and both banded extensions) and one text against itself (the self
-  // rule), in two formats.
+  // rule), in three formats (the alignment text and PSL trace every stretch again).
   const std::vector<std::vector<std::string>> runs = {
       {"-d", "1", data("humanMito.fa"), data("mouseMito.fa")},
       {"-d", "2", "-G", "-10,-2", "-X", "60", data("humanMito.fa"), data("mouseMito.fa")},
       {"-d", "2", data("determinism_chr22_slice.fa")},
+      {"-d", "5", data("determinism_chr22_slice.fa")},
   };
   for (const auto& args : runs) {
     const RunResult want = run_with_kernel("scalar", args);

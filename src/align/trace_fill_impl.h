@@ -1,0 +1,250 @@
+// The layer fill of the stretch trace (align/trace_fill.h), written once for the scalar programme
+// (V = 1) and for vectors of V 64-bit lanes (the gap sweeps as max-plus scans).  Included by
+// trace_fill.cpp (V = 1) and by the variant files trace_sse41.cpp, trace_avx2.cpp and
+// trace_avx512.cpp, each compiled with its own target flags.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__AVX512F__) || defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "align/banded_vector_impl.h"
+#include "align/trace_fill.h"
+#include "common/options.h"
+
+#ifdef __AVX512F__
+#define DORV_TRACE_HAS_AVX512 1
+#else
+#define DORV_TRACE_HAS_AVX512 0
+#endif
+#ifdef __AVX2__
+#define DORV_TRACE_HAS_AVX2 1
+#else
+#define DORV_TRACE_HAS_AVX2 0
+#endif
+
+// Internal linkage, as in banded_vector_impl.h: every file gets its own copy for its own flags.
+namespace dorv {
+namespace {
+
+// Pair cells i1 .. i2 of one row: mr[idx] = sigma + max(mp[idx], ip[idx]), where one letter is
+// fixed (code `fixed`, at position fixed_pos) and the other is moving[m1 + step * (idx - i1)].
+// kFixedSubject: the fixed letter is the subject's (matrix column), else the query's (matrix row).
+// With the same text on both sides the cell that pairs a position with itself scores kNeg.
+template <bool kFixedSubject>
+inline void pair_cells(int64_t* __restrict mr, const int64_t* __restrict mp, const int64_t* __restrict ip, int64_t i1,
+                       int64_t i2, const uint8_t* __restrict moving, int64_t m1, int64_t step, uint8_t fixed,
+                       int64_t fixed_pos, bool same, const int64_t (*matrix)[32]) {
+  if (i1 > i2) return;
+  if (kFixedSubject) {
+    for (int64_t idx = i1; idx <= i2; ++idx)
+      mr[idx] = matrix[moving[m1 + step * (idx - i1)]][fixed] + std::max(mp[idx], ip[idx]);
+  } else {
+    const int64_t* row = matrix[fixed];
+    for (int64_t idx = i1; idx <= i2; ++idx) mr[idx] = row[moving[m1 + step * (idx - i1)]] + std::max(mp[idx], ip[idx]);
+  }
+  if (same) {
+    const int64_t idx = i1 + (fixed_pos - m1) * step;
+    if (idx >= i1 && idx <= i2) mr[idx] = kNeg + std::max(mp[idx], ip[idx]);
+  }
+}
+
+// The pair cells of pair_cells, V at a time where the instruction set has a 64-bit gather (the
+// scores looked up by their letter codes, then max and add in lanes), the remaining cells and the
+// self cell as pair_cells does them.  Whole blocks only: no letter outside [i1, i2]'s is read.
+template <int V, bool kFixedSubject>
+inline void pair_cells_v(int64_t* __restrict mr, const int64_t* __restrict mp, const int64_t* __restrict ip, int64_t i1,
+                         int64_t i2, const uint8_t* __restrict moving, int64_t m1, int64_t step, uint8_t fixed,
+                         int64_t fixed_pos, bool same, const int64_t (*matrix)[32]) {
+#if defined(__AVX512F__) || defined(__AVX2__)
+  constexpr bool kGather = (V == 8 && DORV_TRACE_HAS_AVX512) || (V == 4 && DORV_TRACE_HAS_AVX2);
+#else
+  constexpr bool kGather = false;
+#endif
+  if constexpr (!kGather || V == 1) {
+    pair_cells<kFixedSubject>(mr, mp, ip, i1, i2, moving, m1, step, fixed, fixed_pos, same, matrix);
+  } else {
+#if defined(__AVX512F__) || defined(__AVX2__)
+    if (i1 > i2) return;
+    using O = Ops<int64_t, V>;
+    using Vec = typename O::Vec;
+    // Scores of the letter codes: matrix[code][fixed] (stride 32 cells) or matrix[fixed][code].
+    const long long* table = reinterpret_cast<const long long*>(kFixedSubject ? &matrix[0][fixed] : matrix[fixed]);
+    const __m128i reverse = _mm_setr_epi8(V - 1, V - 2, V - 3, V - 4, V > 4 ? 3 : 0, V > 4 ? 2 : 0, V > 4 ? 1 : 0,
+                                          V > 4 ? 0 : 0, 8, 9, 10, 11, 12, 13, 14, 15);
+    int64_t idx = i1;
+    for (; idx + V - 1 <= i2; idx += V) {
+      const int64_t first = m1 + step * (idx - i1);  // letter of lane 0
+      __m128i bytes;
+      if (step > 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, moving + first, V);
+        bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
+      } else {
+        uint64_t w = 0;
+        std::memcpy(&w, moving + first - (V - 1), V);
+        bytes = _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(w)), reverse);
+      }
+      Vec sc;
+      if constexpr (V == 8) {
+#if DORV_TRACE_HAS_AVX512
+        // The zero-masked forms: the plain ones start from an undefined register, which GCC 12
+        // reports as used uninitialised.
+        __m512i ix = _mm512_maskz_cvtepu8_epi64(0xff, bytes);
+        if (kFixedSubject) ix = _mm512_maskz_slli_epi64(0xff, ix, 5);
+        const __m512i g = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, ix, table, 8);
+        std::memcpy(&sc, &g, sizeof sc);
+#endif
+      } else {
+#if DORV_TRACE_HAS_AVX2
+        __m256i ix = _mm256_cvtepu8_epi64(bytes);
+        if (kFixedSubject) ix = _mm256_slli_epi64(ix, 5);
+        const __m256i g = _mm256_i64gather_epi64(table, ix, 8);
+        std::memcpy(&sc, &g, sizeof sc);
+#endif
+      }
+      O::store(mr + idx, O::add(sc, O::max(O::load(mp + idx), O::load(ip + idx))));
+    }
+    for (; idx <= i2; ++idx) {
+      const uint8_t c = moving[m1 + step * (idx - i1)];
+      mr[idx] = (kFixedSubject ? matrix[c][fixed] : matrix[fixed][c]) + std::max(mp[idx], ip[idx]);
+    }
+    if (same) {
+      const int64_t k = i1 + (fixed_pos - m1) * step;
+      if (k >= i1 && k <= i2) mr[k] = kNeg + std::max(mp[k], ip[k]);
+    }
+#endif
+  }
+}
+
+// Gap cells e + 1 .. hi_in (upwards) and e - 1 .. lo_in (downwards) of one row from the centre's
+// gap score: run = max(term, run + ext) along each side, terms as in the scalar sweep.
+template <int V>
+inline void gap_sweeps(int64_t* __restrict gi, const int64_t* __restrict gm, const int64_t* __restrict pm,
+                       const int64_t* __restrict pi, int64_t e, int64_t hi_in, int64_t lo_in, int64_t centre,
+                       int64_t open, int64_t ext) {
+  if constexpr (V == 1) {
+    int64_t run = centre;
+    for (int64_t idx = e + 1; idx <= hi_in; ++idx) {
+      run = std::max(std::max(gm[idx - 1] + open, run + ext), std::max(pm[idx + 1] + open, pi[idx + 1] + ext));
+      gi[idx] = run;
+    }
+    run = centre;
+    for (int64_t idx = e - 1; idx >= lo_in; --idx) {
+      run = std::max(std::max(pm[idx - 1] + open, pi[idx - 1] + ext), std::max(gm[idx + 1] + open, run + ext));
+      gi[idx] = run;
+    }
+  } else {
+    using O = Ops<int64_t, V>;
+    using Vec = typename O::Vec;
+    const Vec vopen = O::splat(open), vext = O::splat(ext);
+    // Shifted in by the scans: below every term (cells stay within a few hundred kNeg of 0), and
+    // far enough above INT64_MIN that adding the extensions of one block cannot wrap.
+    const Vec low = O::splat(std::numeric_limits<int64_t>::min() / 4);
+    // Lane L of a block gets the carried run + (L + 1) ext upwards, + (V - L) ext downwards.
+    const Vec steps_up = O::add(O::iota(), O::splat(1)) * vext;
+    const Vec steps_down = (O::splat(V) - O::iota()) * vext;
+    int64_t lanes[V];
+    int64_t carry = centre;
+    for (int64_t i = e + 1; i <= hi_in; i += V) {
+      // Lanes above hi_in hold values of no cell; the upward scan moves nothing down into the others.
+      Vec x = O::max(O::max(O::add(O::load(gm + i - 1), vopen), O::add(O::load(pm + i + 1), vopen)),
+                     O::add(O::load(pi + i + 1), vext));
+      x = O::scan_up(x, ext, low);
+      x = O::max(x, O::add(O::splat(carry), steps_up));
+      const int64_t n = std::min<int64_t>(V, hi_in - i + 1);
+      if (n == V) {
+        O::store(gi + i, x);
+        carry = x[V - 1];
+      } else {
+        O::store(lanes, x);
+        std::memcpy(gi + i, lanes, static_cast<size_t>(n) * sizeof(int64_t));
+        carry = lanes[n - 1];
+      }
+    }
+    carry = centre;
+    for (int64_t top = e - 1; top >= lo_in; top -= V) {
+      const int64_t i = top - V + 1;  // cell of lane 0; lanes below lo_in hold values of no cell
+      Vec x = O::max(O::max(O::add(O::load(pm + i - 1), vopen), O::add(O::load(pi + i - 1), vext)),
+                     O::add(O::load(gm + i + 1), vopen));
+      x = O::scan_down(x, ext, low);
+      x = O::max(x, O::add(O::splat(carry), steps_down));
+      const int64_t first = std::max(i, lo_in);
+      if (first == i) {
+        O::store(gi + i, x);
+        carry = x[0];
+      } else {
+        O::store(lanes, x);
+        std::memcpy(gi + first, lanes + (first - i), static_cast<size_t>(top - first + 1) * sizeof(int64_t));
+        carry = lanes[first - i];
+      }
+    }
+  }
+}
+
+template <int V>
+void fill_layers(const TraceFill& st) {
+  const int64_t open = st.open, ext = st.ext;
+  const int64_t e = st.e, width = st.width;
+  int64_t* m0 = st.mt;
+  int64_t* i0 = st.in;
+  for (int64_t idx = 0; idx < width; ++idx) {
+    int64_t g = idx > e ? idx - e : e - idx;
+    if (g == 0) {
+      m0[idx] = 0;
+      i0[idx] = kNeg;
+    } else {
+      m0[idx] = kNeg;
+      i0[idx] = open + (g - 1) * ext;
+    }
+  }
+  const int64_t(*matrix)[32] = st.matrix;
+  const uint8_t* query = st.query;
+  const uint8_t* subject = st.subject;
+  const bool same = st.same_text;
+  // Query letter of cell row i: q0 + dir * i; subject letter of column j: s0 + dir * j.
+  const int64_t dir = st.left ? -1 : 1;
+  const int64_t q0 = st.left ? st.p1 : st.p1 - 1;
+  const int64_t s0 = st.left ? st.p2 : st.p2 - 1;
+  for (int64_t r = 1; r <= st.n_short; ++r) {
+    int64_t* mr = st.mt + r * width;
+    int64_t* ir = st.in + r * width;
+    const int64_t* mp = mr - width;
+    const int64_t* ip = ir - width;
+    // Cells of this row inside the stretch: l - s from -(n_short - r) to n_long - r.
+    const int64_t lo = std::max<int64_t>(0, e - (st.n_short - r));
+    const int64_t hi = std::min<int64_t>(width - 1, e + st.n_long - r);
+    for (int64_t idx = 0; idx < lo; ++idx) mr[idx] = ir[idx] = kNeg;
+    for (int64_t idx = hi + 1; idx < width; ++idx) mr[idx] = ir[idx] = kNeg;
+
+    // Pair layer.  Index e + d with d >= 0 holds (l, s) = (r + d, r); d < 0 holds (r, r - d).  On
+    // each side one letter is fixed for the row and the other moves with the index.
+    const int64_t a_row = q0 + dir * r, b_row = s0 + dir * r;
+    const int64_t from_lo = dir * (r + 1) + dir * (e - 1 - lo);  // moving offset at index lo
+    if (st.query_long) {
+      pair_cells_v<V, true>(mr, mp, ip, e, hi, query, a_row, dir, subject[b_row], b_row, same, matrix);
+      pair_cells_v<V, false>(mr, mp, ip, lo, e - 1, subject, s0 + from_lo, -dir, query[a_row], a_row, same, matrix);
+    } else {
+      pair_cells_v<V, false>(mr, mp, ip, e, hi, subject, b_row, dir, query[a_row], a_row, same, matrix);
+      pair_cells_v<V, true>(mr, mp, ip, lo, e - 1, query, q0 + from_lo, -dir, subject[b_row], b_row, same, matrix);
+    }
+
+    // Gap layer: P gives back a letter of the longer side (index - 1), Q one of the shorter side
+    // (index + 1).  The centre reads both from the previous row; on the side d > 0 P lies in this
+    // row, on the side d < 0 Q does, so each side is swept outwards from the centre.  A
+    // predecessor outside the band is left out.
+    const int64_t centre =
+        std::max(std::max(mp[e - 1] + open, ip[e - 1] + ext), std::max(mp[e + 1] + open, ip[e + 1] + ext));
+    ir[e] = centre;
+    gap_sweeps<V>(ir, mr, mp, ip, e, std::min(hi, width - 2), std::max<int64_t>(lo, 1), centre, open, ext);
+    if (hi == width - 1 && hi > e) ir[hi] = std::max(mr[hi - 1] + open, ir[hi - 1] + ext);
+    if (lo == 0 && lo < e) ir[0] = std::max(mr[1] + open, ir[1] + ext);
+  }
+}
+
+}  // namespace
+}  // namespace dorv
