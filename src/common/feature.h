@@ -20,6 +20,7 @@ struct Settings;
 struct GroupWork;
 struct FilterWork;
 struct FilterPool;
+class BuildPipeline;
 
 // The -O rule's counts of candidate scores by bit length, one histogram per strand, never reset
 // between query chunks: the threshold of a chunk can depend on every candidate counted before it
@@ -95,6 +96,8 @@ struct Feature {
   // builder can clear entries that name tuples of a chain it takes (null outside a scan).
   Tuple** last_tuple_ptr_with_diag;
   int64_t diag_mask;
+  // Where the flush hands its chains (hits/build_pipeline.h), or null: the flush builds them itself.
+  BuildPipeline* pipeline;
 };
 
 }  // namespace dorv

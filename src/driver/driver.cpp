@@ -234,7 +234,8 @@ int dorv_main(int argc, char** argv) {
   const Settings& S = *g_run.settings;
   g_run.start_time = static_cast<int64_t>(std::time(nullptr));
   set_chunk_range();
-  g_run.pool = std::make_unique<TaskPool>(static_cast<int>(task_shape(S.threads, S.opt, g_run.inputs).workers));
+  g_run.pool = std::make_unique<TaskPool>(static_cast<int>(task_shape(S.threads, S.opt, g_run.inputs).workers),
+                                          static_cast<int>(S.threads));
   run_chunks(S, *g_run.pool);
   g_run.pool.reset();
 

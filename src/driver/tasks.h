@@ -2,7 +2,8 @@
 //
 // A TaskSpace holds a worker's work record (Feature) with everything it refers to: the extension
 // buffer of the alignment builder (4,194,305 cells, not initialised), the regrouping work space,
-// the filter tables and the parallel filter's work space.  make_task_space() makes one with every counter at zero (an
+// the filter tables, the parallel filter's work space and, when the run has chain builders, the
+// scan's pipeline to them (set by the pool).  make_task_space() makes one with every counter at zero (an
 // allocation failure ends the run with its message); the driver points the record at the run's settings, the -O
 // histogram to count into and the chunk's texts before each task.
 //
@@ -20,6 +21,7 @@
 #include "common/inputs.h"
 #include "common/table.h"
 #include "group/group_types.h"
+#include "hits/build_pipeline.h"
 #include "order/filter.h"
 
 namespace dorv {
@@ -35,6 +37,7 @@ struct TaskSpace {
   FilterWork filter{};
   FilterPool filter_pool;
   const Inputs* inputs = nullptr;
+  std::unique_ptr<BuildPipeline> pipeline;  // the scan's hand-over to the run's builders, or null
 };
 
 std::unique_ptr<TaskSpace> make_task_space();

@@ -43,6 +43,7 @@ Reserve g_reserve[kNbPools];
 
 struct ThreadCache {
   FreeNode* head[kNbPools] = {};
+  std::size_t count[kNbPools] = {};  // records on each free list
   ~ThreadCache() {
     for (std::size_t slot = 0; slot < kNbPools; ++slot) {
       FreeNode* h = head[slot];
@@ -78,6 +79,7 @@ void refill(std::size_t slot, std::size_t bytes, const char* var, const char* fu
       g_reserve[slot].head = t->next;
       t->next = nullptr;
       t_cache.head[slot] = h;
+      t_cache.count[slot] = n;
       return;
     }
   }
@@ -91,6 +93,20 @@ void refill(std::size_t slot, std::size_t bytes, const char* var, const char* fu
     h = n;
   }
   t_cache.head[slot] = h;
+  t_cache.count[slot] = kBlockRecords;
+}
+
+// Moves a batch of the calling thread's free records to the reserve: a thread that frees what
+// others make (a chain builder frees the scan's tuples) does not hoard them.
+void spill(std::size_t slot) {
+  FreeNode* h = t_cache.head[slot];
+  FreeNode* t = h;
+  for (std::size_t n = 1; n < kBatch; ++n) t = t->next;
+  t_cache.head[slot] = t->next;
+  t_cache.count[slot] -= kBatch;
+  std::lock_guard<std::mutex> g(g_reserve[slot].lock);
+  t->next = g_reserve[slot].head;
+  g_reserve[slot].head = h;
 }
 
 }  // namespace
@@ -102,6 +118,7 @@ void* pool_take_bytes(std::size_t slot, std::size_t bytes, const char* var, cons
     n = t_cache.head[slot];
   }
   t_cache.head[slot] = n->next;
+  --t_cache.count[slot];
   return n;
 }
 
@@ -110,6 +127,7 @@ void pool_give_bytes(std::size_t slot, void* p) {
   FreeNode* n = static_cast<FreeNode*>(p);
   n->next = t_cache.head[slot];
   t_cache.head[slot] = n;
+  if (++t_cache.count[slot] >= 4 * kBatch) spill(slot);
 }
 
 #endif
