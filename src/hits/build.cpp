@@ -41,13 +41,16 @@ int bit_length(int64_t s) {
 
 // The scanner's diagonal table must not keep naming tuples of a chain that is being handed over:
 // an entry only ever names a tuple created on its own diagonal, so each tuple's slot is checked.
-void release_diagonal_entries(const TupleList* chain, Feature* f) {
+// Returns the number of tuples of the chain.
+int64_t release_diagonal_entries(const TupleList* chain, Feature* f) {
   Tuple** table = f->last_tuple_ptr_with_diag;
-  if (!table) return;
-  for (const Tuple* t = chain->first; t; t = t->next) {
+  int64_t n = 0;
+  for (const Tuple* t = chain->first; t; t = t->next, ++n) {
+    if (!table) continue;
     Tuple*& slot = table[t->diag & f->diag_mask];
     if (slot == t) slot = nullptr;
   }
+  return n;
 }
 
 bool tuple_alive(const TupleList* chain, int64_t limit) {
@@ -322,11 +325,11 @@ void hand_over_chains(const Text& query, const Text& subject, bool final, Featur
       continue;
     }
     f->counts.nb_align_tested += 1;
-    release_diagonal_entries(cur, f);
+    const int64_t tuples = release_diagonal_entries(cur, f);
     if (f->pipeline) {
       TupleList* taken = cur;
       detach_tuple_list(&cur, prev, final ? &f->tl_last : &snapshot_tail);
-      f->pipeline->hand_over(taken, query, subject, f);
+      f->pipeline->hand_over(taken, tuples, query, subject, f);
     } else {
       build_alignments(cur, query, subject, f);
       FreeTupleList(&cur, prev, final ? &f->tl_last : &snapshot_tail);

@@ -1,5 +1,6 @@
 #include "hits/build_pipeline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -21,8 +22,8 @@ namespace {
 
 // A batch closes when it holds this many chains or tuples (it is sent at the end of each flush
 // in any case), and a scan keeps at most this many batches in flight before it waits.
-constexpr std::size_t kBatchChains = 16;
-constexpr int64_t kBatchTuples = 512;
+constexpr std::size_t kBatchChains = 64;
+constexpr int64_t kBatchTuples = 2048;
 constexpr std::size_t kMaxInFlight = 64;
 
 struct SavedTuple {
@@ -69,7 +70,8 @@ struct BuildBatch {
   std::vector<SavedTuple> saved;
   std::vector<std::pair<int, int64_t>> classes;
   int64_t cpu_us = 0;
-  bool done = false;  // under the workers' lock once queued
+  bool keep_copy = true;  // the chains' tuples are copied before their build (they may fail)
+  bool done = false;      // under the workers' lock once queued
 };
 
 // A builder's work record: a Feature holding only what the builder reads, its extension buffer
@@ -98,7 +100,8 @@ void run_batch(BuildBatch& b, BuildScratch& s) {
     for (std::size_t i = 0; i < b.n; ++i) {
       ChainEntry& e = b.chains[i];
       e.saved_begin = b.saved.size();
-      for (const Tuple* t = e.chain->first; t; t = t->next) b.saved.push_back({t->end, t->diag, t->size});
+      if (b.keep_copy)
+        for (const Tuple* t = e.chain->first; t; t = t->next) b.saved.push_back({t->end, t->diag, t->size});
       e.saved_end = b.saved.size();
       w.min_score = b.threshold;
       w.ma_first = w.ma_last = nullptr;
@@ -150,14 +153,19 @@ BuildWorkers::~BuildWorkers() {
   for (auto& t : threads_) t.join();
 }
 
-bool BuildWorkers::offer(BuildBatch* b) {
+bool BuildWorkers::offer(const std::vector<BuildBatch*>& batches) {
   if (threads_.empty()) return false;
+  int wake = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (busy_.load(std::memory_order_relaxed) + static_cast<int>(queue_.size()) >= limit_) return false;
-    queue_.push_back(b);
+    if (busy_.load(std::memory_order_relaxed) >= limit_) return false;
+    for (BuildBatch* b : batches) queue_.push_back(b);
+    wake = std::min(idle_, static_cast<int>(batches.size()));
   }
-  work_.notify_one();
+  if (wake == idle_)
+    work_.notify_all();
+  else
+    for (int k = 0; k < wake; ++k) work_.notify_one();
   return true;
 }
 
@@ -172,8 +180,14 @@ bool BuildWorkers::run_one(std::unique_lock<std::mutex>& lock, BuildScratch& scr
   b->cpu_us = builder ? cpu_clock_us() - start : 0;
   lock.lock();
   b->done = true;
-  done_.notify_all();
+  if (waiting_ > 0) done_.notify_all();
   return true;
+}
+
+void BuildWorkers::wait_done(std::unique_lock<std::mutex>& lock) {
+  ++waiting_;
+  done_.wait(lock);
+  --waiting_;
 }
 
 void BuildWorkers::loop() {
@@ -184,7 +198,9 @@ void BuildWorkers::loop() {
   scratch.f.buffer01_cells = kBuffer01Cells;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++idle_;
     work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    --idle_;
     if (queue_.empty()) return;  // stopping
     busy_.fetch_add(1, std::memory_order_relaxed);
     run_one(lock, scratch, true);
@@ -195,10 +211,18 @@ void BuildWorkers::loop() {
 BuildPipeline::BuildPipeline(BuildWorkers* workers) : workers_(workers), scratch_(std::make_unique<BuildScratch>()) {}
 
 BuildPipeline::~BuildPipeline() {
-  // Only an interrupted run leaves batches here: wait until no builder holds them, then free.
+  // Only an interrupted run leaves batches here: those never offered are dropped with their
+  // chains; for the others, wait until no builder holds them, then free what they made.
+  for (BuildBatch* b : unsent_) {
+    for (std::size_t i = 0; i < b->n; ++i) free_chain(b->chains[i].chain);
+    b->n = 0;
+    const std::lock_guard<std::mutex> lock(workers_->mutex_);
+    b->done = true;
+  }
   if (!in_flight_.empty()) {
     std::unique_lock<std::mutex> lock(workers_->mutex_);
-    for (BuildBatch* b : in_flight_) workers_->done_.wait(lock, [b] { return b->done; });
+    for (BuildBatch* b : in_flight_)
+      while (!b->done) workers_->wait_done(lock);
   }
   for (BuildBatch* b : in_flight_)
     for (std::size_t i = 0; i < b->n; ++i) free_records(b->chains[i].first, b->chains[i].last);
@@ -219,7 +243,8 @@ BuildBatch* BuildPipeline::fresh_batch() {
   return b;
 }
 
-void BuildPipeline::hand_over(TupleList* chain, const Text& query, const Text& subject, Feature* f) {
+void BuildPipeline::hand_over(TupleList* chain, int64_t tuples, const Text& query, const Text& subject,
+                              Feature* f) {
   if (filling_ && filling_->threshold != f->min_score) send(f);
   if (!filling_) {
     BuildBatch* b = fresh_batch();
@@ -236,7 +261,7 @@ void BuildPipeline::hand_over(TupleList* chain, const Text& query, const Text& s
   BuildBatch* b = filling_;
   if (b->n == b->chains.size()) b->chains.emplace_back();
   b->chains[b->n++].chain = chain;
-  for (const Tuple* t = chain->first; t; t = t->next) ++b->tuples;
+  b->tuples += tuples;
   if (b->n >= kBatchChains || b->tuples >= kBatchTuples) send(f);
 }
 
@@ -245,28 +270,45 @@ void BuildPipeline::send(Feature* f) {
   if (!b) return;
   filling_ = nullptr;
   in_flight_.push_back(b);
-  if (!workers_->offer(b)) {
-    scratch_->f.buffer01 = f->buffer01;
-    scratch_->f.buffer01_cells = f->buffer01_cells;
-    run_batch(*b, *scratch_);
-    const std::lock_guard<std::mutex> lock(workers_->mutex_);
-    b->done = true;
-  }
+  unsent_.push_back(b);
+  in_flight_tuples_ += b->tuples;
+  int64_t fullest = 0;  // of the classes that can still raise the threshold
+  for (int k = 0; k < 64; ++k)
+    if (f->min_score < output_limit_threshold(k)) fullest = std::max(fullest, f->MAcount[k]);
+  b->keep_copy = fullest + in_flight_tuples_ > f->settings->opt.nb_output;
   if (in_flight_.size() > kMaxInFlight) {
-    {
-      std::unique_lock<std::mutex> lock(workers_->mutex_);
-      BuildBatch* front = in_flight_.front();
-      scratch_->f.buffer01 = f->buffer01;
-      scratch_->f.buffer01_cells = f->buffer01_cells;
-      while (!front->done)
-        if (!workers_->run_one(lock, *scratch_, false)) workers_->done_.wait(lock);
-    }
+    offer(f);
+    wait_front(f);
     commit_front(f);
   }
 }
 
+void BuildPipeline::offer(Feature* f) {
+  if (unsent_.empty()) return;
+  if (!workers_->offer(unsent_)) {
+    scratch_->f.buffer01 = f->buffer01;
+    scratch_->f.buffer01_cells = f->buffer01_cells;
+    for (BuildBatch* b : unsent_) {
+      run_batch(*b, *scratch_);
+      const std::lock_guard<std::mutex> lock(workers_->mutex_);
+      b->done = true;
+    }
+  }
+  unsent_.clear();
+}
+
+void BuildPipeline::wait_front(Feature* f) {
+  scratch_->f.buffer01 = f->buffer01;
+  scratch_->f.buffer01_cells = f->buffer01_cells;
+  std::unique_lock<std::mutex> lock(workers_->mutex_);
+  BuildBatch* front = in_flight_.front();
+  while (!front->done)
+    if (!workers_->run_one(lock, *scratch_, false)) workers_->wait_done(lock);
+}
+
 void BuildPipeline::commit_ready(Feature* f) {
   send(f);
+  offer(f);
   while (!in_flight_.empty()) {
     {
       const std::lock_guard<std::mutex> lock(workers_->mutex_);
@@ -278,15 +320,9 @@ void BuildPipeline::commit_ready(Feature* f) {
 
 void BuildPipeline::drain(Feature* f) {
   send(f);
-  scratch_->f.buffer01 = f->buffer01;
-  scratch_->f.buffer01_cells = f->buffer01_cells;
+  offer(f);
   while (!in_flight_.empty()) {
-    {
-      std::unique_lock<std::mutex> lock(workers_->mutex_);
-      BuildBatch* front = in_flight_.front();
-      while (!front->done)
-        if (!workers_->run_one(lock, *scratch_, false)) workers_->done_.wait(lock);
-    }
+    wait_front(f);
     commit_front(f);
   }
 }
@@ -294,6 +330,7 @@ void BuildPipeline::drain(Feature* f) {
 void BuildPipeline::commit_front(Feature* f) {
   BuildBatch* b = in_flight_.front();
   in_flight_.pop_front();
+  in_flight_tuples_ -= b->tuples;
   const int64_t limit = f->settings->opt.nb_output;
   for (std::size_t i = 0; i < b->n; ++i) {
     ChainEntry& e = b->chains[i];
@@ -315,7 +352,8 @@ void BuildPipeline::commit_front(Feature* f) {
       if (!e.messages.empty()) message("%s", e.messages.c_str());
     } else {
       // Built under a threshold the chain does not meet in order: build it again from its tuples
-      // as handed over, counting into the task's histogram.
+      // as handed over, counting into the task's histogram (a batch without the copy cannot get
+      // here: see keep_copy).
       free_records(e.first, e.last);
       TupleList* chain = CreateTupleList("tl");
       Tuple** link = &chain->first;

@@ -22,6 +22,9 @@
 // again, there and then, from a copy of its tuples taken before its build, with the task's
 // histogram and threshold, so the raise and its message happen at the same chain as in order;
 // the chains after it were built under the old threshold and are built again the same way.
+// A chain makes at most one candidate per tuple, so while the fullest class of the task's
+// histogram plus the tuples in flight stays within the limit no chain can fail, and the copy is
+// not taken.
 // The records a builder makes belong to the task once added; a pipeline has nothing in flight
 // once drain() has returned.
 #pragma once
@@ -59,14 +62,16 @@ class BuildWorkers {
 
  private:
   friend class BuildPipeline;
-  // Queues b for a builder, or returns false when every processor is busy (the caller builds it).
-  bool offer(BuildBatch* b);
+  // Queues the batches for the builders, or returns false when every processor is busy (the
+  // caller builds them).
+  bool offer(const std::vector<BuildBatch*>& batches);
   // Runs one queued batch with `scratch`, if there is one; returns false when the queue is empty.
   // Called with lock held; releases it while building.  `builder`: called by a builder thread
   // (its CPU time goes to the batch's owner).
   bool run_one(std::unique_lock<std::mutex>& lock, BuildScratch& scratch, bool builder);
   bool run_one(std::unique_lock<std::mutex>& lock, BuildScratch& scratch);
   void loop();
+  void wait_done(std::unique_lock<std::mutex>& lock);  // until a batch is done (lock held)
 
   int limit_;
   std::atomic<int> busy_{0};
@@ -75,6 +80,8 @@ class BuildWorkers {
   std::condition_variable done_;
   std::deque<BuildBatch*> queue_;
   bool stop_ = false;
+  int idle_ = 0;     // builders waiting for a batch
+  int waiting_ = 0;  // scans waiting for a batch to be done
   std::vector<std::thread> threads_;
 };
 
@@ -85,19 +92,23 @@ class BuildPipeline {
   BuildPipeline(const BuildPipeline&) = delete;
   BuildPipeline& operator=(const BuildPipeline&) = delete;
 
-  void hand_over(TupleList* chain, const Text& query, const Text& subject, Feature* f);
+  void hand_over(TupleList* chain, int64_t tuples, const Text& query, const Text& subject, Feature* f);
   void commit_ready(Feature* f);
   void drain(Feature* f);
 
  private:
   void send(Feature* f);
+  void offer(Feature* f);
+  void wait_front(Feature* f);
   void commit_front(Feature* f);
   BuildBatch* fresh_batch();
 
   BuildWorkers* workers_;
   std::unique_ptr<BuildScratch> scratch_;  // for batches this scan builds itself
   BuildBatch* filling_ = nullptr;          // the batch being filled (not yet sent)
+  int64_t in_flight_tuples_ = 0;           // tuples of the batches sent and not yet added
   std::deque<BuildBatch*> in_flight_;      // sent, in hand-over order
+  std::vector<BuildBatch*> unsent_;        // sent, not yet offered to the builders
   std::vector<std::unique_ptr<BuildBatch>> owned_;
   std::vector<BuildBatch*> spare_;
 };
