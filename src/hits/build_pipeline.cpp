@@ -1,11 +1,9 @@
 #include "hits/build_pipeline.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "common/cpu_clock.h"
@@ -132,17 +130,7 @@ void run_batch(BuildBatch& b, BuildScratch& s) {
 
 }  // namespace
 
-BuildWorkers::BuildWorkers(int threads) : limit_(threads) {
-  for (int k = 1; k < threads; ++k) {
-    try {
-      threads_.emplace_back([this] { loop(); });
-    } catch (const std::system_error&) {
-      std::fprintf(stderr, "ERROR :  cant create thread\n");
-      std::fprintf(stderr, "please use mono-threaded dorv\n");
-      dorv_exit(1);
-    }
-  }
-}
+BuildWorkers::BuildWorkers(int threads) : limit_(threads), most_(threads > 1 ? threads - 1 : 0) {}
 
 BuildWorkers::~BuildWorkers() {
   {
@@ -154,11 +142,23 @@ BuildWorkers::~BuildWorkers() {
 }
 
 bool BuildWorkers::offer(const std::vector<BuildBatch*>& batches) {
-  if (threads_.empty()) return false;
+  if (most_ == 0) return false;
   int wake = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (busy_.load(std::memory_order_relaxed) >= limit_) return false;
+    // Builders start when there is work for them; one that cannot be started (or cannot get
+    // its work space) leaves the batches to the others and to the scans.
+    const int want = static_cast<int>(batches.size()) - idle_;
+    for (int k = 0; k < want && static_cast<int>(threads_.size()) < most_; ++k) {
+      try {
+        threads_.emplace_back([this] { loop(); });
+        ++alive_;
+      } catch (const std::exception&) {
+        most_ = static_cast<int>(threads_.size());
+      }
+    }
+    if (alive_ == 0) return false;
     for (BuildBatch* b : batches) queue_.push_back(b);
     wake = std::min(idle_, static_cast<int>(batches.size()));
   }
@@ -193,10 +193,13 @@ void BuildWorkers::wait_done(std::unique_lock<std::mutex>& lock) {
 void BuildWorkers::loop() {
   BuildScratch scratch;
   scratch.buffer.reset(static_cast<int64_t*>(std::malloc(kBuffer01Cells * sizeof(int64_t))));
-  if (!scratch.buffer) alloc_error("feature->buffer01", "initialise_aligment");
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!scratch.buffer) {  // no work space: this builder leaves
+    --alive_;
+    return;
+  }
   scratch.f.buffer01 = scratch.buffer.get();
   scratch.f.buffer01_cells = kBuffer01Cells;
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_;
     work_.wait(lock, [this] { return stop_ || !queue_.empty(); });

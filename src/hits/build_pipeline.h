@@ -47,15 +47,16 @@ struct BuildScratch;
 
 class BuildWorkers {
  public:
-  // `threads`: the processors of the run (scans and builders together); threads - 1 builders are
-  // started (none for threads <= 1).  A thread that cannot be created ends the run with
-  // ERROR :  cant create thread  (exit status 1).
+  // `threads`: the processors of the run (scans and builders together); up to threads - 1
+  // builders (none for threads <= 1), started as the batches offered call for them.  A builder
+  // that cannot be started or cannot get its extension buffer is done without: the scans build
+  // the batches that nobody takes.
   explicit BuildWorkers(int threads);
   ~BuildWorkers();
   BuildWorkers(const BuildWorkers&) = delete;
   BuildWorkers& operator=(const BuildWorkers&) = delete;
 
-  int builders() const { return static_cast<int>(threads_.size()); }
+  int builders() const { return most_; }  // at most
   // The scans count themselves in while they run (the pool of tasks calls these).
   void scan_started() { busy_.fetch_add(1, std::memory_order_relaxed); }
   void scan_ended() { busy_.fetch_sub(1, std::memory_order_relaxed); }
@@ -74,6 +75,8 @@ class BuildWorkers {
   void wait_done(std::unique_lock<std::mutex>& lock);  // until a batch is done (lock held)
 
   int limit_;
+  int most_;       // builders that may be started
+  int alive_ = 0;  // builders started and able to build
   std::atomic<int> busy_{0};
   std::mutex mutex_;
   std::condition_variable work_;
