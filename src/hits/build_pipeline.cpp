@@ -144,6 +144,7 @@ BuildWorkers::~BuildWorkers() {
 bool BuildWorkers::offer(const std::vector<BuildBatch*>& batches) {
   if (most_ == 0) return false;
   int wake = 0;
+  bool everyone = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (busy_.load(std::memory_order_relaxed) >= limit_) return false;
@@ -161,8 +162,9 @@ bool BuildWorkers::offer(const std::vector<BuildBatch*>& batches) {
     if (alive_ == 0) return false;
     for (BuildBatch* b : batches) queue_.push_back(b);
     wake = std::min(idle_, static_cast<int>(batches.size()));
+    everyone = wake == idle_;
   }
-  if (wake == idle_)
+  if (everyone)
     work_.notify_all();
   else
     for (int k = 0; k < wake; ++k) work_.notify_one();
