@@ -52,6 +52,7 @@ struct Settings {
   std::vector<int64_t> query_chunk_sizes;
   std::vector<int64_t> dots;   // progress-mark budget per query chunk (empty: none)
   int64_t filter_threads = 1;  // threads of each task's statistics trace (order/filter.h)
+  int64_t subject_split = 1;   // ranges of subject chunks a query chunk's scan is split into (driver/chunks.h)
 };
 
 }  // namespace dorv

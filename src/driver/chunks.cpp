@@ -169,7 +169,6 @@ void run_chunks(const Settings& S, TaskPool& pool) {
   int64_t stop = begin;
   while (stop < g_run.end_chunk && s1.chunksize[stop] >= S.opt.seeds.min_span) ++stop;
   const bool strands[2] = {S.opt.reverse == 0 || S.opt.reverse == 2, S.opt.reverse == 1 || S.opt.reverse == 2};
-  const int64_t nb_strands = (strands[0] ? 1 : 0) + (strands[1] ? 1 : 0);
   const std::size_t chunks = static_cast<std::size_t>(stop - begin);
   std::vector<int64_t> threshold(chunks);
   for (int64_t c = begin; c < stop; ++c) {
@@ -182,9 +181,7 @@ void run_chunks(const Settings& S, TaskPool& pool) {
   // chunks' tasks are fewer than twice the workers, a query-versus-subject scan is split into
   // ranges of subject chunks (each range counting on its own).
   const bool ahead = pool.size() > 1;
-  const bool second_text = in.nb_files == 2 || s1.nbchunks > 1;
-  const int64_t tasks = static_cast<int64_t>(chunks) * nb_strands;
-  const int64_t split = subject_split(tasks, pool.size(), second_text, s2.nbchunks);
+  const int64_t split = S.subject_split;  // the run's task shape (the driver sizes the pool by it)
   const std::vector<Range> ranges = split > 1 ? subject_ranges(s2, split) : std::vector<Range>{{0, s2.nbchunks}};
   const bool whole = ranges.size() == 1;
 

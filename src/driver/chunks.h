@@ -2,7 +2,9 @@
 // pool, and their results are merged in chunk order exactly as a run of one task after the other
 // merges them (merge of the strands, group sort, MergeSort_MALists into the result list).
 //
-// run_chunks(S, pool) runs the chunks g_run.next_chunk .. g_run.end_chunk - 1.
+// run_chunks(S, pool) runs the chunks g_run.next_chunk .. g_run.end_chunk - 1, each query chunk's
+// scan split into S.subject_split ranges of subject chunks (the driver's task shape, which also
+// sizes the pool).
 //
 // The only dependence between chunks is the -O histogram of each strand (RunData::histogram),
 // which is never reset and can raise a chunk's threshold.  The first chunk of the range counts

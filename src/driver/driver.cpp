@@ -198,6 +198,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   // threads; a task's filter gets its share.
   const TaskShape shape = task_shape(S.threads, S.opt, in);
   S.filter_threads = std::max<int64_t>(1, S.threads / (shape.tasks * shape.split));
+  S.subject_split = shape.split;
   return S;
 }
 
