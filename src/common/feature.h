@@ -5,7 +5,7 @@
 // holds the task's texts and threshold, the scanner's chain list and hand-over table, the
 // alignment list and counters the task returns, and references to what the driver owns for it: the run's settings,
 // the extension buffer of the alignment builder, the strand's -O histogram (ScoreHistogram), the
-// regrouping work space (group/group_types.h), the filter's tables (align/trace_stats.h) and the
+// regrouping work spaces (group/group_types.h, group/regroup.h), the filter's tables (align/trace_stats.h) and the
 // parallel filter's work space (order/filter.h).
 #pragma once
 #include <cstdint>
@@ -18,8 +18,10 @@ namespace dorv {
 
 struct Settings;
 struct GroupWork;
+struct GroupPool;
 struct FilterWork;
 struct FilterPool;
+class BuildPipeline;
 
 // The -O rule's counts of candidate scores by bit length, one histogram per strand, never reset
 // between query chunks: the threshold of a chunk can depend on every candidate counted before it
@@ -89,12 +91,15 @@ struct Feature {
   int64_t cpu_stamp;
   TaskCounters counts;      // this task's counters
   GroupWork* group;         // regrouping work space
+  GroupPool* group_pool;    // work space of the parallel regrouping (group/regroup.h), or null
   FilterWork* filter;       // filter tables
   FilterPool* filter_pool;  // work space of the parallel filter (order/filter.h), or null
   // Scanner hand-over table: the scan's last_tuple_ptr_with_diag and its mask, so the alignment
   // builder can clear entries that name tuples of a chain it takes (null outside a scan).
   Tuple** last_tuple_ptr_with_diag;
   int64_t diag_mask;
+  // Where the flush hands its chains (hits/build_pipeline.h), or null: the flush builds them itself.
+  BuildPipeline* pipeline;
 };
 
 }  // namespace dorv

@@ -245,7 +245,8 @@ int dorv_main(int argc, char** argv) {
   if (!S.opt.merge_names.empty()) {
     merged = run_merge(S);
   } else {
-    g_run.pool = std::make_unique<TaskPool>(static_cast<int>(task_shape(S.threads, S.opt, g_run.inputs).workers));
+    g_run.pool = std::make_unique<TaskPool>(static_cast<int>(task_shape(S.threads, S.opt, g_run.inputs).workers),
+                                            static_cast<int>(S.threads));
     run_chunks(S, *g_run.pool);
     g_run.pool.reset();
   }

@@ -8,8 +8,14 @@
 
 namespace dorv {
 
-TaskPool::TaskPool(int workers) {
+TaskPool::TaskPool(int workers, int threads) {
+  builders_ = std::make_unique<BuildWorkers>(threads);
   for (int k = 0; k < workers; ++k) spaces_.push_back(make_task_space());
+  if (builders_->builders() > 0)
+    for (auto& space : spaces_) {
+      space->pipeline = std::make_unique<BuildPipeline>(builders_.get());
+      space->f.pipeline = space->pipeline.get();
+    }
   for (auto& space : spaces_) {
     try {
       threads_.emplace_back([this, s = space.get()] { run(s); });
@@ -54,7 +60,9 @@ void TaskPool::run(TaskSpace* space) {
       queue_.pop_front();
       ++busy_;
     }
+    builders_->scan_started();
     job(*space);
+    builders_->scan_ended();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --busy_;

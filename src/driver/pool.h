@@ -1,6 +1,6 @@
 // The pool of worker threads that runs the tasks of a run.
 //
-//   TaskPool pool(n);                 // n workers (n >= 1), each with its own TaskSpace
+//   TaskPool pool(n, threads);        // n workers (n >= 1), each with its own TaskSpace
 //   pool.submit([&](TaskSpace& t) { ... });
 //   pool.wait();                      // every job submitted so far has ended
 //
@@ -8,6 +8,10 @@
 // worker's TaskSpace (its work spaces are reused from job to job, never shared).  submit() and
 // wait() are called from one thread, the driver's.  A thread that cannot be created ends the run
 // with  ERROR :  cant create thread  (exit status 1).
+//
+// With threads > 1 the pool also holds the run's chain builders (hits/build_pipeline.h): each
+// TaskSpace gets a pipeline to them, so that its scan hands its chains over while it goes on, and
+// the builders work only while fewer than `threads` tasks and builders are at work.
 #pragma once
 #include <condition_variable>
 #include <deque>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "driver/tasks.h"
+#include "hits/build_pipeline.h"
 
 namespace dorv {
 
@@ -25,7 +30,7 @@ class TaskPool {
  public:
   using Job = std::function<void(TaskSpace&)>;
 
-  explicit TaskPool(int workers);
+  TaskPool(int workers, int threads);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -37,6 +42,7 @@ class TaskPool {
  private:
   void run(TaskSpace* space);
 
+  std::unique_ptr<BuildWorkers> builders_;  // outlives the spaces' pipelines
   std::vector<std::unique_ptr<TaskSpace>> spaces_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;

@@ -339,7 +339,7 @@ void run_tasks(const Settings& S, const std::vector<PartialTask>& tasks, std::ve
     Settings P = S;
     P.filter_threads = std::max<int64_t>(1, S.threads / std::max<int64_t>(1, static_cast<int64_t>(list.size())));
     const int64_t workers = std::max<int64_t>(1, std::min<int64_t>(S.threads, static_cast<int64_t>(list.size())));
-    TaskPool pool(static_cast<int>(workers));
+    TaskPool pool(static_cast<int>(workers), static_cast<int>(S.threads));
     for (Piece& p : list) {
       const int64_t threshold = chunk_threshold(S, p.task.chunk);
       pool.submit([&P, &p, threshold](TaskSpace& t) { run_shard_task(P, t, p.task, threshold, p.out); });

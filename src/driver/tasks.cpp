@@ -37,6 +37,7 @@ std::unique_ptr<TaskSpace> make_task_space() {
   f.buffer01 = t->buffer.get();
   f.buffer01_cells = kBuffer01Cells;
   f.group = &t->group;
+  f.group_pool = &t->group_pool;
   f.filter = &t->filter;
   f.filter_pool = &t->filter_pool;
   return t;

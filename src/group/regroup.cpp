@@ -3,8 +3,12 @@
 // with their best customer when each is the other's best partner.
 #include "group/regroup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include "common/parallel.h"
 
 #include "common/messages.h"
 #include "common/settings.h"
@@ -190,26 +194,95 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
   return x;
 }
 
+namespace {
+
+// The passes of growing window size over every block of f's list, one block after the other.
+void regroup_in_order(Feature* f) {
+  const double coef = f->settings->opt.window_coef;
+  MA* prev = nullptr;
+  MA* first = f->ma_first;
+  while (first) {
+    MA* next = nullptr;
+    int64_t ws = f->settings->opt.window_min;
+    for (;;) {
+      f->group->window_size = static_cast<int32_t>(ws);
+      next = main_regroup(prev, &first, f);
+      if (!first) break;  // defensive: a block always keeps the record that absorbed the others
+      const double grown = std::trunc(static_cast<double>(ws) * coef) + 1.0;
+      if (grown > static_cast<double>(f->settings->opt.window_max)) break;
+      ws = static_cast<int64_t>(grown);
+    }
+    if (first) prev = f->ma_last;
+    first = next;
+  }
+}
+
+// The blocks of f's list regrouped at once: each block is cut out as a list of its own and
+// regrouped in order in a record of its own (the task's settings, a worker's work space, counters
+// from zero, its messages kept); the blocks are then joined again in list order, their counters
+// added and their messages written in that order.  False (nothing done) when a work space cannot
+// be had.
+bool regroup_blocks(Feature* f, GroupPool& pool, int64_t threads) {
+  std::vector<MA*>& starts = pool.blocks;
+  starts.clear();
+  for (MA* x = f->ma_first; x; x = x->next)
+    if (x == f->ma_first || x->chunk2 != starts.back()->chunk2) starts.push_back(x);
+  const int64_t n = static_cast<int64_t>(starts.size());
+  if (n < 2) return false;
+  const int64_t workers = std::min(threads, n);
+  try {
+    while (static_cast<int64_t>(pool.workers.size()) < workers) pool.workers.push_back(std::make_unique<GroupWork>());
+    pool.parts.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    GroupPool::Part& p = pool.parts[static_cast<std::size_t>(i)];
+    p.first = starts[static_cast<std::size_t>(i)];
+    p.last = nullptr;
+    p.counts = TaskCounters();
+    p.messages.clear();
+  }
+  for (int64_t i = 0; i + 1 < n; ++i) {  // cut the list between blocks
+    MA* x = starts[static_cast<std::size_t>(i)];
+    while (x->next != starts[static_cast<std::size_t>(i + 1)]) x = x->next;
+    x->next = nullptr;
+  }
+  f->counts.cpu_postproc += parallel_for(n, workers, [&](int64_t i, int worker) {
+    GroupPool::Part& p = pool.parts[static_cast<std::size_t>(i)];
+    Feature sub = *f;
+    sub.group = pool.workers[static_cast<std::size_t>(worker)].get();
+    sub.counts = TaskCounters();
+    sub.ma_first = p.first;
+    sub.ma_last = nullptr;
+    const MessageCapture capture(p.messages);
+    regroup_in_order(&sub);
+    p.first = sub.ma_first;
+    p.last = sub.ma_first ? sub.ma_last : nullptr;
+    p.counts = sub.counts;
+  });
+  f->ma_first = f->ma_last = nullptr;
+  for (GroupPool::Part& p : pool.parts) {
+    f->counts += p.counts;
+    if (!p.messages.empty()) message("%s", p.messages.c_str());
+    if (!p.first) continue;
+    if (f->ma_last)
+      f->ma_last->next = p.first;
+    else
+      f->ma_first = p.first;
+    f->ma_last = p.last;
+  }
+  return true;
+}
+
+}  // namespace
+
 void regroup_windows(Feature* f) {
   if (f->ma_last) f->ma_last->next = nullptr;
   const double coef = f->settings->opt.window_coef;
   if (coef > 1.0 && f->settings->opt.window_min <= f->settings->opt.window_max) {
-    MA* prev = nullptr;
-    MA* first = f->ma_first;
-    while (first) {
-      MA* next = nullptr;
-      int64_t ws = f->settings->opt.window_min;
-      for (;;) {
-        f->group->window_size = static_cast<int32_t>(ws);
-        next = main_regroup(prev, &first, f);
-        if (!first) break;  // defensive: a block always keeps the record that absorbed the others
-        const double grown = std::trunc(static_cast<double>(ws) * coef) + 1.0;
-        if (grown > static_cast<double>(f->settings->opt.window_max)) break;
-        ws = static_cast<int64_t>(grown);
-      }
-      if (first) prev = f->ma_last;
-      first = next;
-    }
+    const int64_t threads = f->settings->filter_threads;
+    if (!(threads > 1 && f->group_pool && regroup_blocks(f, *f->group_pool, threads))) regroup_in_order(f);
   }
   if (f->ma_last) f->ma_last->next = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "align/kernels.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "hits/build_pipeline.h"
 #include "hits/records_ops.h"
 #include "sequence/derive_entropy.h"
 
@@ -40,13 +41,16 @@ int bit_length(int64_t s) {
 
 // The scanner's diagonal table must not keep naming tuples of a chain that is being handed over:
 // an entry only ever names a tuple created on its own diagonal, so each tuple's slot is checked.
-void release_diagonal_entries(const TupleList* chain, Feature* f) {
+// Returns the number of tuples of the chain.
+int64_t release_diagonal_entries(const TupleList* chain, Feature* f) {
   Tuple** table = f->last_tuple_ptr_with_diag;
-  if (!table) return;
-  for (const Tuple* t = chain->first; t; t = t->next) {
+  int64_t n = 0;
+  for (const Tuple* t = chain->first; t; t = t->next, ++n) {
+    if (!table) continue;
     Tuple*& slot = table[t->diag & f->diag_mask];
     if (slot == t) slot = nullptr;
   }
+  return n;
 }
 
 bool tuple_alive(const TupleList* chain, int64_t limit) {
@@ -287,11 +291,23 @@ int build_alignments(TupleList* chain, const Text& query, const Text& subject, F
   return 0;
 }
 
-int flush_tuple_lists(const Text& query, const Text& subject, bool final, Feature* f) {
+namespace {
+
+// Takes the chain *current out of the scan's list (previous is the element before it) without
+// freeing it; *current becomes the element after it.
+void detach_tuple_list(TupleList** current, TupleList* previous, TupleList** tail) {
+  TupleList* cur = *current;
+  if (*tail == cur) *tail = previous;
+  previous->next = cur->next;
+  cur->next = nullptr;
+  *current = previous->next;
+}
+
+void hand_over_chains(const Text& query, const Text& subject, bool final, Feature* f) {
   const int64_t limit = f->scan_pos - f->settings->W;
   TupleList* snapshot_tail = f->tl_last;
   TupleList* prev = f->tl_first;
-  if (!prev || (!final && prev == snapshot_tail)) return 0;
+  if (!prev || (!final && prev == snapshot_tail)) return;
   // The list's first element is the empty list made when the scan started: it is never handed over.
   TupleList* cur = prev->next;
   int alive = 0;
@@ -309,9 +325,28 @@ int flush_tuple_lists(const Text& query, const Text& subject, bool final, Featur
       continue;
     }
     f->counts.nb_align_tested += 1;
-    release_diagonal_entries(cur, f);
-    build_alignments(cur, query, subject, f);
-    FreeTupleList(&cur, prev, final ? &f->tl_last : &snapshot_tail);
+    const int64_t tuples = release_diagonal_entries(cur, f);
+    if (f->pipeline) {
+      TupleList* taken = cur;
+      detach_tuple_list(&cur, prev, final ? &f->tl_last : &snapshot_tail);
+      f->pipeline->hand_over(taken, tuples, query, subject, f);
+    } else {
+      build_alignments(cur, query, subject, f);
+      FreeTupleList(&cur, prev, final ? &f->tl_last : &snapshot_tail);
+    }
+  }
+}
+
+}  // namespace
+
+int flush_tuple_lists(const Text& query, const Text& subject, bool final, Feature* f) {
+  hand_over_chains(query, subject, final, f);
+  if (f->pipeline) {
+    // The one-hit scan reads the threshold: it goes on only once every chain is in.
+    if (final || f->settings->opt.hit_criterion == 1)
+      f->pipeline->drain(f);
+    else
+      f->pipeline->commit_ready(f);
   }
   return 0;
 }

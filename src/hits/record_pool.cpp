@@ -27,32 +27,37 @@ void pool_give_bytes(std::size_t, void* p) { std::free(p); }
 
 namespace {
 
+// A free record.  The first record of a list in the reserve also names the next list there and
+// the number of records of its own list, so that a list is moved in or out without a walk.
 struct FreeNode {
   FreeNode* next;
+  FreeNode* next_list;
+  std::size_t count;
 };
 
 constexpr std::size_t kBlockRecords = 4096;  // records carved from one new block
-constexpr std::size_t kBatch = 4096;         // records moved from the reserve at a time
+constexpr std::size_t kBatch = 4096;         // records a thread hands to the reserve at a time
 
-// Records released by threads that have ended, per pool.
+// Lists of free records handed over by threads, per pool.
 struct Reserve {
   std::mutex lock;
-  FreeNode* head = nullptr;
+  FreeNode* lists = nullptr;
 };
 Reserve g_reserve[kNbPools];
 
+void reserve_push(std::size_t slot, FreeNode* head, std::size_t count) {
+  head->count = count;
+  std::lock_guard<std::mutex> g(g_reserve[slot].lock);
+  head->next_list = g_reserve[slot].lists;
+  g_reserve[slot].lists = head;
+}
+
 struct ThreadCache {
   FreeNode* head[kNbPools] = {};
+  std::size_t count[kNbPools] = {};  // records on each free list
   ~ThreadCache() {
-    for (std::size_t slot = 0; slot < kNbPools; ++slot) {
-      FreeNode* h = head[slot];
-      if (!h) continue;
-      FreeNode* t = h;
-      while (t->next) t = t->next;
-      std::lock_guard<std::mutex> g(g_reserve[slot].lock);
-      t->next = g_reserve[slot].head;
-      g_reserve[slot].head = h;
-    }
+    for (std::size_t slot = 0; slot < kNbPools; ++slot)
+      if (head[slot]) reserve_push(slot, head[slot], count[slot]);
   }
 };
 thread_local ThreadCache t_cache;
@@ -63,21 +68,15 @@ std::size_t round_up(std::size_t bytes) {
   return (bytes + a - 1) / a * a;
 }
 
-// Refills the calling thread's list for `slot`: a batch from the reserve, else a new block.
+// Refills the calling thread's list for `slot`: a list from the reserve, else a new block.
 void refill(std::size_t slot, std::size_t bytes, const char* var, const char* func) {
   {
     std::lock_guard<std::mutex> g(g_reserve[slot].lock);
-    FreeNode* h = g_reserve[slot].head;
+    FreeNode* h = g_reserve[slot].lists;
     if (h) {
-      FreeNode* t = h;
-      std::size_t n = 1;
-      while (t->next && n < kBatch) {
-        t = t->next;
-        ++n;
-      }
-      g_reserve[slot].head = t->next;
-      t->next = nullptr;
+      g_reserve[slot].lists = h->next_list;
       t_cache.head[slot] = h;
+      t_cache.count[slot] = h->count;
       return;
     }
   }
@@ -91,6 +90,20 @@ void refill(std::size_t slot, std::size_t bytes, const char* var, const char* fu
     h = n;
   }
   t_cache.head[slot] = h;
+  t_cache.count[slot] = kBlockRecords;
+}
+
+// Moves the calling thread's most recently freed records, a batch of them, to the reserve: a
+// thread that frees what others make (a chain builder frees the scan's tuples) does not hoard
+// them.  The records walked are the ones just freed, still in this thread's cache.
+void spill(std::size_t slot) {
+  FreeNode* h = t_cache.head[slot];
+  FreeNode* t = h;
+  for (std::size_t n = 1; n < kBatch; ++n) t = t->next;
+  t_cache.head[slot] = t->next;
+  t_cache.count[slot] -= kBatch;
+  t->next = nullptr;
+  reserve_push(slot, h, kBatch);
 }
 
 }  // namespace
@@ -102,6 +115,7 @@ void* pool_take_bytes(std::size_t slot, std::size_t bytes, const char* var, cons
     n = t_cache.head[slot];
   }
   t_cache.head[slot] = n->next;
+  --t_cache.count[slot];
   return n;
 }
 
@@ -110,6 +124,7 @@ void pool_give_bytes(std::size_t slot, void* p) {
   FreeNode* n = static_cast<FreeNode*>(p);
   n->next = t_cache.head[slot];
   t_cache.head[slot] = n;
+  if (++t_cache.count[slot] >= 4 * kBatch) spill(slot);
 }
 
 #endif

@@ -3,8 +3,9 @@
 //
 // pool_take<T>(var, func) returns uninitialised storage for one T (allocation failure ends the run
 // with the message naming var and func); pool_give<T>(p) returns it.  Each thread keeps its own
-// free list, so any thread may free a record that another one made; when a thread ends, its free
-// records go to a shared reserve (the only locked step) that later threads draw from in batches.
+// free list, so any thread may free a record that another one made; when a thread ends, or when its
+// free list grows past four batches, its free records (a batch of them) go to a shared reserve
+// (the only locked step) that threads draw from in batches before they carve a new block.
 // Storage is carved from blocks that live until the process ends.
 //
 // Under AddressSanitizer every record is a separate heap block freed at once, so a use after free

@@ -98,9 +98,17 @@ void alignment_SG_PSL_columns(const Scoring& sc, const Text& query, const Text& 
   text.clear();
   PslBlock block{x->left1, x->left2, 0, 1, false};
   PslConsumer c{&block, kPslBlockCount, &blocks};
-  trace_set_warning_sink(&warnings);
-  trace_walk(sc, query, subject, x, kPslNames, c);
-  trace_set_warning_sink(nullptr);
+  {
+    // The sink goes with the walk even when the walk runs out of memory: the one-thread output
+    // that then takes over on this workspace writes its warnings itself.
+    struct SinkScope {
+      explicit SinkScope(std::vector<const char*>* sink) { trace_set_warning_sink(sink); }
+      ~SinkScope() { trace_set_warning_sink(nullptr); }
+      SinkScope(const SinkScope&) = delete;
+      SinkScope& operator=(const SinkScope&) = delete;
+    } scope(&warnings);
+    trace_walk(sc, query, subject, x, kPslNames, c);
+  }
   blocks.push_back(block);
   char buf[32];
   const int kinds[4] = {kPslBlockCount, kPslBlockSizes, kPslQStarts, kPslTStarts};

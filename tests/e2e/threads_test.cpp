@@ -4,7 +4,8 @@
 // (the query chunks run at once, in batches that walk the subject once, and a query chunk or a batch
 // against a multi-record file is split into ranges of subject chunks), single-record pairs and self comparisons, both strands and each
 // alone, -S 0 and -S k, several sort modes and formats, and a -O limit low enough to raise the
-// threshold in the middle of the run.  Thread counts 1, 2, 3, 8 and the default (the processors
+// threshold in the middle of the run (and in the middle of one record's scan, whose chains are
+// built by the other threads while the scan goes on).  Thread counts 1, 2, 3, 8 and the default (the processors
 // the process may use); 8 is more than most test machines have.
 #include <gtest/gtest.h>
 
@@ -69,6 +70,10 @@ std::vector<Case> cases() {
       {"single-record pair", {"-d", "2", human, mouse}},
       {"single-record pair, -O", {"-d", "2", "-O", "1", human, mouse}},
       {"single-record self", {"-d", "3", "-s", "45", slice}},
+      {"single-record self, -O raised in the middle of the scan", {"-d", "2", "-O", "100", slice}},
+      {"single-record self, forward strand, -O raised in the middle of the scan", {"-d", "1", "-r", "0", "-O", "100", slice}},
+      {"single-record self, forward strand, one-hit criterion, -O raised", {"-d", "3", "-r", "0", "-c", "1", "-O", "50", slice}},
+      {"single-record pair, reverse strand, -O raised", {"-d", "2", "-r", "1", "-O", "20", human, mouse}},
   };
 }
 

@@ -1,7 +1,11 @@
 // Tuples, tuple lists and alignment records: detaching runs, the diagonal conversion, the tail
-// rule of FreeTupleList, the tuple dump, and records freed by another thread.
+// rule of FreeTupleList, the tuple dump, and records freed by another thread (and reused by the
+// thread that made them while the freeing one lives on).
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "build_support.h"
@@ -153,6 +157,55 @@ TEST_F(RecordsTest, RecordsMadeInOneThreadMayBeFreedInAnother) {
     }
   });
   again.join();
+}
+
+// A thread that frees what another one makes (a chain builder frees the scan's tuples) does not
+// keep the records while it lives: most of them reach the maker again.
+TEST_F(RecordsTest, RecordsFreedByALivingThreadAreReusedByTheMaker) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "each record is a heap block of its own under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "each record is a heap block of its own under AddressSanitizer";
+#endif
+#endif
+  constexpr int kRecords = 40000;
+  std::vector<Tuple*> first, second;
+  std::mutex lock;
+  std::condition_variable changed;
+  int stage = 0;  // 1: made, 2: freed, 3: done
+  std::thread freer([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return stage == 1; });
+    for (Tuple* t : first) {
+      TupleList tl{nullptr, t};
+      FreeTuples(&tl, nullptr, t, t);
+    }
+    stage = 2;
+    changed.notify_all();
+    changed.wait(hold, [&] { return stage == 3; });  // alive until the maker has made its second set
+  });
+  std::thread maker([&] {
+    for (int i = 0; i < kRecords; ++i) first.push_back(CreateTuple(i, 0, 1));
+    std::unique_lock<std::mutex> hold(lock);
+    stage = 1;
+    changed.notify_all();
+    changed.wait(hold, [&] { return stage == 2; });
+    for (int i = 0; i < kRecords; ++i) second.push_back(CreateTuple(i, 1, 1));
+    stage = 3;
+    changed.notify_all();
+  });
+  maker.join();
+  freer.join();
+  const std::set<Tuple*> freed(first.begin(), first.end());
+  int reused = 0;
+  for (Tuple* t : second) reused += freed.count(t) ? 1 : 0;
+  EXPECT_GT(reused, kRecords / 2);
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(second[i]->end, i);
+  for (Tuple* t : second) {
+    TupleList tl{nullptr, t};
+    FreeTuples(&tl, nullptr, t, t);
+  }
 }
 
 }  // namespace
