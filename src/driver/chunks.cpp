@@ -177,6 +177,9 @@ void run_batch(const Settings& S, TaskSpace& t, const BatchPlan& p, const std::v
     f.query_chunk = c;
     f.counts = TaskCounters();
     f.nb_marks = p.range.first == 0 ? 0 : marks_due(in.seq2.chunkstart[p.range.first], in.seq2.size, &f);
+    // The build pipeline replays the -O counts of its chains onto one task's histogram and threshold:
+    // the chunks of a batch each have their own, so a batch of several builds its chains at hand-over.
+    if (n > 1) f.pipeline = nullptr;
     records[k] = &f;
     sinks[k] = &r.messages;
     texts[k] = f.text;
