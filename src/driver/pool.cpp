@@ -1,6 +1,7 @@
 #include "driver/pool.h"
 
 #include <cstdio>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -61,7 +62,11 @@ void TaskPool::run(TaskSpace* space) {
       ++busy_;
     }
     builders_->scan_started();
-    job(*space);
+    try {
+      job(*space);
+    } catch (const std::bad_alloc&) {  // the containers of a task (its plans, lists and tables)
+      alloc_error("task", "run_chunks");
+    }
     builders_->scan_ended();
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -192,7 +192,7 @@ void BuildWorkers::wait_done(std::unique_lock<std::mutex>& lock) {
   --waiting_;
 }
 
-void BuildWorkers::loop() {
+void BuildWorkers::loop() try {
   BuildScratch scratch;
   scratch.buffer.reset(static_cast<int64_t*>(std::malloc(kBuffer01Cells * sizeof(int64_t))));
   std::unique_lock<std::mutex> lock(mutex_);
@@ -211,6 +211,8 @@ void BuildWorkers::loop() {
     run_one(lock, scratch, true);
     busy_.fetch_sub(1, std::memory_order_relaxed);
   }
+} catch (const std::bad_alloc&) {
+  alloc_error("chain", "build_alignments");
 }
 
 BuildPipeline::BuildPipeline(BuildWorkers* workers) : workers_(workers), scratch_(std::make_unique<BuildScratch>()) {}
@@ -249,7 +251,7 @@ BuildBatch* BuildPipeline::fresh_batch() {
 }
 
 void BuildPipeline::hand_over(TupleList* chain, int64_t tuples, const Text& query, const Text& subject,
-                              Feature* f) {
+                              Feature* f) try {
   if (filling_ && filling_->threshold != f->min_score) send(f);
   if (!filling_) {
     BuildBatch* b = fresh_batch();
@@ -268,6 +270,8 @@ void BuildPipeline::hand_over(TupleList* chain, int64_t tuples, const Text& quer
   b->chains[b->n++].chain = chain;
   b->tuples += tuples;
   if (b->n >= kBatchChains || b->tuples >= kBatchTuples) send(f);
+} catch (const std::bad_alloc&) {
+  alloc_error("chain", "build_alignments");
 }
 
 void BuildPipeline::send(Feature* f) {
@@ -311,7 +315,7 @@ void BuildPipeline::wait_front(Feature* f) {
     if (!workers_->run_one(lock, *scratch_, false)) workers_->wait_done(lock);
 }
 
-void BuildPipeline::commit_ready(Feature* f) {
+void BuildPipeline::commit_ready(Feature* f) try {
   send(f);
   offer(f);
   while (!in_flight_.empty()) {
@@ -321,15 +325,19 @@ void BuildPipeline::commit_ready(Feature* f) {
     }
     commit_front(f);
   }
+} catch (const std::bad_alloc&) {
+  alloc_error("chain", "build_alignments");
 }
 
-void BuildPipeline::drain(Feature* f) {
+void BuildPipeline::drain(Feature* f) try {
   send(f);
   offer(f);
   while (!in_flight_.empty()) {
     wait_front(f);
     commit_front(f);
   }
+} catch (const std::bad_alloc&) {
+  alloc_error("chain", "build_alignments");
 }
 
 void BuildPipeline::commit_front(Feature* f) {

@@ -27,6 +27,8 @@
 // not taken.
 // The records a builder makes belong to the task once added; a pipeline has nothing in flight
 // once drain() has returned.
+// Memory that runs out anywhere in the pipeline (its queues and batches, a builder's work) ends the
+// run with the builder's allocation error, from whichever thread meets it first.
 #pragma once
 #include <atomic>
 #include <condition_variable>

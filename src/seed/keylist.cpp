@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "common/messages.h"
@@ -172,7 +173,7 @@ bool batch_keys_wide(const Text* texts, int64_t n) {
   return n >= kNarrow || sum >= kNarrow;
 }
 
-void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide) {
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide) try {
   const Seeds& seeds = S.opt.seeds;
   out->nb = static_cast<int>(seeds.nb);
   out->wide = force_wide || batch_keys_wide(texts, n);
@@ -187,6 +188,8 @@ void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys
     else
       build_one_seed(out->plan[i], texts, n, S, &out->narrow[i], out->removed.data());
   }
+} catch (const std::bad_alloc&) {
+  alloc_error("list", kFunc);  // the work lists of the build (keys seen, keys trimmed)
 }
 
 int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, Feature* feature) {
