@@ -268,6 +268,40 @@ int64_t subject_split(int64_t tasks, int64_t workers, bool second_text, int64_t 
   return std::min<int64_t>(subject_chunks, (2 * workers + tasks - 1) / tasks);
 }
 
+void merge_chunk_results(const Settings& S, const std::vector<RangeResult> (&ranges)[2]) {
+  Feature parts[2] = {};
+  for (int s = 0; s < 2; ++s) {
+    MA* last = nullptr;
+    for (const RangeResult& res : ranges[s]) {
+      if (!res.messages->empty()) std::fputs(res.messages->c_str(), stderr);
+      g_run.totals[s] += *res.counts;
+      if (res.first) {
+        if (last)
+          last->next = res.first;
+        else
+          parts[s].ma_first = res.first;
+        last = res.last;
+      }
+    }
+    if (last) last->next = nullptr;
+    parts[s].ma_last = last;
+    if (ranges[s].size() > 1) {
+      parts[s].settings = &S;
+      static const char* const kTitles[6] = {"\n\n grouping   ....  ", "finished\n", " filtering   ...  ",
+                                             "finished\n",             " sorting   .....  ", "finished\n"};
+      for (int step = 0; step < 6; ++step) {
+        if (step == 5 && parts[s].ma_first) sort_strand_MA(&parts[s]);  // between its two titles
+        progress_step(S, step, kTitles[step]);
+      }
+    }
+  }
+  MA* first = nullptr;
+  MA* last = nullptr;
+  merge_strands_MA(S, &parts[0], &parts[1], &first, &last);
+  if (S.opt.sort_group > 4) radix_sort_MA_groups(S, &first, &last, kGroupTopBit);
+  MergeSort_MALists(S, g_run.result, first, last);
+}
+
 void run_chunks(const Settings& S, TaskPool& pool) {
   const Inputs& in = g_run.inputs;
   const SequenceData& s1 = in.seq1;
@@ -375,44 +409,18 @@ void run_chunks(const Settings& S, TaskPool& pool) {
           for (std::size_t r = 0; r < ranges.size(); ++r) submit(c, s, r, !into_run(c), nullptr, true, whole);
   }
 
-  // Merges chunk c: the tasks' messages, counters and lists, in order (the ranges of a split
-  // task joined in order, then the task's titles and sort).
+  // Merges chunk c: the tasks' messages, counters and lists, in order.
   auto merge = [&](int64_t c, std::size_t nb_ranges) {
-    Feature parts[2] = {};
+    std::vector<RangeResult> parts[2];
     for (int s = 0; s < 2; ++s) {
       if (!strands[s]) continue;
-      MA* last = nullptr;
       for (std::size_t r = 0; r < nb_ranges; ++r) {
         TaskResult& res = board.at(static_cast<std::size_t>(c - begin), s, r);
-        if (!res.messages.empty()) std::fputs(res.messages.c_str(), stderr);
-        g_run.totals[s] += res.counts;
-        if (res.first) {
-          if (last)
-            last->next = res.first;
-          else
-            parts[s].ma_first = res.first;
-          last = res.last;
-        }
+        parts[s].push_back({&res.messages, &res.counts, res.first, res.last});
         res.first = res.last = nullptr;
       }
-      if (last) last->next = nullptr;
-      parts[s].ma_last = last;
-      if (nb_ranges > 1) {
-        parts[s].settings = &S;
-        for (int step = 0; step < 6; ++step) {
-          static const char* const kTitles[6] = {"\n\n grouping   ....  ", "finished\n",
-                                                 " filtering   ...  ",     "finished\n",
-                                                 " sorting   .....  ",     "finished\n"};
-          if (step == 5 && parts[s].ma_first) sort_strand_MA(&parts[s]);  // between its two titles
-          progress_step(S, step, kTitles[step]);
-        }
-      }
     }
-    MA* first = nullptr;
-    MA* last = nullptr;
-    merge_strands_MA(S, &parts[0], &parts[1], &first, &last);
-    if (S.opt.sort_group > 4) radix_sort_MA_groups(S, &first, &last, kGroupTopBit);
-    MergeSort_MALists(S, g_run.result, first, last);
+    merge_chunk_results(S, parts);
   };
 
   for (int64_t c = begin; c < stop; ++c) {

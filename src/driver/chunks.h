@@ -22,12 +22,31 @@
 // A task's messages are written when its chunk is merged; a chunk too small to be indexed ends the
 // run after the chunks before it, as the loop in order does.
 #pragma once
+#include <string>
+#include <vector>
+
+#include "common/feature.h"
+#include "common/records.h"
 #include "common/settings.h"
 #include "driver/pool.h"
 
 namespace dorv {
 
 void run_chunks(const Settings& S, TaskPool& pool);
+
+// One subject range's results of a strand of a query chunk, as the merge takes them.
+struct RangeResult {
+  const std::string* messages;  // written to standard error when merged
+  const TaskCounters* counts;   // added to the strand's totals
+  MA* first;                    // its alignment list (may be empty), joined in order
+  MA* last;
+};
+
+// Merges one query chunk into the run's result list, as the run in order does: per strand, the
+// ranges in order (messages, counters, lists joined; several ranges are then sorted between the
+// titles of grouping, filtering and sorting that a whole task prints), the merge of the strands,
+// the group sort and MergeSort_MALists.  The chunk loop and the merge of shards share it.
+void merge_chunk_results(const Settings& S, const std::vector<RangeResult> (&ranges)[2]);
 
 // The number of ranges of subject chunks that each query chunk's scan is split into, for `tasks`
 // chunk tasks (query chunks x strands) on `workers` workers: 1 when one worker runs everything, when

@@ -13,6 +13,7 @@
 
 #include "common/messages.h"
 #include "common/result_stream.h"
+#include "driver/chunks.h"
 #include "driver/pool.h"
 #include "driver/progress.h"
 #include "driver/run_state.h"
@@ -541,40 +542,14 @@ int64_t run_merge(const Settings& S) {
   std::size_t i = 0;
   while (i < tasks.size()) {
     const int64_t c = tasks[i].chunk;
-    Feature parts[2] = {};
-    for (int s = 0; s < 2; ++s) {
-      MA* last = nullptr;
-      std::size_t nb_ranges = 0;
-      for (; i < tasks.size() && tasks[i].chunk == c && tasks[i].strand == s; ++i, ++nb_ranges) {
+    std::vector<RangeResult> parts[2];
+    for (int s = 0; s < 2; ++s)
+      for (; i < tasks.size() && tasks[i].chunk == c && tasks[i].strand == s; ++i) {
         PartialTaskResult& r = results[i];
-        if (!r.messages.empty()) std::fputs(r.messages.c_str(), stderr);
-        g_run.totals[s] += r.counts;
-        if (r.first) {
-          if (last)
-            last->next = r.first;
-          else
-            parts[s].ma_first = r.first;
-          last = r.last;
-        }
+        parts[s].push_back({&r.messages, &r.counts, r.first, r.last});
         r.first = r.last = nullptr;
       }
-      if (last) last->next = nullptr;
-      parts[s].ma_last = last;
-      if (nb_ranges > 1) {
-        parts[s].settings = &S;
-        static const char* const kTitles[6] = {"\n\n grouping   ....  ", "finished\n", " filtering   ...  ",
-                                               "finished\n",             " sorting   .....  ", "finished\n"};
-        for (int step = 0; step < 6; ++step) {
-          if (step == 5 && parts[s].ma_first) sort_strand_MA(&parts[s]);  // between its two titles
-          progress_step(S, step, kTitles[step]);
-        }
-      }
-    }
-    MA* first = nullptr;
-    MA* last = nullptr;
-    merge_strands_MA(S, &parts[0], &parts[1], &first, &last);
-    if (S.opt.sort_group > 4) radix_sort_MA_groups(S, &first, &last, kGroupTopBit);
-    MergeSort_MALists(S, g_run.result, first, last);
+    merge_chunk_results(S, parts);
   }
   return shards;
 }
