@@ -31,8 +31,9 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, 
   const std::size_t cells = static_cast<std::size_t>(mask) + 1;
   t->mask = mask;
   if (narrow) {
-    t->pos32 = static_cast<int32_t*>(xmalloc(cells * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
-    for (std::size_t k = 0; k < cells; ++k) t->pos32[k] = -1;
+    const std::size_t padded = cells + static_cast<std::size_t>(kCellPadding);
+    t->pos32 = static_cast<int32_t*>(xmalloc(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < padded; ++k) t->pos32[k] = -1;
   } else {
     t->pos = static_cast<int64_t*>(xmalloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
     for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
@@ -92,6 +93,13 @@ void init_hit_scan(HitScan* h, Feature* f, const Text& query) {
   h->xdrop = S.opt.xdrop;
   h->tandem = S.opt.tandem;
   h->matrix = S.scoring.matrix;
+  h->reach_vector = false;
+  if (h->delta >= 0 && 2 * h->delta + 1 <= 16) {
+    for (int64_t j = 0; j < 16; ++j)
+      h->reach_up_cells[j] = static_cast<int32_t>(j <= 2 * h->delta ? std::max<int64_t>(0, j - h->delta)
+                                                                    : int64_t{1} << 30);
+    h->reach_vector = true;
+  }
 }
 
 void set_subject(HitScan* h, const Text& subject) {
@@ -124,9 +132,20 @@ void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start,
 
 namespace {
 
-// Prefetch distances: positions ahead for the index, occurrences ahead for the diagonal table.
-constexpr int kLookAhead = 4;
-constexpr int64_t kHitAhead = 4;
+// Prefetch distances, in subject positions: the offsets of a key are fetched kHeadsAhead positions
+// before it is read, its first occurrences kListAhead positions before.  A hit's diagonal cells are
+// fetched when it enters the queue of hits waiting to be processed, kHitsQueued hits ahead.
+#ifndef TUNE_H
+#define TUNE_H 8
+#define TUNE_L 4
+#define TUNE_Q 24
+#define TUNE_S 32
+#endif
+constexpr int kHeadsAhead = TUNE_H;
+constexpr int kListAhead = TUNE_L;
+constexpr int64_t kHitsQueued = TUNE_Q;
+constexpr int64_t kQueueSize = TUNE_S;
+constexpr int64_t kKeyRing = 16;  // a power of two above kHeadsAhead
 
 void add_cpu(Feature* f, int64_t* total) {
   const int64_t now = cpu_clock_us();
@@ -143,9 +162,20 @@ struct SlotView {
   int64_t doff;
 };
 
+// One occurrence found by the walk and not yet handed to seed_hit.
+struct QueuedHit {
+  int64_t q_end;
+  int64_t s_start;
+  int32_t span;
+  int32_t slot;
+};
+
 // Scans the subject set in every scan (one per query chunk of the batch) from 0 to its end, and
 // ends with the progress marks and the final flush of each chunk in batch order.  Every chunk sees
 // its own hits in the order a scan of it alone makes: by position, then seed, then query position.
+// The walk runs ahead of the hits: occurrences go through a short first-in first-out queue, so the
+// memory their diagonal cells live in is requested a few dozen hits before they are processed; the
+// queue is emptied before every flush, so a flush sees exactly the hits of the positions before it.
 // The walk's CPU time is counted in the first chunk's record, each flush in its own chunk's.
 template <ScanKind K, class Cell, class P>
 void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyList<P>* lists,
@@ -156,7 +186,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   const int64_t Lq0 = scans[0].Lq;
   Feature* f0 = scans[0].f;
   BreakCursor brk(subject, Ls, f0->settings->seed_breaking);
-  uint64_t reg = load_register(subject, Ls, 0);
+  uint64_t reg = load_register(subject, Ls, 0);  // the window kHeadsAhead positions ahead, once filled
   std::vector<SlotView<Cell>> view(static_cast<std::size_t>(n));
   for (int64_t k = 0; k < n; ++k)
     view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), scans[k].tab.ptr, scans[k].tab.mask,
@@ -164,9 +194,18 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   const SlotView<Cell>* views = view.data();
   const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
   const int nb = qi.nb;
+  QueuedHit queue[kQueueSize];
+  int64_t head = 0, tail = 0;
+  auto process_one = [&] {
+    const QueuedHit& q = queue[head & (kQueueSize - 1)];
+    ++head;
+    seed_hit<K, Cell>(scans[q.slot], q.q_end, q.s_start, q.span);
+  };
   int64_t stamp = cpu_clock_us();
-  // Marks, CPU time and a flush of every chunk at position s (the last one when `final`).
+  // Marks, CPU time and a flush of every chunk at position s (the last one when `final`), after
+  // the hits still queued.
   auto flush_all = [&](int64_t s, bool final) {
+    while (head < tail) process_one();
     const int64_t now = cpu_clock_us();
     f0->counts.cpu_chain += now - stamp;
     for (int64_t k = 0; k < n; ++k) {
@@ -180,22 +219,39 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
     }
     stamp = cpu_clock_us();
   };
+  // Keys of the windows at s .. s + kHeadsAhead, computed once each, kHeadsAhead positions before
+  // their window is scanned (from the register of that window; exact for every packed seed).
+  uint64_t keys[kKeyRing][kMaxSeeds] = {};
+  auto key_ahead = [&](int64_t v) {
+    for (int i = 0; i < nb; ++i)
+      if (qi.plan[i].packed) keys[v & (kKeyRing - 1)][i] = key_from_register(qi.plan[i], reg);
+  };
+  for (int64_t v = 0; v < kHeadsAhead; ++v) {
+    if (v > 0) reg = advance_register(reg, subject, Ls, v - 1);
+    key_ahead(v);
+  }
   int64_t s_start = 0;
   for (; s_start < Ls; ++s_start) {
-    if (s_start > 0) reg = advance_register(reg, subject, Ls, s_start - 1);
-    // The index look-ups of a later position are started now (only a hint; the key is read
-    // from the register shifted by that many letters, valid for spans that still fit in it).
-    const uint64_t ahead = reg << (2 * kLookAhead);
-    for (int i = 0; i < nb; ++i)
-      if (qi.plan[i].span > 0 && qi.plan[i].span <= 32 - kLookAhead)
-        __builtin_prefetch(lists[i].first.get() + key_from_register(qi.plan[i], ahead));
+    // The look-ups of later positions are started now (only hints).
+    const int64_t v = s_start + kHeadsAhead;
+    reg = advance_register(reg, subject, Ls, v - 1);
+    key_ahead(v);
+    for (int i = 0; i < nb; ++i) {
+      const KeyPlan& plan = qi.plan[i];
+      if (plan.span <= 0 || !plan.packed) continue;
+      const P* first = lists[i].first.get();
+      __builtin_prefetch(first + keys[v & (kKeyRing - 1)][i]);
+      __builtin_prefetch(lists[i].list.get() +
+                         static_cast<int64_t>(first[keys[(s_start + kListAhead) & (kKeyRing - 1)][i]]));
+    }
     const int64_t next_break = brk.at(s_start);
     for (int i = 0; i < nb; ++i) {
       const KeyPlan& plan = qi.plan[i];
       const int64_t span = plan.span;
       if (span == 0 || s_start > Ls - span) continue;
       if (next_break < s_start + span) continue;
-      const uint64_t key = plan.packed ? key_from_register(plan, reg) : key_of_window_slow(plan, subject, s_start);
+      const uint64_t key =
+          plan.packed ? keys[s_start & (kKeyRing - 1)][i] : key_of_window_slow(plan, subject, s_start);
       const P* first = lists[i].first.get();
       const int64_t b = static_cast<int64_t>(first[key]);
       const int64_t e = static_cast<int64_t>(first[key + 1]);
@@ -204,21 +260,20 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
       const KeyEntry<P>* list = lists[i].list.get();
       for (int64_t o = b; o < e; ++o) {
         const int64_t q_end = static_cast<int64_t>(list[o].q_end);
-        if (o + kHitAhead < e) {
-          const KeyEntry<P>& a = list[o + kHitAhead];
-          const SlotView<Cell>& v = views[a.slot];
-          const int64_t da = s_end - static_cast<int64_t>(a.q_end) + v.doff;
-          __builtin_prefetch(v.pos + ((da - delta) & v.mask));
-          __builtin_prefetch(v.pos + ((da + delta) & v.mask));
-          // (32-bit cells leave the tuple entry of a waiting hit untouched)
-          if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (da & v.mask), 1);
-        }
         if constexpr (K == ScanKind::kSelfReverse) {
           if (!(q_end < Lq0 - s_end)) break;
         } else if constexpr (K == ScanKind::kSelf) {
           if (!(q_end < s_end - tandem)) break;
         }
-        seed_hit<K, Cell>(scans[list[o].slot], q_end, s_start, span);
+        const int32_t slot = static_cast<int32_t>(list[o].slot);
+        const SlotView<Cell>& v = views[slot];
+        const int64_t d = s_end - q_end + v.doff;
+        __builtin_prefetch(v.pos + ((d - delta) & v.mask), 1);
+        __builtin_prefetch(v.pos + ((d + delta) & v.mask), 1);
+        // (32-bit cells leave the tuple entry of a waiting hit untouched)
+        if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (d & v.mask), 1);
+        queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, static_cast<int32_t>(span), slot};
+        if (++tail - head > kHitsQueued) process_one();
       }
     }
     if ((s_start & (kFlushPeriod - 1)) == 0) flush_all(s_start, false);
