@@ -196,7 +196,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   const int nb = qi.nb;
   QueuedHit queue[kQueueSize];
   int64_t head = 0, tail = 0;
-  auto process_one = [&] {
+  auto process_one = [&]() __attribute__((always_inline)) {
     const QueuedHit& q = queue[head & (kQueueSize - 1)];
     ++head;
     seed_hit<K, Cell>(scans[q.slot], q.q_end, q.s_start, q.span);
