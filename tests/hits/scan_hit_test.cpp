@@ -422,6 +422,68 @@ TEST_F(ScanHit, NarrowAndWideCellsMakeTheSameChains) {
   }
 }
 
+// 32-bit cells first look at the whole neighbourhood of a hit in one test and search it in order
+// only when something there reaches.  Against the ordered search of 64-bit cells, hits spread over
+// every neighbour distance up to and past delta, with gaps just under and over rho (the end bounds on
+// both sides of the diagonal), give the same chains and cells: for neighbourhoods of 1 to 15 cells
+// (delta 0 to 7) and one of 17 (delta 8: searched in order only), near the start of the subject
+// (subject bound below zero), at the table's wrap (slots mask and 0 side by side) and at the edges
+// of the possible diagonals (clamped neighbourhoods).
+TEST(ScanHitNeighbourhood, OneLookGivesTheOrderedSearchChains) {
+  struct Case {
+    const char* name;
+    ScanKind kind;
+    int64_t delta;
+    int64_t s_from;  // first subject end
+    int64_t band;    // diagonal of the crowd: s_end - q_end (self) or q_end itself (second)
+  };
+  const int64_t Lq = 3000, Ls = 40000;  // mask 32767: diagonal 32768 = s_end - q_end + 3000 wraps
+  const std::vector<Case> cases = {
+      {"second d6 start", ScanKind::kSecond, 6, 14, 1500},
+      {"second d6 wrap", ScanKind::kSecond, 6, 30300, 540},
+      {"second d6 query end", ScanKind::kSecond, 6, 200, 2996},
+      {"second d6 query start", ScanKind::kSecond, 6, 200, 14},
+      {"second d7 wrap", ScanKind::kSecond, 7, 30300, 540},
+      {"second d3", ScanKind::kSecond, 3, 300, 1200},
+      {"second d0", ScanKind::kSecond, 0, 300, 1200},
+      {"second d8 ordered only", ScanKind::kSecond, 8, 300, 1200},
+      {"self d6", ScanKind::kSelf, 6, 14, 40},
+      {"self d6 main diagonal", ScanKind::kSelf, 6, 300, 2},
+      {"self d7", ScanKind::kSelf, 7, 1000, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_run({"###-#@-##@##", "###--#-#--#-###"}, 135, c.delta);
+    std::mt19937 rng(static_cast<unsigned>(c.delta * 1000 + c.s_from + c.band));
+    std::string query, subject;
+    for (int64_t i = 0; i < Lq; ++i) query += "ACGT"[rng() % 4];
+    for (int64_t i = 0; i < Ls; ++i) subject += "ACGT"[rng() % 4];
+    if (c.kind == ScanKind::kSelf) subject = query;
+    const int64_t L2 = static_cast<int64_t>(subject.size());
+    HitBench wide(c.kind, Lq, 2, query, subject, false), narrow(c.kind, Lq, 2, query, subject, true);
+    ASSERT_NE(narrow.h.tab.pos32, nullptr);
+    int64_t s_end = c.s_from;
+    for (int i = 0; i < 4000 && s_end < L2 - 1; ++i) {
+      const unsigned r = rng() % 16;
+      s_end += r < 12 ? static_cast<int64_t>(rng() % 3) : 120 + static_cast<int64_t>(rng() % 30);  // around rho
+      if (s_end >= L2) break;
+      const int64_t off = static_cast<int64_t>(rng() % 21) - 10;  // every neighbour distance, and beyond
+      const int64_t q_end = c.kind == ScanKind::kSelf ? s_end - c.band - off : c.band + off;
+      const int64_t span = rng() % 2 ? 12 : 15;
+      if (q_end < span || q_end > Lq || s_end < span) continue;
+      if (c.kind == ScanKind::kSelf && q_end >= s_end) continue;
+      wide.hit(q_end, s_end, span);
+      narrow.hit(q_end, s_end, span);
+    }
+    ASSERT_EQ(narrow.chains(), wide.chains());
+    EXPECT_GT(wide.chains().size(), 3u);
+    for (int64_t slot = 0; slot <= wide.h.tab.mask; ++slot) {
+      const int64_t cell = narrow.h.tab.pos32[slot];
+      ASSERT_EQ(cell < 0 ? cell : cell >> 1, wide.h.tab.pos[slot]) << "slot " << slot;
+    }
+  }
+}
+
 TEST(ScanTables, MaskIsSmallestPowerOfTwoMinusOneAboveTheReach) {
   struct Case {
     int64_t Lq, rho, delta, mask;
