@@ -135,16 +135,10 @@ namespace {
 // Prefetch distances, in subject positions: the offsets of a key are fetched kHeadsAhead positions
 // before it is read, its first occurrences kListAhead positions before.  A hit's diagonal cells are
 // fetched when it enters the queue of hits waiting to be processed, kHitsQueued hits ahead.
-#ifndef TUNE_H
-#define TUNE_H 8
-#define TUNE_L 4
-#define TUNE_Q 24
-#define TUNE_S 32
-#endif
-constexpr int kHeadsAhead = TUNE_H;
-constexpr int kListAhead = TUNE_L;
-constexpr int64_t kHitsQueued = TUNE_Q;
-constexpr int64_t kQueueSize = TUNE_S;
+constexpr int kHeadsAhead = 8;
+constexpr int kListAhead = 4;
+constexpr int64_t kHitsQueued = 24;
+constexpr int64_t kQueueSize = 32;  // a power of two above kHitsQueued
 constexpr int64_t kKeyRing = 16;  // a power of two above kHeadsAhead
 
 void add_cpu(Feature* f, int64_t* total) {
