@@ -149,17 +149,19 @@ int64_t banded_programme(const Scoring& sc, const uint8_t* query, int64_t a, int
       if (same && k_self >= from && k_self <= to) H[k_self] = max2(E[k_self], Hp[k_self]) + kNeg;
     }
 
-    if (kTrack) {
-      // Visiting order decides ties: the first cell above best keeps it.
-      int64_t found = kl - 1;
-      if (upwards) {
-        for (int64_t k = from; k <= to; ++k)
-          if (H[k] > best) best = H[k], found = k;
-      } else {
-        for (int64_t k = to; k >= from; --k)
-          if (H[k] > best) best = H[k], found = k;
-      }
-      if (found >= kl) {
+    if (kTrack && from <= to) {
+      // Visiting order decides ties: the cell that ends up with best is the first one of the
+      // visiting order that holds the row maximum, if that maximum is above best.
+      int64_t top = H[from];
+      for (int64_t k = from + 1; k <= to; ++k) top = max2(top, H[k]);
+      if (top > best) {
+        int64_t found = upwards ? from : to;
+        if (upwards) {
+          while (H[found] != top) ++found;
+        } else {
+          while (H[found] != top) --found;
+        }
+        best = top;
         const int64_t q = found <= 0 ? q_row + dir * found : q_row;
         const int64_t s = found <= 0 ? s_row : s_row - dir * found;
         pos1 = kRight ? q + 1 : q;
