@@ -180,19 +180,24 @@ int64_t banded_programme(const Scoring& sc, const uint8_t* query, int64_t a, int
     }
     if (kl == kh) return -xbound;
 
-    // The next row's cells can be computed with its gap scores when all of them are plain pairs:
-    // no window edge and no text end inside the band, no self diagonal.  They go into Hp (its
-    // values are read one cell ahead of the writes), which becomes H after the exchange.
+    // The next row's cells are computed with its gap scores when every pair of the band lies inside
+    // both texts.  They go into Hp (its values are read one cell ahead of the writes), which becomes
+    // H after the exchange; then the cells outside the next row's windows become kNeg and the self
+    // pair scores kNeg, as the plain fill would have made them.
     const int64_t tn = t + 1;
     const int64_t qn = q_row + 1 - 2 * !kRight, sn = s_row + 1 - 2 * !kRight;  // the rows' letters at t + 1
-    filled = tn <= rows && tn - window1 <= kl && window2 - tn >= kh && !(same && k_self >= kl && k_self <= kh) &&
-             qn >= 0 && qn < lq && sn >= 0 && sn < ls &&
+    filled = tn <= rows && qn >= 0 && qn < lq && sn >= 0 && sn < ls &&
              (kRight ? qn - kl < lq && sn + kh < ls : qn + kl >= 0 && sn - kh >= 0);
-    if (filled)
+    if (filled) {
       gap_sweep<dir, true>(H, Hp, E, En, kl, kh, open, ext, query + qn, subject + sn, &M[0][subject[sn]],
                            M[query[qn]]);
-    else
+      const int64_t from_n = std::max(kl, tn - window1), to_n = std::min(kh, window2 - tn);
+      for (int64_t k = kl; k < from_n; ++k) Hp[k] = kNeg;
+      for (int64_t k = to_n + 1; k <= kh; ++k) Hp[k] = kNeg;
+      if (same && k_self >= from_n && k_self <= to_n) Hp[k_self] = max2(En[k_self], H[k_self]) + kNeg;
+    } else {
       gap_sweep<dir, false>(H, Hp, E, En, kl, kh, open, ext, nullptr, nullptr, nullptr, nullptr);
+    }
 
     std::swap(H, Hp);
     std::swap(E, En);
