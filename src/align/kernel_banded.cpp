@@ -155,8 +155,9 @@ int64_t banded_programme(const Scoring& sc, const uint8_t* query, int64_t a, int
     if (kTrack && from <= to) {
       // Visiting order decides ties: the cell that ends up with best is the first one of the
       // visiting order that holds the row maximum, if that maximum is above best.
-      int64_t top = H[from];
-      for (int64_t k = from + 1; k <= to; ++k) top = max2(top, H[k]);
+      int64_t top0 = H[from], top1 = H[to];  // two chains of maxima, from both ends
+      for (int64_t k1 = from + 1, k2 = to - 1; k1 <= k2; ++k1, --k2) top0 = max2(top0, H[k1]), top1 = max2(top1, H[k2]);
+      const int64_t top = max2(top0, top1);
       if (top > best) {
         int64_t found = upwards ? from : to;
         if (upwards) {
