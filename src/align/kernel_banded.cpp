@@ -65,11 +65,10 @@ template <int64_t kDir, bool kFill>
   const int64_t nl = -kl - 1, nr = kh - 1;  // cells -1 .. kl + 1 and 1 .. kh - 1
   const int64_t both = std::min(nl, nr);
   int64_t i = 1;
-  int64_t h_left = h[0], h_right = h[0];  // h of the cell nearer the centre, carried
   for (; i <= both; ++i) {
     const int64_t hl = h[-i], hr = h[i];
-    const int64_t bl = max2(max2(h_left, hp[-i - 1]) + open, e[-i - 1] + ext);
-    const int64_t br = max2(max2(h_right, hp[i + 1]) + open, e[i + 1] + ext);
+    const int64_t bl = max2(max2(h[1 - i], hp[-i - 1]) + open, e[-i - 1] + ext);
+    const int64_t br = max2(max2(h[i - 1], hp[i + 1]) + open, e[i + 1] + ext);
     left = max2(bl, left + ext);
     right = max2(br, right + ext);
     en[-i] = left;
@@ -78,7 +77,6 @@ template <int64_t kDir, bool kFill>
       hp[-i] = max2(left, hl) + column[q[-kDir * i] * 32];
       hp[i] = max2(right, hr) + row[s[-kDir * i]];
     }
-    h_left = hl, h_right = hr;
   }
   for (int64_t j = i; j <= nl; ++j) {
     left = max2(max2(max2(h[1 - j], hp[-j - 1]) + open, e[-j - 1] + ext), left + ext);
@@ -90,12 +88,13 @@ template <int64_t kDir, bool kFill>
     en[j] = right;
     if (kFill) hp[j] = max2(right, h[j]) + row[s[-kDir * j]];
   }
+  // The band edges, from their inner neighbour only (left and right hold en[kl + 1], en[kh - 1]).
   if (kl < 0) {
-    en[kl] = max2(h[kl + 1] + open, en[kl + 1] + ext);
+    en[kl] = max2(h[kl + 1] + open, left + ext);
     if (kFill) hp[kl] = max2(en[kl], h[kl]) + column[q[kDir * kl] * 32];
   }
   if (kh > 0) {
-    en[kh] = max2(h[kh - 1] + open, en[kh - 1] + ext);
+    en[kh] = max2(h[kh - 1] + open, right + ext);
     if (kFill) hp[kh] = max2(en[kh], h[kh]) + row[s[-kDir * kh]];
   }
 }
