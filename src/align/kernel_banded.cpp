@@ -133,6 +133,9 @@ int64_t banded_programme(const Scoring& sc, const uint8_t* query, int64_t a, int
   const int64_t k_self = kRight ? a - b : b - a;
   constexpr int64_t dir = kRight ? -1 : 1;  // query: q_row + dir * k on k <= 0; subject: s_row - dir * k
   bool filled = false;                      // the cells of row t were computed with the gap scores of row t - 1
+  // Rows t < t_inside have every pair of the whole band lo .. hi inside both texts.
+  const int64_t t_inside = kRight ? (a >= 0 && b >= 0 ? std::min(lq - a + 1 + lo, ls - b + 1 - hi) : 0)
+                                  : (a <= lq && b <= ls ? std::min(a + lo, b - hi) + 1 : 0);
   for (int64_t t = 1; t <= rows; ++t) {
     const int64_t from = std::max(kl, t - window1);
     const int64_t to = std::min(kh, window2 - t);
@@ -189,8 +192,8 @@ int64_t banded_programme(const Scoring& sc, const uint8_t* query, int64_t a, int
     // pair scores kNeg, as the plain fill would have made them.
     const int64_t tn = t + 1;
     const int64_t qn = q_row + 1 - 2 * !kRight, sn = s_row + 1 - 2 * !kRight;  // the rows' letters at t + 1
-    filled = tn <= rows && qn >= 0 && qn < lq && sn >= 0 && sn < ls &&
-             (kRight ? qn - kl < lq && sn + kh < ls : qn + kl >= 0 && sn - kh >= 0);
+    filled = tn <= rows && (tn < t_inside || (qn >= 0 && qn < lq && sn >= 0 && sn < ls &&
+                                              (kRight ? qn - kl < lq && sn + kh < ls : qn + kl >= 0 && sn - kh >= 0)));
     if (filled) {
       gap_sweep<dir, true>(H, Hp, E, En, kl, kh, open, ext, query + qn, subject + sn, &M[0][subject[sn]],
                            M[query[qn]]);
