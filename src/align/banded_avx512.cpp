@@ -59,8 +59,8 @@ struct DirectScores<int32_t, 16, NB, kRight> {
     if (start < 0 || start + 16 > len) return false;
     idx = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start)));
     if (falling)
-      idx = _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
-                                           idx);
+      idx = _mm512_maskz_permutexvar_epi32(
+          0xFFFF, _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), idx);
     return true;
   }
 
@@ -86,7 +86,8 @@ struct DirectScores<int32_t, 16, NB, kRight> {
         continue;
       }
       // Lanes of k <= 0 in this block: i <= -k0.
-      const __mmask16 side_a = -k0 >= 15 ? __mmask16(0xFFFF) : (-k0 < 0 ? __mmask16(0) : __mmask16((1u << (-k0 + 1)) - 1));
+      const __mmask16 side_a =
+          -k0 >= 15 ? __mmask16(0xFFFF) : (-k0 < 0 ? __mmask16(0) : __mmask16((1u << (-k0 + 1)) - 1));
       const bool block_a = need_a && k0 <= (to < 0 ? to : 0);
       const bool block_b = need_b && k1 >= (from > 1 ? from : 1);
       __m512i v = _mm512_setzero_si512();

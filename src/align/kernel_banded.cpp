@@ -18,15 +18,15 @@ template <int kStep, int kStride>
   for (int64_t k = k1; k <= k2; ++k) H[k] = max2(E[k], Hp[k]) + scores[text[base + kStep * k] * kStride];
 }
 
-[[gnu::always_inline]] inline void fill_neg(int64_t* __restrict H, const int64_t* __restrict E, const int64_t* __restrict Hp, int64_t k1,
-                     int64_t k2) {
+[[gnu::always_inline]] inline void fill_neg(int64_t* __restrict H, const int64_t* __restrict E,
+                                            const int64_t* __restrict Hp, int64_t k1, int64_t k2) {
   for (int64_t k = k1; k <= k2; ++k) H[k] = max2(E[k], Hp[k]) + kNeg;
 }
 
-// The cells k1 .. k2 of one side of a row: one letter is fixed (position `fixed` of a text of
-// length fixed_len), the other is at position base + dir * k of a text of length moving_len.
-// Pairs outside their text score kNeg.  The score of codes (x of the moving text) is
-// scores[x * kStride]: stride 32 reads a matrix column (query moving), 1 a row (subject moving).
+// The cells k1 .. k2 of one side of a row: one letter is fixed (fixed_inside: it lies inside its
+// text), the other is at position base + dir * k of a text of length moving_len.  Pairs outside
+// their text score kNeg.  The score of letter x of the moving text is scores[x * kStride]: stride
+// 32 reads a matrix column (query moving), 1 a row (subject moving).
 template <int kDir, int kStride>
 [[gnu::always_inline]] inline void fill_side(int64_t* __restrict H, const int64_t* __restrict E,
                                              const int64_t* __restrict Hp, int64_t k1, int64_t k2, bool fixed_inside,
@@ -55,8 +55,8 @@ template <int kDir, int kStride>
 // read of it.
 template <int64_t kDir, bool kFill>
 [[gnu::always_inline]] inline void gap_sweep(const int64_t* __restrict h, int64_t* hp, const int64_t* __restrict e,
-                                             int64_t* __restrict en, int64_t kl, int64_t kh, int64_t open,
-                                             int64_t ext, const uint8_t* q, const uint8_t* s, const int64_t* column,
+                                             int64_t* __restrict en, int64_t kl, int64_t kh, int64_t open, int64_t ext,
+                                             const uint8_t* q, const uint8_t* s, const int64_t* column,
                                              const int64_t* row) {
   const int64_t centre = max2(max2(hp[1], hp[-1]) + open, max2(e[1], e[-1]) + ext);
   en[0] = centre;
@@ -195,8 +195,7 @@ int64_t banded_programme(const Scoring& sc, const uint8_t* query, int64_t a, int
     filled = tn <= rows && (tn < t_inside || (qn >= 0 && qn < lq && sn >= 0 && sn < ls &&
                                               (kRight ? qn - kl < lq && sn + kh < ls : qn + kl >= 0 && sn - kh >= 0)));
     if (filled) {
-      gap_sweep<dir, true>(H, Hp, E, En, kl, kh, open, ext, query + qn, subject + sn, &M[0][subject[sn]],
-                           M[query[qn]]);
+      gap_sweep<dir, true>(H, Hp, E, En, kl, kh, open, ext, query + qn, subject + sn, &M[0][subject[sn]], M[query[qn]]);
       const int64_t from_n = std::max(kl, tn - window1), to_n = std::min(kh, window2 - tn);
       for (int64_t k = kl; k < from_n; ++k) Hp[k] = kNeg;
       for (int64_t k = to_n + 1; k <= kh; ++k) Hp[k] = kNeg;
