@@ -216,13 +216,13 @@ constexpr int64_t kScoreMax = int64_t{1} << 24;  // pair scores within [kNeg, kS
 constexpr int64_t kGapLimit = int64_t{1} << 24;  // |open| + (width + 1) |ext|
 
 // Pair scores computed in registers instead of through S, for the programme with the band in
-// registers.  A variant file may specialise DirectScores<Lane, V, NB, kRight> with
+// registers.  A variant file may give its own DirectScores<Lane, V, NB, kRight> with
 //   DirectScores(const BandedCall&, int64_t lo);
 //   bool prepare(int64_t t, int64_t kl, int64_t kh);  // row t's scores; false: use S this row
 //   Vec block(int j) const;                           // scores of cells lo + j V .. lo + j V + V - 1
 // where every score that lands in a cell of [from, to] equals the one ScoreFill would write and
 // every matrix entry used lies within [kNeg, kScoreMax] (false otherwise).  Without a
-// specialisation every row goes through S.
+// version of its own every row goes through S.
 template <typename Lane, int V, int NB, bool kRight>
 struct DirectScores {
   static constexpr bool kAvailable = false;
