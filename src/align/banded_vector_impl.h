@@ -8,7 +8,8 @@
 // (H, Hprev, E, En and the pair scores), cell k of the band at index k - lo + P with P = V cells of
 // padding in front; every cell outside the band edges holds kNeg.  A row:
 //   1. H = max(E, Hprev) + score over the blocks that meet [kl, kh], kNeg outside [from, to] (the
-//      pair scores were looked up one row ahead, scalar, in the matrix);
+//      pair scores were looked up one row ahead, scalar, in the matrix, or computed in registers by
+//      a variant's DirectScores);
 //   2. the best cell: the row maximum, then the first cell of the visiting order that holds it;
 //   3. X-drop trimming of the edges (scalar, on the cells themselves);
 //   4. the terms of the gap scores for the next row over the same blocks (neighbour cells by lane
@@ -213,6 +214,22 @@ struct ScoreFill {
 constexpr int64_t kLimit = int64_t{1} << 30;     // cells stay within [-kLimit, kLimit]
 constexpr int64_t kScoreMax = int64_t{1} << 24;  // pair scores within [kNeg, kScoreMax]
 constexpr int64_t kGapLimit = int64_t{1} << 24;  // |open| + (width + 1) |ext|
+
+// Pair scores computed in registers instead of through S, for the programme with the band in
+// registers.  A variant file may give its own DirectScores<Lane, V, NB, kRight> with
+//   DirectScores(const BandedCall&, int64_t lo);
+//   bool prepare(int64_t t, int64_t kl, int64_t kh);  // row t's scores; false: use S this row
+//   Vec block(int j) const;                           // scores of cells lo + j V .. lo + j V + V - 1
+// where every score that lands in a cell of [from, to] equals the one ScoreFill would write and
+// every matrix entry used lies within [kNeg, kScoreMax] (false otherwise).  Without a
+// version of its own every row goes through S.
+template <typename Lane, int V, int NB, bool kRight>
+struct DirectScores {
+  static constexpr bool kAvailable = false;
+  DirectScores(const BandedCall&, int64_t) {}
+  bool prepare(int64_t, int64_t, int64_t) { return false; }
+  typename Ops<Lane, V>::Vec block(int) const { return Ops<Lane, V>::splat(0); }
+};
 
 // The band of a call, k = lo .. hi, and the length Wp of each of the five arrays of its layout.
 struct Band {
@@ -506,14 +523,20 @@ bool banded_regs(BandedCall& c) {
            O::humax(range) <= static_cast<typename O::ULane>(2 * kLimit);
   };
 
-  if (rows >= 1) fill.fill(1, kl, kh);
+  DirectScores<Lane, V, NB, kRight> direct(c, lo);
+  bool direct_row = false;  // the scores of the coming row are in `direct`
+  if (rows >= 1) {
+    direct_row = direct.prepare(1, kl, kh);
+    if (!direct_row) fill.fill(1, kl, kh);
+  }
   for (int64_t t = 1; t <= rows; ++t) {
     const int64_t from = kl > t - window1 ? kl : t - window1;
     const int64_t to = kh < window2 - t ? kh : window2 - t;
     const Vec vfrom = O::splat(static_cast<Lane>(from)), vto = O::splat(static_cast<Lane>(to));
     Vec vbest = vmin;
     for (int j = 0; j < NB; ++j) {
-      const Vec x = O::add(O::max(e[j], hp[j]), O::load(S + lo + j * V));
+      const Vec score = direct_row ? direct.block(j) : O::load(S + lo + j * V);
+      const Vec x = O::add(O::max(e[j], hp[j]), score);
       const auto in = (kv[j] >= vfrom) & (kv[j] <= vto);
       h[j] = in ? x : vneg;
       if (kTrack) vbest = O::max(vbest, in ? x : vmin);
@@ -563,7 +586,10 @@ bool banded_regs(BandedCall& c) {
       c.result = -c.xbound;
       return true;
     }
-    if (t < rows) fill.fill(t + 1, kl, kh);
+    if (t < rows) {
+      direct_row = direct.prepare(t + 1, kl, kh);
+      if (!direct_row) fill.fill(t + 1, kl, kh);
+    }
 
     Vec x[NB];
     for (int j = 0; j < NB; ++j) {

@@ -17,6 +17,12 @@
 // same: the two texts are the same stored text (a position is never paired with itself).
 // Returns max(E, Hprev) at k = target after the last row, or -xbound when the band collapsed or
 // does not fit in the buffer (then nothing else changes).
+//
+// Where every pair of the band lies inside both texts, the gap-score sweep of a row also computes
+// the next row's cells (each needs only its own new gap score and the current row's cell), and the
+// sweep's running scores are one add and one max per cell.  The rows, the best cell and the return
+// value are those of the plain programme kept in align/kernel_banded_reference.h, which the kernel
+// tests compare with, cell for cell.
 #pragma once
 #include <cstdint>
 

@@ -1,18 +1,20 @@
-// Every vector variant of the banded programme against the scalar programme, call for call: the
-// return value, best and both positions, and the four rows left in the work buffer cell for cell
-// (the last row of cells and gap scores and the one before), on random, tie-heavy and saturating inputs, both
-// directions, with and without a tracked best, on one text and on two.  A variant this processor
-// cannot run is skipped, saying so.
+// The scalar programme and every vector variant of the banded programme against the reference
+// programme, call for call: the return value, best and both positions, and the four rows left in
+// the work buffer cell for cell (the last row of cells and gap scores and the one before), on
+// random, tie-heavy and saturating inputs, both directions, with and without a tracked best, on one
+// text and on two.  A variant this processor cannot run is skipped, saying so.
 #include "align/banded_vector.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "align/kernel_banded.h"
+#include "align/kernel_banded_reference.h"
 #include "hits/build_support.h"
 #include "support/test_settings.h"
 
@@ -45,6 +47,14 @@ std::string show(const Outcome& o) {
 }
 
 template <bool kRight, bool kTrack>
+Outcome reference(const Call& c, Feature* f) {
+  Outcome o{true, 0, c.best0, c.pos10, c.pos20};
+  o.result = banded_reference<kRight, kTrack>(g_settings.scoring, c.query, c.a, c.w1, c.subject, c.b, c.w2, c.xbound,
+                                              c.target, o.best, o.pos1, o.pos2, band_of(*f), c.lq, c.ls, c.same());
+  return o;
+}
+
+template <bool kRight, bool kTrack>
 Outcome scalar(const Call& c, Feature* f) {
   Outcome o{true, 0, c.best0, c.pos10, c.pos20};
   o.result = banded_programme<kRight, kTrack>(g_settings.scoring, c.query, c.a, c.w1, c.subject, c.b, c.w2, c.xbound,
@@ -67,7 +77,8 @@ bool run_variant(KernelVariant v, BandedCall& c) {
   return false;
 }
 
-// The four rows H, Hprev, E, En that the scalar programme left in the buffer (band width cells each).
+// The four rows H, Hprev, E, En that the reference or the scalar programme left in the buffer (band
+// width cells each).
 std::vector<int64_t> scalar_rows(const Feature* f, int64_t width) {
   if (4 * width > f->buffer01_cells) return {};
   return std::vector<int64_t>(f->buffer01, f->buffer01 + 4 * width);
@@ -88,10 +99,32 @@ std::vector<int64_t> vector_rows(const BandedCall& c, int64_t width) {
   return rows;
 }
 
+// Compares the rows a variant left with the reference's, cell for cell; on a difference the call
+// is made to differ as well.
+void compare_rows(const std::vector<int64_t>& got, const std::vector<int64_t>& want_rows, int64_t width,
+                  KernelVariant v, int cell_bytes, Outcome& o) {
+  for (size_t i = 0; i < got.size() && i < want_rows.size(); ++i)
+    if (got[i] != want_rows[i]) {
+      ADD_FAILURE() << "row " << i / width << " cell " << static_cast<int64_t>(i % width) << ": reference "
+                    << want_rows[i] << ", " << kernel_variant_name(v) << " " << got[i] << " (" << cell_bytes * 8
+                    << "-bit cells)";
+      o.result = o.result + 1 == 0 ? 1 : ~o.result;
+      break;
+    }
+}
+
 // Runs the variant; where it hands the call back, the scalar programme (as the caller does).  With
-// `want_rows`, the rows it left are compared cell for cell with the scalar programme's.
+// `want_rows`, the rows it left are compared cell for cell with the reference's.
 template <bool kRight, bool kTrack>
 Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int64_t>& want_rows, int64_t width) {
+  if (v == KernelVariant::kScalar) {
+    // Poisoned first, so that a cell the programme leaves unwritten cannot pass on the reference's value.
+    if (4 * width <= f->buffer01_cells) std::fill(f->buffer01, f->buffer01 + 4 * width, int64_t{0x5a5a5a5a5a5a5a5a});
+    Outcome o = scalar<kRight, kTrack>(c, f);
+    const std::vector<int64_t> got = scalar_rows(f, width);
+    compare_rows(got, want_rows, width, v, 8, o);
+    return o;
+  }
   const Scoring& sc = g_settings.scoring;
   BandedCall bc{c.query,           c.a,      c.w1,     c.lq,      c.subject,   c.b,        c.w2,     c.ls,
                 c.same(),          c.xbound, c.target, sc.matrix, sc.gap_open, sc.gap_ext, sc.delta, f->buffer01,
@@ -104,17 +137,7 @@ Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int
     return o;
   }
   o.result = bc.result, o.best = bc.best, o.pos1 = bc.pos1, o.pos2 = bc.pos2;
-  if (bc.cell_bytes != 0) {
-    const std::vector<int64_t> got = vector_rows(bc, width);
-    for (size_t i = 0; i < got.size() && i < want_rows.size(); ++i)
-      if (got[i] != want_rows[i]) {
-        ADD_FAILURE() << "row " << i / width << " cell " << static_cast<int64_t>(i % width) << ": scalar "
-                      << want_rows[i] << ", " << kernel_variant_name(v) << " " << got[i] << " (" << bc.cell_bytes * 8
-                      << "-bit cells)";
-        o.result = o.result + 1 == 0 ? 1 : ~o.result;  // make the call differ as well
-        break;
-      }
-  }
+  if (bc.cell_bytes != 0) compare_rows(vector_rows(bc, width), want_rows, width, v, bc.cell_bytes, o);
   return o;
 }
 
@@ -132,7 +155,7 @@ class BandedVectorTest : public ::testing::TestWithParam<KernelVariant> {
   // bridge (right, untracked) with the given target.
   template <bool kRight, bool kTrack>
   void expect_same(const Call& c, const std::string& what) {
-    const Outcome want = scalar<kRight, kTrack>(c, &box.f);
+    const Outcome want = reference<kRight, kTrack>(c, &box.f);
     const int64_t t = kTrack ? 0 : c.target;
     const int64_t width = 2 * g_settings.scoring.delta + 3 + (t < 0 ? -t : t);
     const std::vector<int64_t> rows = scalar_rows(&box.f, width);
@@ -140,7 +163,7 @@ class BandedVectorTest : public ::testing::TestWithParam<KernelVariant> {
     ++calls;
     if (!got.handled) ++handed_back;
     ASSERT_TRUE(got == want) << what << (kRight ? " right" : " left") << (kTrack ? " tracked" : " bridge")
-                             << ": scalar " << show(want) << ", " << kernel_variant_name(GetParam()) << " "
+                             << ": reference " << show(want) << ", " << kernel_variant_name(GetParam()) << " "
                              << show(got);
   }
   FeatureBox box;
@@ -323,7 +346,8 @@ TEST_P(BandedVectorTest, DefaultScoringIsHandledWithoutHandingBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BandedVectorTest,
-                         ::testing::Values(KernelVariant::kSse41, KernelVariant::kAvx2, KernelVariant::kAvx512),
+                         ::testing::Values(KernelVariant::kScalar, KernelVariant::kSse41, KernelVariant::kAvx2,
+                                           KernelVariant::kAvx512),
                          [](const ::testing::TestParamInfo<KernelVariant>& info) {
                            return std::string(kernel_variant_name(info.param));
                          });
