@@ -43,7 +43,9 @@ int64_t decimal_digits(int64_t v) {
   return n;
 }
 
-void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
+// The label "|%ld" and its terminating zero at column k when pos is a multiple of 10 and the label
+// fits before the last column; else a space unless a label already covers column k.
+inline void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
   if (letter != '-' && pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
     // "|" and the decimal position, then the terminating zero (it fits: see the test above).
     ruler[k] = '|';
@@ -69,45 +71,10 @@ char marker_of(uint8_t x, uint8_t y) {
   return (bx ^ by) == 2 ? ':' : '.';
 }
 
-struct DisplayConsumer {
-  const uint8_t* query;
-  const uint8_t* subject;
-  int reverse;
-  int64_t chunk_size;
+void flush_block(DisplayBlock& d);
 
-  int64_t shown_query(int64_t a) const { return reverse ? chunk_size - a : a + 1; }
-
-  void pair(int64_t a, int64_t b) {
-    const uint8_t x = query[a], y = subject[b];
-    display_column(kAlphabet[x], shown_query(a), marker_of(x, y), kAlphabet[y], b + 1);
-  }
-  void tuple(int64_t qs, int64_t ss, int64_t size) {
-    for (int64_t k = 0; k < size; ++k) pair(qs + k, ss + k);
-  }
-  void column(int op, int64_t a, int64_t b, TraceVariant) {
-    if (op <= 2)
-      pair(a, b);
-    else if (op == 3 || op == 5)
-      display_column(kAlphabet[query[a]], shown_query(a), ' ', '-', b + 1);
-    else
-      display_column('-', shown_query(a), ' ', kAlphabet[subject[b]], b + 1);
-  }
-};
-
-DisplayConsumer make_consumer(int reverse, const Text& query, const Text& subject) {
-  return DisplayConsumer{query.data, subject.data, reverse, query.length};
-}
-
-void display_stretch(const Scoring& sc, TraceVariant v, int reverse, const Text& query, int64_t p1, int64_t n1,
-                     const Text& subject, int64_t p2, int64_t n2) {
-  DisplayConsumer c = make_consumer(reverse, query, subject);
-  trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kDisplayNames, c);
-}
-
-}  // namespace
-
-void display_column(char qc, int64_t qpos, char marker, char sc, int64_t spos) {
-  DisplayBlock& d = g_block;
+// Appends one column to the calling thread's block; writes the block out when it is full.
+inline void put_column(DisplayBlock& d, char qc, int64_t qpos, char marker, char sc, int64_t spos) {
   const int64_t k = d.k;
   ruler_cell(d.qruler, k, qc, qpos);
   ruler_cell(d.sruler, k, sc, spos);
@@ -115,11 +82,44 @@ void display_column(char qc, int64_t qpos, char marker, char sc, int64_t spos) {
   d.marker[k] = marker;
   d.sline[k] = sc;
   d.k = k + 1;
-  if (d.k == kColumns) display_flush();
+  if (d.k == kColumns) flush_block(d);
 }
 
-void display_flush() {
-  DisplayBlock& d = g_block;
+struct DisplayConsumer {
+  const uint8_t* query;
+  const uint8_t* subject;
+  int reverse;
+  int64_t chunk_size;
+  DisplayBlock* block;
+
+  int64_t shown_query(int64_t a) const { return reverse ? chunk_size - a : a + 1; }
+
+  void pair(int64_t a, int64_t b) {
+    const uint8_t x = query[a], y = subject[b];
+    put_column(*block, kAlphabet[x], shown_query(a), marker_of(x, y), kAlphabet[y], b + 1);
+  }
+  void tuple(int64_t qs, int64_t ss, int64_t size) {
+    DisplayBlock& d = *block;
+    const uint8_t* qp = query + qs;
+    const uint8_t* sp = subject + ss;
+    // Shown query position of letter k: q0 + qstep * k.
+    const int64_t q0 = shown_query(qs), qstep = reverse ? -1 : 1;
+    for (int64_t k = 0; k < size; ++k) {
+      const uint8_t x = qp[k], y = sp[k];
+      put_column(d, kAlphabet[x], q0 + qstep * k, marker_of(x, y), kAlphabet[y], ss + k + 1);
+    }
+  }
+  void column(int op, int64_t a, int64_t b, TraceVariant) {
+    if (op <= 2)
+      pair(a, b);
+    else if (op == 3 || op == 5)
+      put_column(*block, kAlphabet[query[a]], shown_query(a), ' ', '-', b + 1);
+    else
+      put_column(*block, '-', shown_query(a), ' ', kAlphabet[subject[b]], b + 1);
+  }
+};
+
+void flush_block(DisplayBlock& d) {
   const int64_t k = d.k;
   if (k == 0) return;
   cut_ruler(d.qruler, k);
@@ -140,6 +140,24 @@ void display_flush() {
   std::memset(&d, 0, sizeof d);
   result_write(block, n);
 }
+
+DisplayConsumer make_consumer(int reverse, const Text& query, const Text& subject) {
+  return DisplayConsumer{query.data, subject.data, reverse, query.length, &g_block};
+}
+
+void display_stretch(const Scoring& sc, TraceVariant v, int reverse, const Text& query, int64_t p1, int64_t n1,
+                     const Text& subject, int64_t p2, int64_t n2) {
+  DisplayConsumer c = make_consumer(reverse, query, subject);
+  trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kDisplayNames, c);
+}
+
+}  // namespace
+
+void display_column(char qc, int64_t qpos, char marker, char sc, int64_t spos) {
+  put_column(g_block, qc, qpos, marker, sc, spos);
+}
+
+void display_flush() { flush_block(g_block); }
 
 void display_ungapped_alignment(int reverse, const Text& query, int64_t qpos, const Text& subject, int64_t spos,
                                 int64_t length) {
