@@ -49,6 +49,7 @@ struct StatsConsumer {
     if (sk < 64) ++f->trinuc_counts[1][sk];
     if (qk >= 1 && qk < 64 && sk >= 1 && sk < 64) {
       ++f->pair_counts[qk][sk];
+      ++f->pair_total;
       f->pair_touched[qk] |= uint64_t{1} << sk;
     }
   }
