@@ -45,7 +45,7 @@ int64_t decimal_digits(int64_t v) {
 
 // The label "|%ld" and its terminating zero at column k when pos is a multiple of 10 and the label
 // fits before the last column; else a space unless a label already covers column k.
-inline void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
+[[gnu::always_inline]] inline void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
   if (letter != '-' && pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
     // "|" and the decimal position, then the terminating zero (it fits: see the test above).
     ruler[k] = '|';
@@ -74,7 +74,7 @@ char marker_of(uint8_t x, uint8_t y) {
 void flush_block(DisplayBlock& d);
 
 // Appends one column to the calling thread's block; writes the block out when it is full.
-inline void put_column(DisplayBlock& d, char qc, int64_t qpos, char marker, char sc, int64_t spos) {
+[[gnu::always_inline]] inline void put_column(DisplayBlock& d, char qc, int64_t qpos, char marker, char sc, int64_t spos) {
   const int64_t k = d.k;
   ruler_cell(d.qruler, k, qc, qpos);
   ruler_cell(d.sruler, k, sc, spos);
