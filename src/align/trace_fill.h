@@ -23,7 +23,7 @@
 // as it forces the banded programme's; without it the widest vector variant that the processor
 // runs is used (trace_variant_from_environment, align/banded_vector.h), since on the reference
 // genomes the vector fills cost less than the scalar one.  The layers need kTracePad cells of slack before mt and after
-// the last row of `in` (vector loads may read them; nothing that is read back is stored there); the variants need
+// the last row of `in` (vector loads may read them; nothing is stored there); the variants need
 // nothing else and never hand a call back.
 #pragma once
 #include <cstdint>

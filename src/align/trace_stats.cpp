@@ -28,7 +28,7 @@ struct StatsConsumer {
   FilterWork* f;
 
   // One aligned pair (a, b); qphase = a % 3 and sphase = b % 3.
-  static inline void pair_at(uint8_t cx, uint8_t cy, int64_t qphase, int64_t sphase, uint32_t& qk, uint32_t& sk,
+  [[gnu::always_inline]] static inline void pair_at(uint8_t cx, uint8_t cy, int64_t qphase, int64_t sphase, uint32_t& qk, uint32_t& sk,
                              uint32_t& mk, MA* x, FilterWork* f) {
     const uint8_t bx = base_of(cx), by = base_of(cy);
     if (bx == by) {
@@ -50,6 +50,7 @@ struct StatsConsumer {
     if (qk >= 1 && qk < 64 && sk >= 1 && sk < 64) {
       ++f->pair_counts[qk][sk];
       ++f->pair_total;
+      f->pair_rows |= uint64_t{1} << qk;
       f->pair_touched[qk] |= uint64_t{1} << sk;
     }
   }

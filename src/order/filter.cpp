@@ -63,11 +63,12 @@ double trinuc_entropy(const int64_t counts[64]) {
 
 namespace {
 
-// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j]),
-// whose counts sum to `total`, visited row by row and, in a row, by increasing column, so the
-// floating-point sum is taken in index order over the non-zero cells.
+// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j]) in
+// the rows named by `rows` (bit i: touched[i] may be non-zero), whose counts sum to `total`, visited
+// row by row and, in a row, by increasing column, so the floating-point sum is taken in index order
+// over the non-zero cells.
 double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64], const uint64_t touched[64],
-                             int64_t total) {
+                             uint64_t rows, int64_t total) {
   if (total == 0) return 0.0;
   const double t = static_cast<double>(total);
   const double* w = S.trinuc_pairs.empty() ? nullptr : S.trinuc_pairs.data();
@@ -79,7 +80,8 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
     // terms[k] is 0 where the pair's probability is not positive: adding that +0 to the sum leaves
     // it as skipping the cell does (the sum is never -0: no term is), so the probabilities
     // themselves need not be read.
-    for (int i = 0; i < 64; ++i) {
+    for (; rows; rows &= rows - 1) {
+      const int i = __builtin_ctzll(rows);
       const double* row = terms + i * 64;
       for (uint64_t m = touched[i]; m; m &= m - 1) {
         const int j = __builtin_ctzll(m);
@@ -89,7 +91,8 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
     }
     return sum / kLn2;
   }
-  for (int i = 0; i < 64; ++i) {
+  for (; rows; rows &= rows - 1) {
+    const int i = __builtin_ctzll(rows);
     for (uint64_t m = touched[i]; m; m &= m - 1) {
       const int j = __builtin_ctzll(m);
       if (pair_counts[i][j] == 0) continue;
@@ -111,6 +114,7 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
 
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]) {
   uint64_t touched[64];
+  uint64_t rows = 0;
   int64_t total = 0;
   for (int i = 0; i < 64; ++i) {
     touched[i] = 0;
@@ -118,8 +122,9 @@ double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)
       total += pair_counts[i][j];
       if (pair_counts[i][j] != 0) touched[i] |= uint64_t{1} << j;
     }
+    if (touched[i]) rows |= uint64_t{1} << i;
   }
-  return mutual_information_of(S, pair_counts, touched, total);
+  return mutual_information_of(S, pair_counts, touched, rows, total);
 }
 
 std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
@@ -143,10 +148,13 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
     std::memset(w.pair_counts, 0, sizeof w.pair_counts);
     w.pair_counts_tracked = true;
   } else {
-    for (int i = 0; i < 64; ++i)
+    for (uint64_t rows = w.pair_rows; rows; rows &= rows - 1) {
+      const int i = __builtin_ctzll(rows);
       for (uint64_t m = w.pair_touched[i]; m; m &= m - 1) w.pair_counts[i][__builtin_ctzll(m)] = 0;
+    }
   }
   std::memset(w.pair_touched, 0, sizeof w.pair_touched);
+  w.pair_rows = 0;
   w.pair_total = 0;
 
   alignment_SG_stats_MA(S.scoring, query, subject, x, w, trace_cache_wanted(S.opt.display));
@@ -166,7 +174,7 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
   if (e2 < e) e = e2;
   x->entropy = static_cast<float>(e);
   x->mutual_information =
-      static_cast<float>(mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_total));
+      static_cast<float>(mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_rows, w.pair_total));
 
   return static_cast<double>(x->entropy) < S.opt.min_entropy;
 }
