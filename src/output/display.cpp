@@ -1,5 +1,6 @@
 #include "output/display.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -43,10 +44,11 @@ int64_t decimal_digits(int64_t v) {
   return n;
 }
 
-// The label "|%ld" and its terminating zero at column k when pos is a multiple of 10 and the label
-// fits before the last column; else a space unless a label already covers column k.
-[[gnu::always_inline]] inline void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
-  if (letter != '-' && pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
+// The ruler cell at column k under a shown letter at position pos: the label "|%ld" and its
+// terminating zero when pos is a multiple of 10 and the label fits before the last column; else a
+// space unless a label already covers column k.
+[[gnu::always_inline]] inline void ruler_shown(char* ruler, int64_t k, int64_t pos) {
+  if (pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
     // "|" and the decimal position, then the terminating zero (it fits: see the test above).
     ruler[k] = '|';
     char* end = std::to_chars(ruler + k + 1, ruler + kColumns, static_cast<long>(pos)).ptr;
@@ -54,6 +56,14 @@ int64_t decimal_digits(int64_t v) {
   } else if (ruler[k] == 0) {
     ruler[k] = ' ';
   }
+}
+
+// The same under a letter or a gap ('-': never labelled).
+[[gnu::always_inline]] inline void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
+  if (letter != '-')
+    ruler_shown(ruler, k, pos);
+  else if (ruler[k] == 0)
+    ruler[k] = ' ';
 }
 
 // Cuts a ruler whose last label runs past column k at the last space before k (or at column 0).
@@ -65,11 +75,21 @@ void cut_ruler(char* ruler, int64_t k) {
   ruler[c] = 0;
 }
 
-char marker_of(uint8_t x, uint8_t y) {
-  const uint8_t bx = base_of(x), by = base_of(y);
-  if (bx == by) return '|';
-  return (bx ^ by) == 2 ? ':' : '.';
+// The marker of every pair of letter codes: '|' the same base (code mod 16, U read as T), ':' a
+// transition (bases differing in their second bit only), '.' any other mismatch.
+struct MarkerTable {
+  char cell[kNbLetters][kNbLetters];
+};
+constexpr MarkerTable make_marker_table() {
+  MarkerTable t{};
+  for (int x = 0; x < kNbLetters; ++x)
+    for (int y = 0; y < kNbLetters; ++y) {
+      const int bx = (x & 15) == kCodeU ? 3 : x & 15, by = (y & 15) == kCodeU ? 3 : y & 15;
+      t.cell[x][y] = bx == by ? '|' : (bx ^ by) == 2 ? ':' : '.';
+    }
+  return t;
 }
+constexpr MarkerTable kMarkers = make_marker_table();
 
 void flush_block(DisplayBlock& d);
 
@@ -96,17 +116,35 @@ struct DisplayConsumer {
 
   void pair(int64_t a, int64_t b) {
     const uint8_t x = query[a], y = subject[b];
-    put_column(*block, kAlphabet[x], shown_query(a), marker_of(x, y), kAlphabet[y], b + 1);
+    put_column(*block, kAlphabet[x], shown_query(a), kMarkers.cell[x][y], kAlphabet[y], b + 1);
   }
+  // The tuple's columns a block at a time: the three letter lines, then each ruler, column by
+  // column as put_column does them (every letter of a tuple is shown, none is '-').
   void tuple(int64_t qs, int64_t ss, int64_t size) {
     DisplayBlock& d = *block;
     const uint8_t* qp = query + qs;
     const uint8_t* sp = subject + ss;
-    // Shown query position of letter k: q0 + qstep * k.
-    const int64_t q0 = shown_query(qs), qstep = reverse ? -1 : 1;
-    for (int64_t k = 0; k < size; ++k) {
-      const uint8_t x = qp[k], y = sp[k];
-      put_column(d, kAlphabet[x], q0 + qstep * k, marker_of(x, y), kAlphabet[y], ss + k + 1);
+    // Shown query position of letter k: q0 + qstep * k; subject: ss + k + 1.
+    int64_t q0 = shown_query(qs), s0 = ss + 1;
+    const int64_t qstep = reverse ? -1 : 1;
+    while (size > 0) {
+      const int64_t k0 = d.k;
+      const int64_t m = std::min<int64_t>(size, kColumns - k0);
+      for (int64_t j = 0; j < m; ++j) {
+        const uint8_t x = qp[j], y = sp[j];
+        d.qline[k0 + j] = kAlphabet[x];
+        d.marker[k0 + j] = kMarkers.cell[x][y];
+        d.sline[k0 + j] = kAlphabet[y];
+      }
+      for (int64_t j = 0; j < m; ++j) ruler_shown(d.qruler, k0 + j, q0 + qstep * j);
+      for (int64_t j = 0; j < m; ++j) ruler_shown(d.sruler, k0 + j, s0 + j);
+      d.k = k0 + m;
+      if (d.k == kColumns) flush_block(d);
+      qp += m;
+      sp += m;
+      q0 += qstep * m;
+      s0 += m;
+      size -= m;
     }
   }
   void column(int op, int64_t a, int64_t b, TraceVariant) {
