@@ -74,6 +74,8 @@ struct StatsConsumer {
     mkey = mk;
   }
 
+  void pair_run(int64_t a, int64_t b, int64_t length) { tuple(a, b, length); }
+
   void column(int op, int64_t a, int64_t b, TraceVariant) {
     switch (op) {
       case 1:

@@ -147,6 +147,7 @@ struct DisplayConsumer {
       size -= m;
     }
   }
+  void pair_run(int64_t a, int64_t b, int64_t length) { tuple(a, b, length); }
   void column(int op, int64_t a, int64_t b, TraceVariant) {
     if (op <= 2)
       pair(a, b);
