@@ -27,9 +27,11 @@ struct StatsConsumer {
   MA* x;
   FilterWork* f;
 
-  // One aligned pair (a, b); qphase = a % 3 and sphase = b % 3.
-  [[gnu::always_inline]] static inline void pair_at(uint8_t cx, uint8_t cy, int64_t qphase, int64_t sphase, uint32_t& qk, uint32_t& sk,
-                             uint32_t& mk, MA* x, FilterWork* f) {
+  // One aligned pair (a, b); qphase = a % 3 and sphase = b % 3.  kKeysValid: the query and
+  // subject keys are known to be valid (below 64), so their tests are left out (the same counts).
+  template <bool kKeysValid = false>
+  [[gnu::always_inline]] static inline void pair_at(uint8_t cx, uint8_t cy, int64_t qphase, int64_t sphase,
+                                                    uint32_t& qk, uint32_t& sk, uint32_t& mk, MA* x, FilterWork* f) {
     const uint8_t bx = base_of(cx), by = base_of(cy);
     if (bx == by) {
       mk = trinuc_key_push(mk, cx);
@@ -44,10 +46,10 @@ struct StatsConsumer {
         ++x->transversions;
     }
     qk = trinuc_key_push(qk, cx);
-    if (qk < 64) ++f->trinuc_counts[0][qk];
+    if (kKeysValid || qk < 64) ++f->trinuc_counts[0][qk];
     sk = trinuc_key_push(sk, cy);
-    if (sk < 64) ++f->trinuc_counts[1][sk];
-    if (qk >= 1 && qk < 64 && sk >= 1 && sk < 64) {
+    if (kKeysValid || sk < 64) ++f->trinuc_counts[1][sk];
+    if (kKeysValid ? qk != 0 && sk != 0 : qk >= 1 && qk < 64 && sk >= 1 && sk < 64) {
       ++f->pair_counts[qk][sk];
       ++f->pair_total;
       f->pair_rows |= uint64_t{1} << qk;
@@ -64,8 +66,15 @@ struct StatsConsumer {
     const uint8_t* sp = subject + ss;
     MA* const xx = x;
     FilterWork* const ff = f;
-    for (int64_t k = 0; k < size; ++k) {
+    int64_t k = 0;
+    for (; k < size && !(qk < 64 && sk < 64); ++k) {
       pair_at(qp[k], sp[k], qphase, sphase, qk, sk, mk, xx, ff);
+      qphase = qphase == 2 ? 0 : qphase + 1;
+      sphase = sphase == 2 ? 0 : sphase + 1;
+    }
+    // Both keys valid from here on (only the match key is ever made invalid again).
+    for (; k < size; ++k) {
+      pair_at<true>(qp[k], sp[k], qphase, sphase, qk, sk, mk, xx, ff);
       qphase = qphase == 2 ? 0 : qphase + 1;
       sphase = sphase == 2 ? 0 : sphase + 1;
     }
@@ -112,9 +121,8 @@ void with_keys(const Text& query, const Text& subject, uint32_t* qkey, uint32_t*
 
 void stats_stretch(const Scoring& sc, TraceVariant v, const Text& query, int64_t p1, int64_t n1, const Text& subject,
                    int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x, FilterWork& w) {
-  with_keys(query, subject, qkey, skey, mkey, x, w, [&](StatsConsumer& c) {
-    trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kStatsNames, c);
-  });
+  with_keys(query, subject, qkey, skey, mkey, x, w,
+            [&](StatsConsumer& c) { trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kStatsNames, c); });
 }
 
 }  // namespace

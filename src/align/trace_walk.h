@@ -40,7 +40,9 @@ inline int64_t tuple_se(const Tuple* t) { return t->end; }
 //   void pair_run(int64_t a, int64_t b, int64_t length);  // the same as `length` columns op 1
 // (the consumers that have it treat ops 1 and 2 alike and ignore the variant for them).
 template <class Consumer>
-concept TracePairRuns = requires(Consumer& c, int64_t a) { c.pair_run(a, a, a); };
+concept TracePairRuns = requires(Consumer& c, int64_t a) {
+  c.pair_run(a, a, a);
+};
 
 // Hands the columns ops[0 .. n) of a stretch to the consumer, from the stretch's left end.
 template <class Consumer>

@@ -94,7 +94,8 @@ constexpr MarkerTable kMarkers = make_marker_table();
 void flush_block(DisplayBlock& d);
 
 // Appends one column to the calling thread's block; writes the block out when it is full.
-[[gnu::always_inline]] inline void put_column(DisplayBlock& d, char qc, int64_t qpos, char marker, char sc, int64_t spos) {
+[[gnu::always_inline]] inline void put_column(DisplayBlock& d, char qc, int64_t qpos, char marker, char sc,
+                                              int64_t spos) {
   const int64_t k = d.k;
   ruler_cell(d.qruler, k, qc, qpos);
   ruler_cell(d.sruler, k, sc, spos);

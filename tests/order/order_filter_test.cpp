@@ -209,9 +209,7 @@ TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
 TEST_F(FilterTest, StoredValuesAreThoseOfTheCountedTables) {
   g_settings.trinuc_pairs[2 * 64 + 11] = 0.0;
   g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
-  const struct {
-    int64_t q, s, n;
-  } cases[] = {{0, 0, 38}, {0, 1, 38}, {1, 3, 36}, {2, 0, 30}, {0, 2, 5}};
+  const struct { int64_t q, s, n; } cases[] = {{0, 0, 38}, {0, 1, 38}, {1, 3, 36}, {2, 0, 30}, {0, 2, 5}};
   for (const auto& c : cases) {
     MA* x = make(c.q, c.s, c.n, 500);
     EXPECT_FALSE(filter_MA(&f_, x, text_of(query_, 0), text_of(subject_, 1)));
