@@ -17,7 +17,6 @@ namespace {
 
 constexpr int64_t kLocalWordBits = 6;  // up to 4^6 counters on the stack
 constexpr int64_t kMaxWordLength = 30;
-constexpr int64_t kSplitWords = 64;  // word counts up to this many are counted in two tables
 
 double entropy_of_counts(const int64_t* counts, int64_t nb_words, double g) {
   PLogPTerms term(g);
@@ -47,20 +46,7 @@ double Entropy(const uint8_t* text, int64_t start, int64_t n, int64_t k) {
   const uint8_t* t = text + start;
   uint64_t word = 0;
   for (int64_t i = 0; i < k - 1; ++i) word = (word << 2) | kTwoBit[t[i] & 31];
-  int64_t i = k - 1;
-  if (nb_words <= kSplitWords) {
-    // Two tables, one per parity of the position, summed afterwards: a run of one word (poly-A)
-    // then does not wait on the increment of its previous position.
-    int64_t odd[kSplitWords] = {};
-    for (; i + 1 < n; i += 2) {
-      word = ((word << 2) | kTwoBit[t[i] & 31]) & mask;
-      ++counts[word];
-      word = ((word << 2) | kTwoBit[t[i + 1] & 31]) & mask;
-      ++odd[word];
-    }
-    for (int64_t w = 0; w < nb_words; ++w) counts[w] += odd[w];
-  }
-  for (; i < n; ++i) {
+  for (int64_t i = k - 1; i < n; ++i) {
     word = ((word << 2) | kTwoBit[t[i] & 31]) & mask;
     ++counts[word];
   }
