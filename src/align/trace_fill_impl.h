@@ -121,6 +121,34 @@ inline void pair_cells_v(int64_t* __restrict mr, const int64_t* __restrict mp, c
   }
 }
 
+// Stores lanes [from, to) of x at dst + from .. dst + to - 1 and nothing else (a masked store where
+// the instruction set has one: no round trip of the vector through memory).
+template <int V>
+inline void store_lanes(int64_t* dst, typename Ops<int64_t, V>::Vec x, int64_t from, int64_t to) {
+#if DORV_TRACE_HAS_AVX512
+  if constexpr (V == 8) {
+    const __mmask8 m = static_cast<__mmask8>(((1u << to) - 1u) & ~((1u << from) - 1u));
+    __m512i v;
+    std::memcpy(&v, &x, sizeof v);
+    _mm512_mask_storeu_epi64(dst, m, v);
+    return;
+  }
+#endif
+#if DORV_TRACE_HAS_AVX2
+  if constexpr (V == 4) {
+    using O = Ops<int64_t, V>;
+    const typename O::Vec k = O::iota();
+    const typename O::Vec in = (k >= O::splat(from)) & (k < O::splat(to));  // -1 in the lanes stored
+    __m256i v, m;
+    std::memcpy(&v, &x, sizeof v);
+    std::memcpy(&m, &in, sizeof m);
+    _mm256_maskstore_epi64(reinterpret_cast<long long*>(dst), m, v);
+    return;
+  }
+#endif
+  for (int64_t l = from; l < to; ++l) dst[l] = x[l];
+}
+
 // Gap cells e + 1 .. hi_in (upwards) and e - 1 .. lo_in (downwards) of one row from the centre's
 // gap score: run = max(term, run + ext) along each side, terms as in the scalar sweep.
 template <int V>
@@ -148,7 +176,6 @@ inline void gap_sweeps(int64_t* __restrict gi, const int64_t* __restrict gm, con
     // Lane L of a block gets the carried run + (L + 1) ext upwards, + (V - L) ext downwards.
     const Vec steps_up = O::add(O::iota(), O::splat(1)) * vext;
     const Vec steps_down = (O::splat(V) - O::iota()) * vext;
-    int64_t lanes[V];
     int64_t carry = centre;
     for (int64_t i = e + 1; i <= hi_in; i += V) {
       // Lanes above hi_in hold values of no cell; the upward scan moves nothing down into the others.
@@ -161,9 +188,7 @@ inline void gap_sweeps(int64_t* __restrict gi, const int64_t* __restrict gm, con
         O::store(gi + i, x);
         carry = x[V - 1];
       } else {
-        O::store(lanes, x);
-        std::memcpy(gi + i, lanes, static_cast<size_t>(n) * sizeof(int64_t));
-        carry = lanes[n - 1];
+        store_lanes<V>(gi + i, x, 0, n);  // the last block: its carry is not needed
       }
     }
     carry = centre;
@@ -178,9 +203,7 @@ inline void gap_sweeps(int64_t* __restrict gi, const int64_t* __restrict gm, con
         O::store(gi + i, x);
         carry = x[0];
       } else {
-        O::store(lanes, x);
-        std::memcpy(gi + first, lanes + (first - i), static_cast<size_t>(top - first + 1) * sizeof(int64_t));
-        carry = lanes[first - i];
+        store_lanes<V>(gi + i, x, first - i, V);  // the last block: its carry is not needed
       }
     }
   }

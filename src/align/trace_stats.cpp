@@ -17,43 +17,73 @@ const TraceNames kStatsNames = {
     {"left_alignment_SG_stats_Border", "alignment_SG_stats_Border_noflush", "right_alignment_SG_stats_Border"},
 };
 
+// The counters of one walk.  The three trinucleotide keys are carried by value (the callers that
+// trace one segment at a time load them before and store them after), so that the loop over a
+// tuple's letters keeps them, and the codon positions of both texts, in registers.
 struct StatsConsumer {
   const uint8_t* query;
   const uint8_t* subject;
-  uint32_t* qkey;
-  uint32_t* skey;
-  uint32_t* mkey;
+  uint32_t qkey, skey, mkey;
   MA* x;
   FilterWork* f;
 
-  void pair(int64_t a, int64_t b) {
-    const uint8_t cx = query[a], cy = subject[b];
+  // One aligned pair (a, b); qphase = a % 3 and sphase = b % 3.  kKeysValid: the query and
+  // subject keys are known to be valid (below 64), so their tests are left out (the same counts).
+  template <bool kKeysValid = false>
+  [[gnu::always_inline]] static inline void pair_at(uint8_t cx, uint8_t cy, int64_t qphase, int64_t sphase,
+                                                    uint32_t& qk, uint32_t& sk, uint32_t& mk, MA* x, FilterWork* f) {
     const uint8_t bx = base_of(cx), by = base_of(cy);
     if (bx == by) {
-      *mkey = trinuc_key_push(*mkey, cx);
-      if (*mkey < 64) ++f->trinuc_counts[2][*mkey];
+      mk = trinuc_key_push(mk, cx);
+      if (mk < 64) ++f->trinuc_counts[2][mk];
     } else {
-      ++x->mutations[a % 3];
-      ++x->mutations2[b % 3];
-      *mkey = kInvalidKey;
+      ++x->mutations[qphase];
+      ++x->mutations2[sphase];
+      mk = kInvalidKey;
       if ((bx ^ by) == 2)
         ++x->transitions;
       else
         ++x->transversions;
     }
-    *qkey = trinuc_key_push(*qkey, cx);
-    if (*qkey < 64) ++f->trinuc_counts[0][*qkey];
-    *skey = trinuc_key_push(*skey, cy);
-    if (*skey < 64) ++f->trinuc_counts[1][*skey];
-    if (*qkey >= 1 && *qkey < 64 && *skey >= 1 && *skey < 64) {
-      ++f->pair_counts[*qkey][*skey];
-      f->pair_touched[*qkey] |= uint64_t{1} << *skey;
+    qk = trinuc_key_push(qk, cx);
+    if (kKeysValid || qk < 64) ++f->trinuc_counts[0][qk];
+    sk = trinuc_key_push(sk, cy);
+    if (kKeysValid || sk < 64) ++f->trinuc_counts[1][sk];
+    if (kKeysValid ? qk != 0 && sk != 0 : qk >= 1 && qk < 64 && sk >= 1 && sk < 64) {
+      ++f->pair_counts[qk][sk];
+      ++f->pair_total;
+      f->pair_rows |= uint64_t{1} << qk;
+      f->pair_touched[qk] |= uint64_t{1} << sk;
     }
   }
 
+  void pair(int64_t a, int64_t b) { pair_at(query[a], subject[b], a % 3, b % 3, qkey, skey, mkey, x, f); }
+
   void tuple(int64_t qs, int64_t ss, int64_t size) {
-    for (int64_t k = 0; k < size; ++k) pair(qs + k, ss + k);
+    uint32_t qk = qkey, sk = skey, mk = mkey;
+    int64_t qphase = qs % 3, sphase = ss % 3;
+    const uint8_t* qp = query + qs;
+    const uint8_t* sp = subject + ss;
+    MA* const xx = x;
+    FilterWork* const ff = f;
+    int64_t k = 0;
+    for (; k < size && !(qk < 64 && sk < 64); ++k) {
+      pair_at(qp[k], sp[k], qphase, sphase, qk, sk, mk, xx, ff);
+      qphase = qphase == 2 ? 0 : qphase + 1;
+      sphase = sphase == 2 ? 0 : sphase + 1;
+    }
+    // Both keys valid from here on (only the match key is ever made invalid again).
+    for (; k < size; ++k) {
+      pair_at<true>(qp[k], sp[k], qphase, sphase, qk, sk, mk, xx, ff);
+      qphase = qphase == 2 ? 0 : qphase + 1;
+      sphase = sphase == 2 ? 0 : sphase + 1;
+    }
+    qkey = qk;
+    skey = sk;
+    mkey = mk;
   }
+
+  void pair_run(int64_t a, int64_t b, int64_t length) { tuple(a, b, length); }
 
   void column(int op, int64_t a, int64_t b, TraceVariant) {
     switch (op) {
@@ -63,13 +93,13 @@ struct StatsConsumer {
         break;
       case 3:
       case 5:
-        *mkey = kInvalidKey;
+        mkey = kInvalidKey;
         ++x->gaps;
         ++x->q_base_insert;
         if (op == 3) ++x->q_num_insert;
         break;
       default:
-        *mkey = kInvalidKey;
+        mkey = kInvalidKey;
         ++x->gaps;
         ++x->t_base_insert;
         if (op == 4) ++x->t_num_insert;
@@ -78,18 +108,28 @@ struct StatsConsumer {
   }
 };
 
+// Runs fn on a consumer loaded with the caller's keys and stores the keys back.
+template <class Fn>
+void with_keys(const Text& query, const Text& subject, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x,
+               FilterWork& w, Fn&& fn) {
+  StatsConsumer c{query.data, subject.data, *qkey, *skey, *mkey, x, &w};
+  fn(c);
+  *qkey = c.qkey;
+  *skey = c.skey;
+  *mkey = c.mkey;
+}
+
 void stats_stretch(const Scoring& sc, TraceVariant v, const Text& query, int64_t p1, int64_t n1, const Text& subject,
                    int64_t p2, int64_t n2, uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x, FilterWork& w) {
-  StatsConsumer c{query.data, subject.data, qkey, skey, mkey, x, &w};
-  trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kStatsNames, c);
+  with_keys(query, subject, qkey, skey, mkey, x, w,
+            [&](StatsConsumer& c) { trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kStatsNames, c); });
 }
 
 }  // namespace
 
 void alignment_ungapped_stats(const Text& query, int64_t qpos, const Text& subject, int64_t spos, int64_t length,
                               uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x, FilterWork& w) {
-  StatsConsumer c{query.data, subject.data, qkey, skey, mkey, x, &w};
-  c.tuple(qpos, spos, length);
+  with_keys(query, subject, qkey, skey, mkey, x, w, [&](StatsConsumer& c) { c.tuple(qpos, spos, length); });
 }
 
 void left_alignment_SG_stats_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,
@@ -112,8 +152,7 @@ void right_alignment_SG_stats_Border(const Scoring& sc, const Text& query, int64
 
 void alignment_SG_stats_MA(const Scoring& sc, const Text& query, const Text& subject, MA* x, FilterWork& w,
                            bool keep_trace) {
-  uint32_t qkey = kInvalidKey, skey = kInvalidKey, mkey = kInvalidKey;
-  StatsConsumer c{query.data, subject.data, &qkey, &skey, &mkey, x, &w};
+  StatsConsumer c{query.data, subject.data, kInvalidKey, kInvalidKey, kInvalidKey, x, &w};
   trace_cache_free(x);
   if (!keep_trace) {
     trace_walk(sc, query, subject, x, kStatsNames, c);

@@ -36,16 +36,36 @@ inline int64_t tuple_ss(const Tuple* t) { return t->end - t->size; }
 inline int64_t tuple_qe(const Tuple* t) { return t->end - t->diag; }
 inline int64_t tuple_se(const Tuple* t) { return t->end; }
 
+// A consumer may take a run of aligned-pair columns (ops 1 and 2) at once:
+//   void pair_run(int64_t a, int64_t b, int64_t length);  // the same as `length` columns op 1
+// (the consumers that have it treat ops 1 and 2 alike and ignore the variant for them).
+template <class Consumer>
+concept TracePairRuns = requires(Consumer& c, int64_t a) {
+  c.pair_run(a, a, a);
+};
+
 // Hands the columns ops[0 .. n) of a stretch to the consumer, from the stretch's left end.
 template <class Consumer>
 void trace_hand_over(TraceVariant variant, const uint8_t* ops, int64_t n, int64_t p1, int64_t n1, int64_t p2,
                      int64_t n2, Consumer& c) {
   int64_t a = variant == kTraceLeft ? p1 - n1 : p1;
   int64_t b = variant == kTraceLeft ? p2 - n2 : p2;
-  for (int64_t k = 0; k < n; ++k) {
+  for (int64_t k = 0; k < n;) {
     const int op = ops[k];
+    if constexpr (TracePairRuns<Consumer>) {
+      if (op <= 2) {
+        int64_t j = k + 1;
+        while (j < n && ops[j] <= 2) ++j;
+        c.pair_run(a, b, j - k);
+        a += j - k;
+        b += j - k;
+        k = j;
+        continue;
+      }
+    }
     c.column(op, a, b, variant);
     trace_advance(op, a, b);
+    ++k;
   }
 }
 
@@ -68,6 +88,14 @@ const uint8_t* trace_replay(const uint8_t* stream, TraceVariant variant, int64_t
   for (; *stream; ++stream) {
     const int op = *stream >> 5;
     const int len = (*stream & 31) + 1;
+    if constexpr (TracePairRuns<Consumer>) {
+      if (op <= 2) {
+        c.pair_run(a, b, len);
+        a += len;
+        b += len;
+        continue;
+      }
+    }
     for (int k = 0; k < len; ++k) {
       c.column(op, a, b, variant);
       trace_advance(op, a, b);

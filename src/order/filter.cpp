@@ -34,11 +34,10 @@ void clear_counters(MA* x) {
 }
 }  // namespace
 
-double trinuc_entropy(const int64_t counts[64]) {
-  int64_t total = 0;
-  for (int i = 0; i < 64; ++i) total += counts[i];
-  if (total == 0) return 0.0;
-  PLogPTerms term(static_cast<double>(total));
+namespace {
+
+// Entropy in bits of 64 counts whose sum is the total of `term` (not 0).
+double entropy_with(const int64_t counts[64], PLogPTerms& term) {
   double h = 0.0;
   for (int i = 0; i < 64; ++i) {
     if (counts[i] == 0) continue;
@@ -47,15 +46,29 @@ double trinuc_entropy(const int64_t counts[64]) {
   return h / kLn2;
 }
 
+int64_t total_of(const int64_t counts[64]) {
+  int64_t total = 0;
+  for (int i = 0; i < 64; ++i) total += counts[i];
+  return total;
+}
+
+}  // namespace
+
+double trinuc_entropy(const int64_t counts[64]) {
+  const int64_t total = total_of(counts);
+  if (total == 0) return 0.0;
+  PLogPTerms term(static_cast<double>(total));
+  return entropy_with(counts, term);
+}
+
 namespace {
 
-// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j]),
-// visited row by row and, in a row, by increasing column, so the floating-point sum is taken in
-// index order over the non-zero cells.
-double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64], const uint64_t touched[64]) {
-  int64_t total = 0;
-  for (int i = 0; i < 64; ++i)
-    for (uint64_t m = touched[i]; m; m &= m - 1) total += pair_counts[i][__builtin_ctzll(m)];
+// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j]) in
+// the rows named by `rows` (bit i: touched[i] may be non-zero), whose counts sum to `total`, visited
+// row by row and, in a row, by increasing column, so the floating-point sum is taken in index order
+// over the non-zero cells.
+double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64], const uint64_t touched[64],
+                             uint64_t rows, int64_t total) {
   if (total == 0) return 0.0;
   const double t = static_cast<double>(total);
   const double* w = S.trinuc_pairs.empty() ? nullptr : S.trinuc_pairs.data();
@@ -63,7 +76,23 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
       (w && S.trinuc_pair_terms.size() == S.trinuc_pairs.size()) ? S.trinuc_pair_terms.data() : nullptr;
   PLogPTerms diagonal_term(t);
   double sum = 0.0;
-  for (int i = 0; i < 64; ++i) {
+  if (terms) {
+    // terms[k] is 0 where the pair's probability is not positive: adding that +0 to the sum leaves
+    // it as skipping the cell does (the sum is never -0: no term is), so the probabilities
+    // themselves need not be read.
+    for (; rows; rows &= rows - 1) {
+      const int i = __builtin_ctzll(rows);
+      const double* row = terms + i * 64;
+      for (uint64_t m = touched[i]; m; m &= m - 1) {
+        const int j = __builtin_ctzll(m);
+        if (pair_counts[i][j] == 0) continue;
+        sum += i == j ? diagonal_term(pair_counts[i][j]) : row[j];
+      }
+    }
+    return sum / kLn2;
+  }
+  for (; rows; rows &= rows - 1) {
+    const int i = __builtin_ctzll(rows);
     for (uint64_t m = touched[i]; m; m &= m - 1) {
       const int j = __builtin_ctzll(m);
       if (pair_counts[i][j] == 0) continue;
@@ -75,7 +104,7 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
       // A pair whose trinucleotide is absent from the composition has d = 0: its term is the
       // limit of d ln d, that is 0 (not 0 * -inf).
       if (d <= 0.0) continue;
-      sum += terms ? terms[i * 64 + j] : d * std::log(d);
+      sum += d * std::log(d);
     }
   }
   return sum / kLn2;
@@ -85,12 +114,17 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
 
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]) {
   uint64_t touched[64];
+  uint64_t rows = 0;
+  int64_t total = 0;
   for (int i = 0; i < 64; ++i) {
     touched[i] = 0;
-    for (int j = 0; j < 64; ++j)
+    for (int j = 0; j < 64; ++j) {
+      total += pair_counts[i][j];
       if (pair_counts[i][j] != 0) touched[i] |= uint64_t{1} << j;
+    }
+    if (touched[i]) rows |= uint64_t{1} << i;
   }
-  return mutual_information_of(S, pair_counts, touched);
+  return mutual_information_of(S, pair_counts, touched, rows, total);
 }
 
 std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
@@ -114,20 +148,33 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
     std::memset(w.pair_counts, 0, sizeof w.pair_counts);
     w.pair_counts_tracked = true;
   } else {
-    for (int i = 0; i < 64; ++i)
+    for (uint64_t rows = w.pair_rows; rows; rows &= rows - 1) {
+      const int i = __builtin_ctzll(rows);
       for (uint64_t m = w.pair_touched[i]; m; m &= m - 1) w.pair_counts[i][__builtin_ctzll(m)] = 0;
+    }
   }
   std::memset(w.pair_touched, 0, sizeof w.pair_touched);
+  w.pair_rows = 0;
+  w.pair_total = 0;
 
   alignment_SG_stats_MA(S.scoring, query, subject, x, w, trace_cache_wanted(S.opt.display));
 
-  double e = trinuc_entropy(w.trinuc_counts[0]);
-  const double e1 = trinuc_entropy(w.trinuc_counts[1]);
+  // The query's and the subject's tables count the same pairs, so their totals agree and the
+  // subject's terms are those already computed for the query.
+  const int64_t total0 = total_of(w.trinuc_counts[0]), total1 = total_of(w.trinuc_counts[1]);
+  double e = 0.0, e1 = 0.0;
+  if (total0 != 0) {
+    PLogPTerms term0(static_cast<double>(total0));
+    e = entropy_with(w.trinuc_counts[0], term0);
+    if (total1 == total0) e1 = entropy_with(w.trinuc_counts[1], term0);
+  }
+  if (total1 != total0) e1 = trinuc_entropy(w.trinuc_counts[1]);
   const double e2 = trinuc_entropy(w.trinuc_counts[2]);
   if (e1 < e) e = e1;
   if (e2 < e) e = e2;
   x->entropy = static_cast<float>(e);
-  x->mutual_information = static_cast<float>(mutual_information_of(S, w.pair_counts, w.pair_touched));
+  x->mutual_information =
+      static_cast<float>(mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_rows, w.pair_total));
 
   return static_cast<double>(x->entropy) < S.opt.min_entropy;
 }

@@ -1,5 +1,6 @@
 #include "output/display.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +44,11 @@ int64_t decimal_digits(int64_t v) {
   return n;
 }
 
-void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
-  if (letter != '-' && pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
+// The ruler cell at column k under a shown letter at position pos: the label "|%ld" and its
+// terminating zero when pos is a multiple of 10 and the label fits before the last column; else a
+// space unless a label already covers column k.
+[[gnu::always_inline]] inline void ruler_shown(char* ruler, int64_t k, int64_t pos) {
+  if (pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
     // "|" and the decimal position, then the terminating zero (it fits: see the test above).
     ruler[k] = '|';
     char* end = std::to_chars(ruler + k + 1, ruler + kColumns, static_cast<long>(pos)).ptr;
@@ -52,6 +56,14 @@ void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
   } else if (ruler[k] == 0) {
     ruler[k] = ' ';
   }
+}
+
+// The same under a letter or a gap ('-': never labelled).
+[[gnu::always_inline]] inline void ruler_cell(char* ruler, int64_t k, char letter, int64_t pos) {
+  if (letter != '-')
+    ruler_shown(ruler, k, pos);
+  else if (ruler[k] == 0)
+    ruler[k] = ' ';
 }
 
 // Cuts a ruler whose last label runs past column k at the last space before k (or at column 0).
@@ -63,51 +75,27 @@ void cut_ruler(char* ruler, int64_t k) {
   ruler[c] = 0;
 }
 
-char marker_of(uint8_t x, uint8_t y) {
-  const uint8_t bx = base_of(x), by = base_of(y);
-  if (bx == by) return '|';
-  return (bx ^ by) == 2 ? ':' : '.';
-}
-
-struct DisplayConsumer {
-  const uint8_t* query;
-  const uint8_t* subject;
-  int reverse;
-  int64_t chunk_size;
-
-  int64_t shown_query(int64_t a) const { return reverse ? chunk_size - a : a + 1; }
-
-  void pair(int64_t a, int64_t b) {
-    const uint8_t x = query[a], y = subject[b];
-    display_column(kAlphabet[x], shown_query(a), marker_of(x, y), kAlphabet[y], b + 1);
-  }
-  void tuple(int64_t qs, int64_t ss, int64_t size) {
-    for (int64_t k = 0; k < size; ++k) pair(qs + k, ss + k);
-  }
-  void column(int op, int64_t a, int64_t b, TraceVariant) {
-    if (op <= 2)
-      pair(a, b);
-    else if (op == 3 || op == 5)
-      display_column(kAlphabet[query[a]], shown_query(a), ' ', '-', b + 1);
-    else
-      display_column('-', shown_query(a), ' ', kAlphabet[subject[b]], b + 1);
-  }
+// The marker of every pair of letter codes: '|' the same base (code mod 16, U read as T), ':' a
+// transition (bases differing in their second bit only), '.' any other mismatch.
+struct MarkerTable {
+  char cell[kNbLetters][kNbLetters];
 };
-
-DisplayConsumer make_consumer(int reverse, const Text& query, const Text& subject) {
-  return DisplayConsumer{query.data, subject.data, reverse, query.length};
+constexpr MarkerTable make_marker_table() {
+  MarkerTable t{};
+  for (int x = 0; x < kNbLetters; ++x)
+    for (int y = 0; y < kNbLetters; ++y) {
+      const int bx = (x & 15) == kCodeU ? 3 : x & 15, by = (y & 15) == kCodeU ? 3 : y & 15;
+      t.cell[x][y] = bx == by ? '|' : (bx ^ by) == 2 ? ':' : '.';
+    }
+  return t;
 }
+constexpr MarkerTable kMarkers = make_marker_table();
 
-void display_stretch(const Scoring& sc, TraceVariant v, int reverse, const Text& query, int64_t p1, int64_t n1,
-                     const Text& subject, int64_t p2, int64_t n2) {
-  DisplayConsumer c = make_consumer(reverse, query, subject);
-  trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kDisplayNames, c);
-}
+void flush_block(DisplayBlock& d);
 
-}  // namespace
-
-void display_column(char qc, int64_t qpos, char marker, char sc, int64_t spos) {
-  DisplayBlock& d = g_block;
+// Appends one column to the calling thread's block; writes the block out when it is full.
+[[gnu::always_inline]] inline void put_column(DisplayBlock& d, char qc, int64_t qpos, char marker, char sc,
+                                              int64_t spos) {
   const int64_t k = d.k;
   ruler_cell(d.qruler, k, qc, qpos);
   ruler_cell(d.sruler, k, sc, spos);
@@ -115,11 +103,63 @@ void display_column(char qc, int64_t qpos, char marker, char sc, int64_t spos) {
   d.marker[k] = marker;
   d.sline[k] = sc;
   d.k = k + 1;
-  if (d.k == kColumns) display_flush();
+  if (d.k == kColumns) flush_block(d);
 }
 
-void display_flush() {
-  DisplayBlock& d = g_block;
+struct DisplayConsumer {
+  const uint8_t* query;
+  const uint8_t* subject;
+  int reverse;
+  int64_t chunk_size;
+  DisplayBlock* block;
+
+  int64_t shown_query(int64_t a) const { return reverse ? chunk_size - a : a + 1; }
+
+  void pair(int64_t a, int64_t b) {
+    const uint8_t x = query[a], y = subject[b];
+    put_column(*block, kAlphabet[x], shown_query(a), kMarkers.cell[x][y], kAlphabet[y], b + 1);
+  }
+  // The tuple's columns a block at a time: the three letter lines, then each ruler, column by
+  // column as put_column does them (every letter of a tuple is shown, none is '-').
+  void tuple(int64_t qs, int64_t ss, int64_t size) {
+    DisplayBlock& d = *block;
+    const uint8_t* qp = query + qs;
+    const uint8_t* sp = subject + ss;
+    // Shown query position of letter k: q0 + qstep * k; subject: ss + k + 1.
+    int64_t q0 = shown_query(qs), s0 = ss + 1;
+    const int64_t qstep = reverse ? -1 : 1;
+    while (size > 0) {
+      const int64_t k0 = d.k;
+      const int64_t m = std::min<int64_t>(size, kColumns - k0);
+      for (int64_t j = 0; j < m; ++j) {
+        const uint8_t x = qp[j], y = sp[j];
+        d.qline[k0 + j] = kAlphabet[x];
+        d.marker[k0 + j] = kMarkers.cell[x][y];
+        d.sline[k0 + j] = kAlphabet[y];
+      }
+      for (int64_t j = 0; j < m; ++j) ruler_shown(d.qruler, k0 + j, q0 + qstep * j);
+      for (int64_t j = 0; j < m; ++j) ruler_shown(d.sruler, k0 + j, s0 + j);
+      d.k = k0 + m;
+      if (d.k == kColumns) flush_block(d);
+      qp += m;
+      sp += m;
+      q0 += qstep * m;
+      s0 += m;
+      size -= m;
+    }
+  }
+  void pair_run(int64_t a, int64_t b, int64_t length) { tuple(a, b, length); }
+  void column(int op, int64_t a, int64_t b, TraceVariant) {
+    if (op <= 2)
+      pair(a, b);
+    else if (op == 3 || op == 5)
+      put_column(*block, kAlphabet[query[a]], shown_query(a), ' ', '-', b + 1);
+    else
+      put_column(*block, '-', shown_query(a), ' ', kAlphabet[subject[b]], b + 1);
+  }
+};
+
+void flush_block(DisplayBlock& d) {
   const int64_t k = d.k;
   if (k == 0) return;
   cut_ruler(d.qruler, k);
@@ -140,6 +180,24 @@ void display_flush() {
   std::memset(&d, 0, sizeof d);
   result_write(block, n);
 }
+
+DisplayConsumer make_consumer(int reverse, const Text& query, const Text& subject) {
+  return DisplayConsumer{query.data, subject.data, reverse, query.length, &g_block};
+}
+
+void display_stretch(const Scoring& sc, TraceVariant v, int reverse, const Text& query, int64_t p1, int64_t n1,
+                     const Text& subject, int64_t p2, int64_t n2) {
+  DisplayConsumer c = make_consumer(reverse, query, subject);
+  trace_deliver(sc, v, query, p1, n1, subject, p2, n2, kDisplayNames, c);
+}
+
+}  // namespace
+
+void display_column(char qc, int64_t qpos, char marker, char sc, int64_t spos) {
+  put_column(g_block, qc, qpos, marker, sc, spos);
+}
+
+void display_flush() { flush_block(g_block); }
 
 void display_ungapped_alignment(int reverse, const Text& query, int64_t qpos, const Text& subject, int64_t spos,
                                 int64_t length) {

@@ -1,5 +1,6 @@
 #include "output/psl.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ struct PslConsumer {
     }
     block->size += size;
   }
+  void pair_run(int64_t a, int64_t b, int64_t length) { tuple(a, b, length); }
   void column(int op, int64_t a, int64_t b, TraceVariant v) {
     if (op <= 2) {
       tuple(a, b, 1);
@@ -122,8 +124,10 @@ void alignment_SG_PSL_columns(const Scoring& sc, const Text& query, const Text& 
     }
     for (const PslBlock& b : blocks) {
       const int64_t v = kinds[k] == kPslBlockSizes ? b.size : kinds[k] == kPslQStarts ? b.qstart : b.sstart;
-      std::snprintf(buf, sizeof buf, "%ld,", static_cast<long>(v));
-      text += buf;
+      // "%ld," without the format parser.
+      char* end = std::to_chars(buf, buf + sizeof buf - 1, static_cast<long>(v)).ptr;
+      *end++ = ',';
+      text.append(buf, static_cast<std::size_t>(end - buf));
     }
   }
   result_write(text.data(), text.size());

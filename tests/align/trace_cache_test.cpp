@@ -82,6 +82,50 @@ TEST_F(Cache, RandomRecordsReplayExactly) {
   }
 }
 
+// A consumer that takes runs of aligned pairs at once gets, fresh and from the cache, the columns
+// the one-column consumer gets, pairs (ops 1 and 2) as runs whose letters follow one another.
+struct CollectRuns : Collect {
+  int64_t runs = 0;
+  void pair_run(int64_t a, int64_t b, int64_t length) {
+    ++runs;
+    for (int64_t k = 0; k < length; ++k) cols.push_back({1, a + k, b + k, dorv::kTraceBetween});
+  }
+};
+static_assert(dorv::TracePairRuns<CollectRuns>);
+static_assert(!dorv::TracePairRuns<Collect>);
+
+TEST_F(Cache, PairRunsGiveThePairColumns) {
+  std::mt19937_64 rng(29);
+  int64_t runs = 0;
+  for (int iter = 0; iter < 200; ++iter) {
+    auto s = random_text(rng, 300);
+    auto q = mutate(rng, s, 12, 6);
+    std::vector<TuplePlace> ts;
+    int64_t qpos = 15, spos = 15 + static_cast<int64_t>(rng() % 4);
+    while (qpos + 40 < static_cast<int64_t>(q.size()) && spos + 40 < static_cast<int64_t>(s.size()) && ts.size() < 6) {
+      const int64_t size = 3 + static_cast<int64_t>(rng() % 8);
+      ts.push_back({qpos, spos, size});
+      qpos += size + static_cast<int64_t>(rng() % 60);
+      spos += size + static_cast<int64_t>(rng() % 60);
+    }
+    const TuplePlace& last = ts.back();
+    MA x = record(ts[0].qs - 6, ts[0].ss - 5, last.qs + last.size + 7, last.ss + last.size + 6, ts);
+    std::vector<Column> want = walk(q, s, x);
+    for (Column& c : want)
+      if (c.op == 1 || c.op == 2) c = {1, c.a, c.b, dorv::kTraceBetween};
+    CollectRuns fresh;
+    dorv::trace_walk(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, test_names(), fresh);
+    EXPECT_EQ(fresh.cols, want) << "iter " << iter;
+    record_walk(q, s, x);
+    CollectRuns cached;
+    dorv::trace_walk(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, test_names(), cached);
+    EXPECT_EQ(cached.cols, want) << "iter " << iter;
+    runs += cached.runs;
+    dorv::trace_cache_free(&x);
+  }
+  EXPECT_GT(runs, 0);
+}
+
 // A cache made over other texts (here another chunk of the query store) is not used: the walk
 // traces the texts it is given.
 TEST_F(Cache, OtherTextsAreTracedAfresh) {

@@ -76,6 +76,18 @@ TEST_F(MutualInformation, AbsentTrinucleotideContributesNothing) {
   const double v = trinuc_mutual_information(g_settings, n_);
   EXPECT_FALSE(std::isnan(v));
   EXPECT_NEAR(v, 0.5 * std::log(0.5) / std::log(2.0), 1e-12);
+  // The run's w ln w table gives the same double, with the absent pair first, between, or alone.
+  g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
+  EXPECT_EQ(trinuc_mutual_information(g_settings, n_), v);
+  n_[3][3] = 0;
+  n_[2][7] = 3;
+  n_[5][1] = 1;
+  g_settings.trinuc_pair_terms.clear();
+  const double off_only = trinuc_mutual_information(g_settings, n_);
+  g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
+  EXPECT_EQ(trinuc_mutual_information(g_settings, n_), off_only);
+  n_[2][7] = n_[5][1] = 0;
+  EXPECT_EQ(trinuc_mutual_information(g_settings, n_), 0.0);
 }
 
 // A strand work record and single-tuple records over a small text.
@@ -190,6 +202,26 @@ TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
   f_.ma_first = f_.ma_last = nullptr;
   FreeMA(a);
   FreeMA(b);
+}
+
+// The values the filter stores are those of the tables it counted: the least of the three
+// entropies and the mutual information, computed again from the tables alone, bit for bit.
+TEST_F(FilterTest, StoredValuesAreThoseOfTheCountedTables) {
+  g_settings.trinuc_pairs[2 * 64 + 11] = 0.0;
+  g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
+  const struct { int64_t q, s, n; } cases[] = {{0, 0, 38}, {0, 1, 38}, {1, 3, 36}, {2, 0, 30}, {0, 2, 5}};
+  for (const auto& c : cases) {
+    MA* x = make(c.q, c.s, c.n, 500);
+    EXPECT_FALSE(filter_MA(&f_, x, text_of(query_, 0), text_of(subject_, 1)));
+    const double e = std::min({trinuc_entropy(work_.trinuc_counts[0]), trinuc_entropy(work_.trinuc_counts[1]),
+                               trinuc_entropy(work_.trinuc_counts[2])});
+    EXPECT_EQ(x->entropy, static_cast<float>(e)) << c.q << " " << c.s;
+    EXPECT_EQ(x->mutual_information, static_cast<float>(trinuc_mutual_information(g_settings, work_.pair_counts)))
+        << c.q << " " << c.s;
+    f_.ma_first = f_.ma_last = nullptr;
+    FreeMA(x);
+  }
+  g_settings.trinuc_pair_terms.clear();
 }
 
 TEST_F(FilterTest, MinimalEntropy) {

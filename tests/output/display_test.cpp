@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "align/trace_fixture.h"
+#include "common/alphabet.h"
 
 namespace trace_test {
 namespace {
@@ -100,6 +101,55 @@ TEST_F(Display, QueryGapColumns) {
   dorv::display_alignment_SG_MA(dorv_test::g_settings.scoring, qtext(q, 1200), stext(s, q), &x);
   EXPECT_EQ(out, block(spaces(11) + "|10  ", "ACGTACGTA--GGGGG", "|||||||||  |||||", "ACGTACGTATTGGGGG",
                        spaces(9) + "|10    "));
+}
+
+// A tuple's columns are laid out as the same columns given one at a time would be, on both strands,
+// from any column of a block on, across blocks, with every pair of letter codes and with positions
+// of up to seven digits (labels that fit, labels cut at the block end).
+TEST_F(Display, TupleEqualsItsColumnsOneByOne) {
+  const int64_t chunk = 3000000;
+  dorv_test::g_inputs.seq1.chunksize = {chunk};
+  std::vector<uint8_t> q(static_cast<std::size_t>(chunk), 0), s(static_cast<std::size_t>(chunk), 0);
+  uint32_t r = 7;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    r = r * 1103515245u + 12345u;
+    q[i] = static_cast<uint8_t>((r >> 16) % 32);
+    s[i] = static_cast<uint8_t>(i % 3 == 0 ? (r >> 24) % 32 : q[i]);
+  }
+  auto marker = [](uint8_t x, uint8_t y) {
+    auto base = [](uint8_t c) { return (c & 15) == 7 ? 3 : c & 15; };  // U (7) reads as T
+    if (base(x) == base(y)) return '|';
+    return (base(x) ^ base(y)) == 2 ? ':' : '.';
+  };
+  const struct {
+    int64_t qs, ss, n, before;
+    int reverse;
+  } cases[] = {
+      {0, 0, 250, 0, 0},   {3, 5, 250, 17, 0},           {991, 2000, 163, 79, 1}, {2999000, 999990, 300, 33, 0},
+      {997, 9, 400, 1, 1}, {1999990, 999995, 90, 60, 1}, {5, 9999, 1, 79, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.qs);
+    auto filler = [&] {
+      for (int64_t k = 0; k < c.before; ++k) dorv::display_column('A', 7, '|', 'A', 7);
+    };
+    const dorv::Text qt = qtext(q, chunk), st = stext(s, q);
+    out.clear();
+    filler();
+    for (int64_t k = 0; k < c.n; ++k) {
+      const int64_t a = c.qs + k, b = c.ss + k;
+      const uint8_t x = q[static_cast<std::size_t>(a)], y = s[static_cast<std::size_t>(b)];
+      dorv::display_column(dorv::kAlphabet[x], c.reverse ? chunk - a : a + 1, marker(x, y), dorv::kAlphabet[y], b + 1);
+    }
+    dorv::display_flush();
+    const std::string expected = out;
+    out.clear();
+    filler();
+    MA x = record(c.qs, c.ss, c.qs + c.n, c.ss + c.n, {{c.qs, c.ss, c.n}});
+    x.reverse = static_cast<int8_t>(c.reverse);
+    dorv::display_alignment_SG_MA(dorv_test::g_settings.scoring, qt, st, &x);
+    EXPECT_EQ(out, expected);
+  }
+  dorv_test::g_inputs.seq1.chunksize = {1200};
 }
 
 TEST_F(Display, LettersShownAsGiven) {

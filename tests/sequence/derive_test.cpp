@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/alphabet.h"
+#include "common/options.h"
 #include "common/table.h"
 #include "sequence/derive_entropy.h"
 #include "support/letters.h"
@@ -84,6 +85,38 @@ TEST(Derive, Entropy) {
     SCOPED_TRACE(c.text);
     const std::vector<uint8_t> t = codes(c.text);
     EXPECT_NEAR(Entropy(t.data(), c.start, c.n, c.k), c.bits, 1e-12);
+  }
+}
+
+// Word counts taken one position at a time and each term computed directly: the entropy is this
+// double, bit for bit, for every length (odd and even) and with long runs of one word.
+TEST(Derive, EntropyEqualsTheDirectSum) {
+  std::string s;
+  uint32_t r = 12345;
+  for (int i = 0; i < 300; ++i) {
+    r = r * 1103515245u + 12345u;
+    s += (i / 37) % 3 == 1 ? 'A' : "ACGTNacgt"[(r >> 16) % 9];
+  }
+  const std::vector<uint8_t> t = codes(s);
+  for (int64_t k = 1; k <= 4; ++k) {
+    for (int64_t n : {3, 4, 5, 40, 41, 150, 151, 263}) {
+      for (int64_t start : {0, 7, 30}) {
+        std::vector<int64_t> counts(std::size_t{1} << (2 * k), 0);
+        for (int64_t i = start; i + k <= start + n; ++i) {
+          uint64_t w = 0;
+          for (int64_t j = 0; j < k; ++j) w = (w << 2) | kTwoBit[t[static_cast<std::size_t>(i + j)] & 31];
+          ++counts[w];
+        }
+        const double total = static_cast<double>(n - k + 1);
+        double h = 0.0;
+        for (int64_t x : counts) {
+          if (x == 0) continue;
+          const double p = static_cast<double>(x) / total;
+          h += p * std::log(p);
+        }
+        EXPECT_EQ(Entropy(t.data(), start, n, k), -h / kLn2) << "k " << k << " n " << n << " start " << start;
+      }
+    }
   }
 }
 
