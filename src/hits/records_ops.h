@@ -12,11 +12,25 @@
 #include <cstdint>
 
 #include "common/feature.h"
+#include "hits/record_pool.h"
 
 namespace dorv {
 
-Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size);
-TupleList* CreateTupleList(const char* var = "_tl_tmp");
+inline Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size) {
+  Tuple* t = static_cast<Tuple*>(pool_take_bytes(kPoolTuple, sizeof(Tuple), "_tuple_tmp", "CreateTuple"));
+  t->next = nullptr;
+  t->end = end;
+  t->diag = diag;
+  t->size = size;
+  return t;
+}
+
+inline TupleList* CreateTupleList(const char* var = "_tl_tmp") {
+  TupleList* tl = static_cast<TupleList*>(pool_take_bytes(kPoolTupleList, sizeof(TupleList), var, "CreateTupleList"));
+  tl->next = nullptr;
+  tl->first = nullptr;
+  return tl;
+}
 MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, TupleList* chain, Tuple* before,
              Tuple* first, Tuple* last, int64_t score, Feature* f);
 void FreeTuples(TupleList* chain, Tuple* before, Tuple* first, Tuple* last);
