@@ -69,6 +69,11 @@ void FreeTupleList(TupleList** current, TupleList* previous, TupleList** tail) {
   *current = previous->next;
 }
 
+void FreeDetachedTupleList(TupleList* chain) {
+  free_tuple_chain(chain->first);
+  pool_give_bytes(kPoolTupleList, chain);
+}
+
 void FreeMA(MA* ma) {
   if (!ma) return;
   free_tuple_chain(ma->tuples);
