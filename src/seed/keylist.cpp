@@ -59,17 +59,44 @@ void mark_excluded(const KeyPlan& plan, Cell* cells, Cell mark) {
 }
 
 // Calls visit(key, window end) for every window of the text that has a key, in ascending order.
-template <class Visit>
-void for_each_window(const KeyPlan& plan, const Text& t, const uint8_t* breaking, Visit&& visit) {
+// The keys are computed kFar windows ahead of the visits: far(key) is called when a key is computed
+// and near(key) kNear windows before its visit, so that the caller can start loading the cells its
+// visits read and write (cells of a large table, in no order).  Both are hints only.
+constexpr int64_t kRing = 32;  // keys computed and not yet visited, at most
+constexpr int64_t kFar = 16;
+constexpr int64_t kNear = 8;
+constexpr uint64_t kNoKey = ~uint64_t{0};
+
+template <class Visit, class Far, class Near>
+void for_each_window(const KeyPlan& plan, const Text& t, const uint8_t* breaking, Visit&& visit, Far&& far,
+                     Near&& near) {
   const int64_t span = plan.span;
   const int64_t length = t.length;
   if (span <= 0 || length < span) return;
+  const int64_t last = length - span;  // windows start at 0 .. last
   BreakCursor brk(t.data, length, breaking);
   uint64_t reg = plan.packed ? load_register(t.data, length, 0) : 0;
-  for (int64_t v = 0; v <= length - span; ++v) {
-    if (v > 0 && plan.packed) reg = advance_register(reg, t.data, length, v - 1);
-    if (brk.at(v) < v + span) continue;
-    visit(plan.packed ? key_from_register(plan, reg) : key_of_window_slow(plan, t.data, v), v + span);
+  uint64_t ring[kRing];
+  int64_t u = 0;  // next window whose key is computed
+  auto compute = [&] {
+    if (u > 0 && plan.packed) reg = advance_register(reg, t.data, length, u - 1);
+    uint64_t key = kNoKey;
+    if (brk.at(u) >= u + span) {
+      key = plan.packed ? key_from_register(plan, reg) : key_of_window_slow(plan, t.data, u);
+      far(key);
+    }
+    ring[u % kRing] = key;
+    ++u;
+  };
+  while (u <= last && u < kFar) compute();
+  for (int64_t v = 0; v <= last; ++v) {
+    if (u <= last) compute();
+    if (v + kNear <= last) {
+      const uint64_t soon = ring[(v + kNear) % kRing];
+      if (soon != kNoKey) near(soon);
+    }
+    const uint64_t key = ring[v % kRing];
+    if (key != kNoKey) visit(key, v + span);
   }
 }
 
@@ -94,12 +121,15 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   int64_t kept = 0;
   for (int64_t c = 0; c < n; ++c) {
     distinct.clear();
-    for_each_window(plan, texts[c], S.seed_breaking, [&](uint64_t key, int64_t) {
-      const P k = cnt[key];
-      if (k == kOut) return;
-      if (k == 0) distinct.push_back(key);
-      cnt[key] = k + 1;
-    });
+    for_each_window(
+        plan, texts[c], S.seed_breaking,
+        [&](uint64_t key, int64_t) {
+          const P k = cnt[key];
+          if (k == kOut) return;
+          if (k == 0) distinct.push_back(key);
+          cnt[key] = k + 1;
+        },
+        [&](uint64_t key) { __builtin_prefetch(cnt + key, 1); }, [](uint64_t) {});
     // Count classes over every key: the class of a count c >= 2 is its highest set bit; absent keys and keys
     // seen once are class 0.
     int64_t hist[64] = {};
@@ -150,10 +180,17 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   for (int64_t c = 0; c < n; ++c) {
     const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
     for (const uint64_t key : gone) cnt[key] = kTrimmed;
-    for_each_window(plan, texts[c], S.seed_breaking, [&](uint64_t key, int64_t end) {
-      if (cnt[key] >= kTrimmed) return;
-      L[total[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
-    });
+    for_each_window(
+        plan, texts[c], S.seed_breaking,
+        [&](uint64_t key, int64_t end) {
+          if (cnt[key] >= kTrimmed) return;
+          L[total[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
+        },
+        [&](uint64_t key) {
+          __builtin_prefetch(cnt + key);
+          __builtin_prefetch(total + key, 1);
+        },
+        [&](uint64_t key) { __builtin_prefetch(L + total[key], 1); });
     for (const uint64_t key : gone) cnt[key] = 0;
   }
   for (uint64_t k = N; k > 0; --k) total[k] = total[k - 1];
