@@ -6,20 +6,15 @@ namespace dorv {
 
 template <bool kRight>
 void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, const uint8_t* subject,
-                      int64_t b, int64_t window2, int64_t X, int64_t& best_io, int64_t& pos1, int64_t& pos2,
-                      int64_t lq, int64_t ls, bool same) {
+                      int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t lq,
+                      int64_t ls, bool same) {
   const int64_t delta = sc.delta;
   const int64_t n = std::min(window1, window2) - delta;
   if (n <= 0) return;
   const int64_t(*M)[32] = sc.matrix;
   const int64_t open = sc.gap_open, ext = sc.gap_ext;
-  const int64_t floor = -X;
-  constexpr int64_t step = kRight ? 1 : -1;
 
-  // The best point is kept as (score, step, shift) in locals; its positions are written once.
-  int64_t best = best_io;
   int64_t h = 0, shift = 0, step_best = 0, shift_best = 0;
-  bool moved = false;
   for (;;) {
     // Left runs start one step past the best point, right runs on the best point's query letter.
     int64_t g = kRight ? step_best : step_best + 1;
@@ -40,35 +35,28 @@ void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_
       const int64_t fail_at = (self || g < lower) ? g : std::max(g, upper);
       const int64_t end = std::min(n, fail_at);
       reached_n = fail_at >= n;
-      // Pairs of step g are q[qi + step * g] and s[si + step * g].
-      const uint8_t* q = query + a;
-      const uint8_t* s = subject + (kRight ? b + shift : b - shift);
-      int64_t run_best = best, run_step = -1;
-      for (; g < end; ++g) {
-        h += M[q[step * g]][s[step * g]];
-        if (h < floor) {
+      const int64_t step = kRight ? 1 : -1;
+      int64_t qi = kRight ? a + g : a - g;
+      int64_t si = kRight ? b + g + shift : b - shift - g;
+      for (; g < end; ++g, qi += step, si += step) {
+        h += M[query[qi]][subject[si]];
+        if (h < -X) {
           reached_n = false;
           break;
         }
-        const bool up = h > run_best;
-        run_best = up ? h : run_best;
-        run_step = up ? g : run_step;
-      }
-      if (run_step >= 0) {
-        best = run_best;
-        step_best = run_step;
-        shift_best = shift;
-        moved = true;
+        if (h > best) {
+          best = h;
+          pos1 = kRight ? qi + 1 : qi;
+          pos2 = kRight ? si + 1 : si;
+          step_best = g;
+          shift_best = shift;
+        }
       }
     }
     shift = shift > 0 ? -shift : 1 - shift;
-    if (shift > delta || reached_n) break;
+    if (shift > delta) return;
+    if (reached_n) return;
     h = best + open + ext * (shift > shift_best ? shift - shift_best : shift_best - shift);
-  }
-  if (moved) {
-    best_io = best;
-    pos1 = kRight ? a + step_best + 1 : a - step_best;
-    pos2 = kRight ? b + step_best + shift_best + 1 : b - shift_best - step_best;
   }
 }
 
