@@ -59,44 +59,67 @@ void mark_excluded(const KeyPlan& plan, Cell* cells, Cell mark) {
 }
 
 // Calls visit(key, window end) for every window of the text that has a key, in ascending order.
-// The keys are computed kFar windows ahead of the visits: far(key) is called when a key is computed
-// and near(key) kNear windows before its visit, so that the caller can start loading the cells its
-// visits read and write (cells of a large table, in no order).  Both are hints only.
-constexpr int64_t kRing = 32;  // keys computed and not yet visited, at most
-constexpr int64_t kFar = 16;
-constexpr int64_t kNear = 8;
-constexpr uint64_t kNoKey = ~uint64_t{0};
-
-template <class Visit, class Far, class Near>
-void for_each_window(const KeyPlan& plan, const Text& t, const uint8_t* breaking, Visit&& visit, Far&& far,
-                     Near&& near) {
+template <class Visit>
+void for_each_window(const KeyPlan& plan, const Text& t, const uint8_t* breaking, Visit&& visit) {
   const int64_t span = plan.span;
   const int64_t length = t.length;
   if (span <= 0 || length < span) return;
-  const int64_t last = length - span;  // windows start at 0 .. last
   BreakCursor brk(t.data, length, breaking);
   uint64_t reg = plan.packed ? load_register(t.data, length, 0) : 0;
-  uint64_t ring[kRing];
-  int64_t u = 0;  // next window whose key is computed
-  auto compute = [&] {
-    if (u > 0 && plan.packed) reg = advance_register(reg, t.data, length, u - 1);
-    uint64_t key = kNoKey;
-    if (brk.at(u) >= u + span) {
-      key = plan.packed ? key_from_register(plan, reg) : key_of_window_slow(plan, t.data, u);
-      far(key);
-    }
-    ring[u % kRing] = key;
-    ++u;
-  };
-  while (u <= last && u < kFar) compute();
-  for (int64_t v = 0; v <= last; ++v) {
-    if (u <= last) compute();
-    if (v + kNear <= last) {
-      const uint64_t soon = ring[(v + kNear) % kRing];
-      if (soon != kNoKey) near(soon);
-    }
-    const uint64_t key = ring[v % kRing];
-    if (key != kNoKey) visit(key, v + span);
+  for (int64_t v = 0; v <= length - span; ++v) {
+    if (v > 0 && plan.packed) reg = advance_register(reg, t.data, length, v - 1);
+    if (brk.at(v) < v + span) continue;
+    visit(plan.packed ? key_from_register(plan, reg) : key_of_window_slow(plan, t.data, v), v + span);
+  }
+}
+
+// Placement of the kept windows by key: L[cursor[key]++] for every window in text order, then
+// position order.  cursor[k] starts at the offset of key k and ends at the offset of key k + 1.
+// Keys trimmed for a text are skipped for it (cells marked kTrimmed while it is placed); excluded
+// keys carry kOut in the count cells throughout.
+template <class P>
+void place_directly(const KeyPlan& plan, const Text* texts, int64_t n, const uint8_t* breaking,
+                    const std::vector<std::vector<uint64_t>>& trimmed, P* cnt, P* cursor, KeyEntry<P>* L) {
+  constexpr P kTrimmed = static_cast<P>(-2);
+  for (int64_t c = 0; c < n; ++c) {
+    const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
+    for (const uint64_t key : gone) cnt[key] = kTrimmed;
+    for_each_window(plan, texts[c], breaking, [&](uint64_t key, int64_t end) {
+      if (cnt[key] >= kTrimmed) return;
+      L[cursor[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
+    });
+    for (const uint64_t key : gone) cnt[key] = 0;
+  }
+}
+
+// The same placement for one text in two rounds, so that writes do not land all over a list far
+// larger than the caches: the windows first go, in order, to the range of their key's bucket (the
+// keys sharing the top kBucketBits bits, a range of consecutive keys), with the key held in the
+// slot field; then each bucket, small enough to stay in cache, is placed by key from a copy.
+// Both rounds keep the window order, so every key's entries end in ascending position as above.
+constexpr int64_t kBucketBits = 8;
+constexpr int64_t kBucketedFrom = int64_t{1} << 16;  // entries; fewer fit in cache anyway
+
+template <class P>
+void place_by_buckets(const KeyPlan& plan, const Text& text, const uint8_t* breaking,
+                      const std::vector<uint64_t>& gone, P* cnt, P* cursor, KeyEntry<P>* L) {
+  constexpr P kTrimmed = static_cast<P>(-2);
+  const int64_t shift = plan.weight - kBucketBits;
+  constexpr uint64_t kBuckets = uint64_t{1} << kBucketBits;
+  P fill[kBuckets];
+  for (uint64_t b = 0; b < kBuckets; ++b) fill[b] = cursor[b << shift];
+  for (const uint64_t key : gone) cnt[key] = kTrimmed;
+  for_each_window(plan, text, breaking, [&](uint64_t key, int64_t end) {
+    if (cnt[key] >= kTrimmed) return;
+    L[fill[key >> shift]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(key)};
+  });
+  for (const uint64_t key : gone) cnt[key] = 0;
+  std::vector<KeyEntry<P>> copy;
+  for (uint64_t b = 0; b < kBuckets; ++b) {
+    const int64_t lo = static_cast<int64_t>(cursor[b << shift]);
+    const int64_t hi = static_cast<int64_t>(cursor[(b + 1) << shift]);  // the last bucket ends at cursor[N]
+    copy.assign(L + lo, L + hi);
+    for (const KeyEntry<P>& e : copy) L[cursor[e.slot]++] = KeyEntry<P>{e.q_end, 0};
   }
 }
 
@@ -106,7 +129,6 @@ template <class P>
 void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Settings& S, BatchKeyList<P>* out,
                     int64_t* removed) {
   constexpr P kOut = static_cast<P>(-1);      // excluded key
-  constexpr P kTrimmed = static_cast<P>(-2);  // key trimmed for the text being placed
   const uint64_t N = uint64_t{1} << plan.weight;
   std::unique_ptr<P[], FreeDeleter> count(static_cast<P*>(xcalloc(N, sizeof(P), "bucklet", kFunc)));
   std::unique_ptr<P[], FreeDeleter> first(static_cast<P*>(xcalloc(N + 1, sizeof(P), "first", kFunc)));
@@ -121,15 +143,12 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   int64_t kept = 0;
   for (int64_t c = 0; c < n; ++c) {
     distinct.clear();
-    for_each_window(
-        plan, texts[c], S.seed_breaking,
-        [&](uint64_t key, int64_t) {
-          const P k = cnt[key];
-          if (k == kOut) return;
-          if (k == 0) distinct.push_back(key);
-          cnt[key] = k + 1;
-        },
-        [&](uint64_t key) { __builtin_prefetch(cnt + key, 1); }, [](uint64_t) {});
+    for_each_window(plan, texts[c], S.seed_breaking, [&](uint64_t key, int64_t) {
+      const P k = cnt[key];
+      if (k == kOut) return;
+      if (k == 0) distinct.push_back(key);
+      cnt[key] = k + 1;
+    });
     // Count classes over every key: the class of a count c >= 2 is its highest set bit; absent keys and keys
     // seen once are class 0.
     int64_t hist[64] = {};
@@ -177,21 +196,10 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
       xmalloc(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
   KeyEntry<P>* L = list.get();
-  for (int64_t c = 0; c < n; ++c) {
-    const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
-    for (const uint64_t key : gone) cnt[key] = kTrimmed;
-    for_each_window(
-        plan, texts[c], S.seed_breaking,
-        [&](uint64_t key, int64_t end) {
-          if (cnt[key] >= kTrimmed) return;
-          L[total[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
-        },
-        [&](uint64_t key) {
-          __builtin_prefetch(cnt + key);
-          __builtin_prefetch(total + key, 1);
-        },
-        [&](uint64_t key) { __builtin_prefetch(L + total[key], 1); });
-    for (const uint64_t key : gone) cnt[key] = 0;
+  if (n == 1 && kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= 8 * int64_t{sizeof(P)}) {
+    place_by_buckets(plan, texts[0], S.seed_breaking, trimmed[0], cnt, total, L);
+  } else {
+    place_directly(plan, texts, n, S.seed_breaking, trimmed, cnt, total, L);
   }
   for (uint64_t k = N; k > 0; --k) total[k] = total[k - 1];
   total[0] = 0;
