@@ -73,22 +73,29 @@ void for_each_window(const KeyPlan& plan, const Text& t, const uint8_t* breaking
   }
 }
 
+// Keys a placement passes over, one bit per key (small enough to stay in the nearest cache).
+struct SkipBits {
+  std::vector<uint64_t> word;
+  explicit SkipBits(uint64_t keys) : word((keys + 63) / 64, 0) {}
+  bool has(uint64_t key) const { return (word[key >> 6] >> (key & 63)) & 1; }
+  void set(uint64_t key) { word[key >> 6] |= uint64_t{1} << (key & 63); }
+  void clear(uint64_t key) { word[key >> 6] &= ~(uint64_t{1} << (key & 63)); }
+};
+
 // Placement of the kept windows by key: L[cursor[key]++] for every window in text order, then
 // position order.  cursor[k] starts at the offset of key k and ends at the offset of key k + 1.
-// Keys trimmed for a text are skipped for it (cells marked kTrimmed while it is placed); excluded
-// keys carry kOut in the count cells throughout.
+// `skip` holds the excluded keys; the keys trimmed for a text are added to it while it is placed.
 template <class P>
 void place_directly(const KeyPlan& plan, const Text* texts, int64_t n, const uint8_t* breaking,
-                    const std::vector<std::vector<uint64_t>>& trimmed, P* cnt, P* cursor, KeyEntry<P>* L) {
-  constexpr P kTrimmed = static_cast<P>(-2);
+                    const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, P* cursor, KeyEntry<P>* L) {
   for (int64_t c = 0; c < n; ++c) {
     const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
-    for (const uint64_t key : gone) cnt[key] = kTrimmed;
+    for (const uint64_t key : gone) skip.set(key);
     for_each_window(plan, texts[c], breaking, [&](uint64_t key, int64_t end) {
-      if (cnt[key] >= kTrimmed) return;
+      if (skip.has(key)) return;
       L[cursor[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
     });
-    for (const uint64_t key : gone) cnt[key] = 0;
+    for (const uint64_t key : gone) skip.clear(key);
   }
 }
 
@@ -102,18 +109,17 @@ constexpr int64_t kBucketedFrom = int64_t{1} << 16;  // entries; fewer fit in ca
 
 template <class P>
 void place_by_buckets(const KeyPlan& plan, const Text& text, const uint8_t* breaking,
-                      const std::vector<uint64_t>& gone, P* cnt, P* cursor, KeyEntry<P>* L) {
-  constexpr P kTrimmed = static_cast<P>(-2);
+                      const std::vector<uint64_t>& gone, SkipBits& skip, P* cursor, KeyEntry<P>* L) {
   const int64_t shift = plan.weight - kBucketBits;
   constexpr uint64_t kBuckets = uint64_t{1} << kBucketBits;
   P fill[kBuckets];
   for (uint64_t b = 0; b < kBuckets; ++b) fill[b] = cursor[b << shift];
-  for (const uint64_t key : gone) cnt[key] = kTrimmed;
+  for (const uint64_t key : gone) skip.set(key);
   for_each_window(plan, text, breaking, [&](uint64_t key, int64_t end) {
-    if (cnt[key] >= kTrimmed) return;
+    if (skip.has(key)) return;
     L[fill[key >> shift]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(key)};
   });
-  for (const uint64_t key : gone) cnt[key] = 0;
+  for (const uint64_t key : gone) skip.clear(key);
   std::vector<KeyEntry<P>> copy;
   for (uint64_t b = 0; b < kBuckets; ++b) {
     const int64_t lo = static_cast<int64_t>(cursor[b << shift]);
@@ -196,10 +202,13 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
       xmalloc(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
   KeyEntry<P>* L = list.get();
+  SkipBits skip(N);
+  for (uint64_t k = 0; k < N; ++k)
+    if (cnt[k] == kOut) skip.set(k);
   if (n == 1 && kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= 8 * int64_t{sizeof(P)}) {
-    place_by_buckets(plan, texts[0], S.seed_breaking, trimmed[0], cnt, total, L);
+    place_by_buckets(plan, texts[0], S.seed_breaking, trimmed[0], skip, total, L);
   } else {
-    place_directly(plan, texts, n, S.seed_breaking, trimmed, cnt, total, L);
+    place_directly(plan, texts, n, S.seed_breaking, trimmed, skip, total, L);
   }
   for (uint64_t k = N; k > 0; --k) total[k] = total[k - 1];
   total[0] = 0;
