@@ -42,12 +42,16 @@ void reserve_push(std::size_t slot, FreeNode* head, std::size_t count) {
 // Hands the thread's lists to the reserve when the thread ends.
 struct ThreadExit {
   ~ThreadExit() {
-    for (std::size_t slot = 0; slot < kNbPools; ++slot)
-      if (t_cache.head[slot]) {
-        reserve_push(slot, t_cache.head[slot], t_cache.count[slot]);
-        t_cache.head[slot] = nullptr;
-        t_cache.count[slot] = 0;
+    for (std::size_t slot = 0; slot < kNbPools; ++slot) {
+      if (t_cache.head[slot]) reserve_push(slot, t_cache.head[slot], t_cache.count[slot]);
+      t_cache.head[slot] = nullptr;
+      t_cache.count[slot] = 0;
+      while (FreeNode* h = t_cache.full[slot]) {
+        t_cache.full[slot] = h->next_list;
+        reserve_push(slot, h, kBatch);
       }
+      t_cache.nb_full[slot] = 0;
+    }
   }
 };
 
@@ -57,8 +61,16 @@ std::size_t round_up(std::size_t bytes) {
   return (bytes + a - 1) / a * a;
 }
 
-// Refills the calling thread's list for `slot`: a list from the reserve, else a new block.
+// Refills the calling thread's list for `slot`: a list it set aside, a list from the reserve, else a
+// new block.
 void refill(std::size_t slot, std::size_t bytes, const char* var, const char* func) {
+  if (FreeNode* h = t_cache.full[slot]) {
+    t_cache.full[slot] = h->next_list;
+    --t_cache.nb_full[slot];
+    t_cache.head[slot] = h;
+    t_cache.count[slot] = kBatch;
+    return;
+  }
   {
     std::lock_guard<std::mutex> g(g_reserve[slot].lock);
     FreeNode* h = g_reserve[slot].lists;
@@ -95,17 +107,20 @@ void* take_after_refill(std::size_t slot, std::size_t bytes, const char* var, co
   return n;
 }
 
-// Moves the calling thread's most recently freed records, a batch of them, to the reserve: a
-// thread that frees what others make (a chain builder frees the scan's tuples) does not hoard
-// them.  The records walked are the ones just freed, still in this thread's cache.
-void spill(std::size_t slot) {
+// The calling thread's current list is full: it is set aside whole, and past kKeptBatches lists set
+// aside one goes to the reserve, so that a thread that frees what others make (a chain builder frees
+// the scan's tuples) does not hoard them.
+void set_aside(std::size_t slot) {
   FreeNode* h = t_cache.head[slot];
-  FreeNode* t = h;
-  for (std::size_t n = 1; n < kBatch; ++n) t = t->next;
-  t_cache.head[slot] = t->next;
-  t_cache.count[slot] -= kBatch;
-  t->next = nullptr;
-  reserve_push(slot, h, kBatch);
+  t_cache.head[slot] = nullptr;
+  t_cache.count[slot] = 0;
+  if (t_cache.nb_full[slot] == kKeptBatches) {
+    reserve_push(slot, h, kBatch);
+    return;
+  }
+  h->next_list = t_cache.full[slot];
+  t_cache.full[slot] = h;
+  ++t_cache.nb_full[slot];
 }
 
 }  // namespace pool_detail

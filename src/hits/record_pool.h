@@ -3,11 +3,11 @@
 //
 // pool_take_bytes(slot, bytes, var, func) returns uninitialised storage for one record of the
 // slot's type (allocation failure ends the run with the message naming var and func);
-// pool_give_bytes(slot, p) returns it.  Each thread keeps its own free list per slot, so any thread
-// may free a record that another one made; when a thread ends, or when its free list grows past four
-// batches, its free records (a batch of them) go to a shared reserve (the only locked step) that
-// threads draw from in batches before they carve a new block.  Storage is carved from blocks that
-// live until the process ends.
+// pool_give_bytes(slot, p) returns it.  Each thread keeps its own free lists per slot, so any thread
+// may free a record that another one made; when a thread ends, or when it holds more than four
+// batches of free records, its free records (a batch of them) go to a shared reserve (the only locked
+// step) that threads draw from in batches before they carve a new block.  Batches move whole, without
+// a walk.  Storage is carved from blocks that live until the process ends.
 //
 // The common case of both calls is inline: a pop or push on the calling thread's list.  A take also
 // prefetches the record it leaves at the head of the list, so that the next take finds it in cache
@@ -51,21 +51,26 @@ struct FreeNode {
   std::size_t count;
 };
 
-// A thread's free lists.  Trivially destructible, so that reaching it costs no guard; the lists a
-// thread leaves are handed to the reserve by a separate object that the slow paths set up.
+// A thread's free lists: the list records are taken from and given to, and up to kKeptBatches
+// full lists of kBatch records set aside (a stack linked through next_list).  Trivially
+// destructible, so that reaching it costs no guard; the lists a thread leaves are handed to the
+// reserve by a separate object that the slow paths set up.
 struct ThreadCache {
   FreeNode* head[kNbPools];
-  std::size_t count[kNbPools];  // records on each free list
+  std::size_t count[kNbPools];  // records on each current list
+  FreeNode* full[kNbPools];
+  std::size_t nb_full[kNbPools];
 };
 extern constinit thread_local ThreadCache t_cache;
 
-// Slow paths: the list of `slot` is empty (take one record after a refill) or too long (spill).
+// Slow paths: the list of `slot` is empty (take one record after a refill) or full (set it aside).
 void* take_after_refill(std::size_t slot, std::size_t bytes, const char* var, const char* func);
-void spill(std::size_t slot);
+void set_aside(std::size_t slot);
 // Sets up the hand-over of the calling thread's lists when it ends (once per thread).
 void note_thread();
 
-inline constexpr std::size_t kBatch = 4096;  // records a thread hands to the reserve at a time
+inline constexpr std::size_t kBatch = 4096;     // records a thread hands to the reserve at a time
+inline constexpr std::size_t kKeptBatches = 3;  // full lists a thread keeps
 
 }  // namespace pool_detail
 
@@ -87,7 +92,7 @@ inline void pool_give_bytes(std::size_t slot, void* p) {
   if (__builtin_expect(c.head[slot] == nullptr, 0)) pool_detail::note_thread();
   n->next = c.head[slot];
   c.head[slot] = n;
-  if (__builtin_expect(++c.count[slot] >= 4 * pool_detail::kBatch, 0)) pool_detail::spill(slot);
+  if (__builtin_expect(++c.count[slot] == pool_detail::kBatch, 0)) pool_detail::set_aside(slot);
 }
 
 #endif
