@@ -53,10 +53,24 @@ int64_t release_diagonal_entries(const TupleList* chain, Feature* f) {
   return n;
 }
 
-bool tuple_alive(const TupleList* chain, int64_t limit) {
+// Whether a chain is ready for the builder at a flush: no tuple ends at or after `limit` (every
+// chain is ready at the final flush).
+bool chain_ready(const TupleList* chain, int64_t limit, bool final) {
+  if (final) return true;
   for (const Tuple* t = chain->first; t; t = t->next)
-    if (t->end >= limit) return true;
-  return false;
+    if (t->end >= limit) return false;
+  return true;
+}
+
+// Starts the loads of what a ready chain's release and build read first a few chains later: the
+// diagonal-table entries of its tuples (scattered over a large table) and the query letters of its
+// tuples (the subject letters lie near the scan position).
+void prefetch_chain(const TupleList* chain, const Text& query, const Feature* f) {
+  Tuple* const* table = f->last_tuple_ptr_with_diag;
+  for (const Tuple* t = chain->first; t; t = t->next) {
+    if (table) __builtin_prefetch(table + (t->diag & f->diag_mask), 1);
+    __builtin_prefetch(query.data + q_start(t, f->diag_offset));
+  }
 }
 
 }  // namespace
@@ -303,38 +317,64 @@ void detach_tuple_list(TupleList** current, TupleList* previous, TupleList** tai
   *current = previous->next;
 }
 
+// Releases the table entries of a ready chain taken out of the list, then builds it here or hands it
+// to the pipeline.
+void take_chain(TupleList* chain, const Text& query, const Text& subject, Feature* f) {
+  f->counts.nb_align_tested += 1;
+  const int64_t tuples = release_diagonal_entries(chain, f);
+  if (f->pipeline) {
+    f->pipeline->hand_over(chain, tuples, query, subject, f);
+  } else {
+    build_alignments(chain, query, subject, f);
+    FreeDetachedTupleList(chain);
+  }
+}
+
+// Ready chains leave the list at once and are taken this many chains later, in the same order: the
+// table entries their release checks, scattered over a large table, are loaded meanwhile.
+constexpr int kTakeDelay = 8;
+
 void hand_over_chains(const Text& query, const Text& subject, bool final, Feature* f) {
   const int64_t limit = f->scan_pos - f->settings->W;
   TupleList* snapshot_tail = f->tl_last;
   TupleList* prev = f->tl_first;
   if (!prev || (!final && prev == snapshot_tail)) return;
+  TupleList** tail = final ? &f->tl_last : &snapshot_tail;
+  TupleList* waiting[kTakeDelay];
+  int oldest = 0, nb_waiting = 0;
   // The list's first element is the empty list made when the scan started: it is never handed over.
   TupleList* cur = prev->next;
   int alive = 0;
   while (cur) {
     if (!final && cur == snapshot_tail) break;
+    // The next element's first tuple and the element after it, loaded while this one is handled.
+    if (const TupleList* next = cur->next) {
+      __builtin_prefetch(next->first);
+      __builtin_prefetch(next->next);
+    }
     if (!cur->first) {
       prev = cur;
       cur = cur->next;
       continue;
     }
-    if (!final && tuple_alive(cur, limit)) {
+    if (!chain_ready(cur, limit, final)) {
       if (++alive == 5) break;
       prev = cur;
       cur = cur->next;
       continue;
     }
-    f->counts.nb_align_tested += 1;
-    const int64_t tuples = release_diagonal_entries(cur, f);
-    if (f->pipeline) {
-      TupleList* taken = cur;
-      detach_tuple_list(&cur, prev, final ? &f->tl_last : &snapshot_tail);
-      f->pipeline->hand_over(taken, tuples, query, subject, f);
-    } else {
-      build_alignments(cur, query, subject, f);
-      FreeTupleList(&cur, prev, final ? &f->tl_last : &snapshot_tail);
+    TupleList* taken = cur;
+    prefetch_chain(taken, query, f);
+    detach_tuple_list(&cur, prev, tail);
+    if (nb_waiting < kTakeDelay) {
+      waiting[nb_waiting++] = taken;
+      continue;
     }
+    take_chain(waiting[oldest], query, subject, f);
+    waiting[oldest] = taken;
+    oldest = (oldest + 1) % kTakeDelay;
   }
+  for (int k = 0; k < nb_waiting; ++k) take_chain(waiting[(oldest + k) % kTakeDelay], query, subject, f);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // flush_tuple_lists(): called by the scanner every 16384 subject positions (final = false) and at
 // the end of each subject text (final = true); hands the chains that can no longer grow to
 // build_alignments and frees their list elements.  Entries of f->last_tuple_ptr_with_diag that name
-// a tuple of a handed-over chain are cleared at hand-over.
+// a tuple of a handed-over chain are cleared at hand-over.  The chains are taken in list order, each
+// a few chains after it is found ready (the loads of its table entries are started meanwhile).
 // check_output_limit(): the -O rule; may raise f->min_score.
 // Texts (common/text.h) are passed from their chunk start; query and subject are "the same stored
 // text" (self rule) exactly when their identities are equal.  Every setting comes from f->settings.

@@ -5,14 +5,6 @@
 
 #include "common/messages.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DORV_POOL_DIRECT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DORV_POOL_DIRECT 1
-#endif
-#endif
-
 namespace dorv {
 
 #ifdef DORV_POOL_DIRECT
@@ -25,18 +17,13 @@ void pool_give_bytes(std::size_t, void* p) { std::free(p); }
 
 #else
 
+namespace pool_detail {
+
+constinit thread_local ThreadCache t_cache{};
+
 namespace {
 
-// A free record.  The first record of a list in the reserve also names the next list there and
-// the number of records of its own list, so that a list is moved in or out without a walk.
-struct FreeNode {
-  FreeNode* next;
-  FreeNode* next_list;
-  std::size_t count;
-};
-
 constexpr std::size_t kBlockRecords = 4096;  // records carved from one new block
-constexpr std::size_t kBatch = 4096;         // records a thread hands to the reserve at a time
 
 // Lists of free records handed over by threads, per pool.
 struct Reserve {
@@ -52,15 +39,21 @@ void reserve_push(std::size_t slot, FreeNode* head, std::size_t count) {
   g_reserve[slot].lists = head;
 }
 
-struct ThreadCache {
-  FreeNode* head[kNbPools] = {};
-  std::size_t count[kNbPools] = {};  // records on each free list
-  ~ThreadCache() {
-    for (std::size_t slot = 0; slot < kNbPools; ++slot)
-      if (head[slot]) reserve_push(slot, head[slot], count[slot]);
+// Hands the thread's lists to the reserve when the thread ends.
+struct ThreadExit {
+  ~ThreadExit() {
+    for (std::size_t slot = 0; slot < kNbPools; ++slot) {
+      if (t_cache.head[slot]) reserve_push(slot, t_cache.head[slot], t_cache.count[slot]);
+      t_cache.head[slot] = nullptr;
+      t_cache.count[slot] = 0;
+      while (FreeNode* h = t_cache.full[slot]) {
+        t_cache.full[slot] = h->next_list;
+        reserve_push(slot, h, kBatch);
+      }
+      t_cache.nb_full[slot] = 0;
+    }
   }
 };
-thread_local ThreadCache t_cache;
 
 std::size_t round_up(std::size_t bytes) {
   std::size_t a = alignof(std::max_align_t);
@@ -68,8 +61,16 @@ std::size_t round_up(std::size_t bytes) {
   return (bytes + a - 1) / a * a;
 }
 
-// Refills the calling thread's list for `slot`: a list from the reserve, else a new block.
+// Refills the calling thread's list for `slot`: a list it set aside, a list from the reserve, else a
+// new block.
 void refill(std::size_t slot, std::size_t bytes, const char* var, const char* func) {
+  if (FreeNode* h = t_cache.full[slot]) {
+    t_cache.full[slot] = h->next_list;
+    --t_cache.nb_full[slot];
+    t_cache.head[slot] = h;
+    t_cache.count[slot] = kBatch;
+    return;
+  }
   {
     std::lock_guard<std::mutex> g(g_reserve[slot].lock);
     FreeNode* h = g_reserve[slot].lists;
@@ -93,39 +94,36 @@ void refill(std::size_t slot, std::size_t bytes, const char* var, const char* fu
   t_cache.count[slot] = kBlockRecords;
 }
 
-// Moves the calling thread's most recently freed records, a batch of them, to the reserve: a
-// thread that frees what others make (a chain builder frees the scan's tuples) does not hoard
-// them.  The records walked are the ones just freed, still in this thread's cache.
-void spill(std::size_t slot) {
-  FreeNode* h = t_cache.head[slot];
-  FreeNode* t = h;
-  for (std::size_t n = 1; n < kBatch; ++n) t = t->next;
-  t_cache.head[slot] = t->next;
-  t_cache.count[slot] -= kBatch;
-  t->next = nullptr;
-  reserve_push(slot, h, kBatch);
-}
-
 }  // namespace
 
-void* pool_take_bytes(std::size_t slot, std::size_t bytes, const char* var, const char* func) {
+void note_thread() { thread_local ThreadExit on_exit; }
+
+void* take_after_refill(std::size_t slot, std::size_t bytes, const char* var, const char* func) {
+  note_thread();
+  refill(slot, bytes, var, func);
   FreeNode* n = t_cache.head[slot];
-  if (!n) {
-    refill(slot, bytes, var, func);
-    n = t_cache.head[slot];
-  }
   t_cache.head[slot] = n->next;
   --t_cache.count[slot];
   return n;
 }
 
-void pool_give_bytes(std::size_t slot, void* p) {
-  if (!p) return;
-  FreeNode* n = static_cast<FreeNode*>(p);
-  n->next = t_cache.head[slot];
-  t_cache.head[slot] = n;
-  if (++t_cache.count[slot] >= 4 * kBatch) spill(slot);
+// The calling thread's current list is full: it is set aside whole, and past kKeptBatches lists set
+// aside one goes to the reserve, so that a thread that frees what others make (a chain builder frees
+// the scan's tuples) does not hoard them.
+void set_aside(std::size_t slot) {
+  FreeNode* h = t_cache.head[slot];
+  t_cache.head[slot] = nullptr;
+  t_cache.count[slot] = 0;
+  if (t_cache.nb_full[slot] == kKeptBatches) {
+    reserve_push(slot, h, kBatch);
+    return;
+  }
+  h->next_list = t_cache.full[slot];
+  t_cache.full[slot] = h;
+  ++t_cache.nb_full[slot];
 }
+
+}  // namespace pool_detail
 
 #endif
 

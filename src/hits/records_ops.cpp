@@ -8,22 +8,6 @@
 
 namespace dorv {
 
-Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size) {
-  Tuple* t = static_cast<Tuple*>(pool_take_bytes(kPoolTuple, sizeof(Tuple), "_tuple_tmp", "CreateTuple"));
-  t->next = nullptr;
-  t->end = end;
-  t->diag = diag;
-  t->size = size;
-  return t;
-}
-
-TupleList* CreateTupleList(const char* var) {
-  TupleList* tl = static_cast<TupleList*>(pool_take_bytes(kPoolTupleList, sizeof(TupleList), var, "CreateTupleList"));
-  tl->next = nullptr;
-  tl->first = nullptr;
-  return tl;
-}
-
 namespace {
 
 // Takes first..last out of the chain: the successor of last follows `before` (or becomes the
@@ -83,6 +67,11 @@ void FreeTupleList(TupleList** current, TupleList* previous, TupleList** tail) {
   previous->next = cur->next;
   pool_give_bytes(kPoolTupleList, cur);
   *current = previous->next;
+}
+
+void FreeDetachedTupleList(TupleList* chain) {
+  free_tuple_chain(chain->first);
+  pool_give_bytes(kPoolTupleList, chain);
 }
 
 void FreeMA(MA* ma) {

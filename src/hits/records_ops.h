@@ -6,21 +6,37 @@
 // diagonals to the subject - query form, copies strand and chunk indices from the Feature and
 // appends the record to the Feature's MA list (counting nb_align_detected).  FreeTuples detaches
 // and frees first..last.  FreeTupleList frees the list element `*current` (its tuples too), unlinks
-// it after `previous`, moves `*tail` back to previous if it named current, and advances *current.
+// it after `previous`, moves `*tail` back to previous if it named current, and advances *current;
+// FreeDetachedTupleList frees a list element that is in no list, and its tuples.
 // DisplayTuple writes one tuple to standard error.
 #pragma once
 #include <cstdint>
 
 #include "common/feature.h"
+#include "hits/record_pool.h"
 
 namespace dorv {
 
-Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size);
-TupleList* CreateTupleList(const char* var = "_tl_tmp");
+inline Tuple* CreateTuple(int64_t end, int64_t diag, int64_t size) {
+  Tuple* t = static_cast<Tuple*>(pool_take_bytes(kPoolTuple, sizeof(Tuple), "_tuple_tmp", "CreateTuple"));
+  t->next = nullptr;
+  t->end = end;
+  t->diag = diag;
+  t->size = size;
+  return t;
+}
+
+inline TupleList* CreateTupleList(const char* var = "_tl_tmp") {
+  TupleList* tl = static_cast<TupleList*>(pool_take_bytes(kPoolTupleList, sizeof(TupleList), var, "CreateTupleList"));
+  tl->next = nullptr;
+  tl->first = nullptr;
+  return tl;
+}
 MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, TupleList* chain, Tuple* before,
              Tuple* first, Tuple* last, int64_t score, Feature* f);
 void FreeTuples(TupleList* chain, Tuple* before, Tuple* first, Tuple* last);
 void FreeTupleList(TupleList** current, TupleList* previous, TupleList** tail);
+void FreeDetachedTupleList(TupleList* chain);  // a list taken out of the scan's list, and its tuples
 void FreeMA(MA* ma);  // frees the record and its tuple chain
 void DisplayTuple(const Tuple* t);
 

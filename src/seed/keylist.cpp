@@ -73,13 +73,68 @@ void for_each_window(const KeyPlan& plan, const Text& t, const uint8_t* breaking
   }
 }
 
+// Keys a placement passes over, one bit per key (small enough to stay in the nearest cache).
+struct SkipBits {
+  std::vector<uint64_t> word;
+  explicit SkipBits(uint64_t keys) : word((keys + 63) / 64, 0) {}
+  bool has(uint64_t key) const { return (word[key >> 6] >> (key & 63)) & 1; }
+  void set(uint64_t key) { word[key >> 6] |= uint64_t{1} << (key & 63); }
+  void clear(uint64_t key) { word[key >> 6] &= ~(uint64_t{1} << (key & 63)); }
+};
+
+// Placement of the kept windows by key: L[cursor[key]++] for every window in text order, then
+// position order.  cursor[k] starts at the offset of key k and ends at the offset of key k + 1.
+// `skip` holds the excluded keys; the keys trimmed for a text are added to it while it is placed.
+template <class P>
+void place_directly(const KeyPlan& plan, const Text* texts, int64_t n, const uint8_t* breaking,
+                    const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, P* cursor, KeyEntry<P>* L) {
+  for (int64_t c = 0; c < n; ++c) {
+    const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
+    for (const uint64_t key : gone) skip.set(key);
+    for_each_window(plan, texts[c], breaking, [&](uint64_t key, int64_t end) {
+      if (skip.has(key)) return;
+      L[cursor[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
+    });
+    for (const uint64_t key : gone) skip.clear(key);
+  }
+}
+
+// The same placement for one text in two rounds, so that writes do not land all over a list far
+// larger than the caches: the windows first go, in order, to the range of their key's bucket (the
+// keys sharing the top kBucketBits bits, a range of consecutive keys), with the key held in the
+// slot field; then each bucket, small enough to stay in cache, is placed by key from a copy.
+// Both rounds keep the window order, so every key's entries end in ascending position as above.
+constexpr int64_t kBucketBits = 8;
+constexpr int64_t kBucketedFrom = int64_t{1} << 16;  // entries; fewer fit in cache anyway
+
+template <class P>
+void place_by_buckets(const KeyPlan& plan, const Text& text, const uint8_t* breaking,
+                      const std::vector<uint64_t>& gone, SkipBits& skip, P* cursor, KeyEntry<P>* L) {
+  const int64_t shift = plan.weight - kBucketBits;
+  constexpr uint64_t kBuckets = uint64_t{1} << kBucketBits;
+  P fill[kBuckets];
+  for (uint64_t b = 0; b < kBuckets; ++b) fill[b] = cursor[b << shift];
+  for (const uint64_t key : gone) skip.set(key);
+  for_each_window(plan, text, breaking, [&](uint64_t key, int64_t end) {
+    if (skip.has(key)) return;
+    L[fill[key >> shift]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(key)};
+  });
+  for (const uint64_t key : gone) skip.clear(key);
+  std::vector<KeyEntry<P>> copy;
+  for (uint64_t b = 0; b < kBuckets; ++b) {
+    const int64_t lo = static_cast<int64_t>(cursor[b << shift]);
+    const int64_t hi = static_cast<int64_t>(cursor[(b + 1) << shift]);  // the last bucket ends at cursor[N]
+    copy.assign(L + lo, L + hi);
+    for (const KeyEntry<P>& e : copy) L[cursor[e.slot]++] = KeyEntry<P>{e.q_end, 0};
+  }
+}
+
 // One seed over the texts of a batch: per text, count its keys, find its trim class as
 // CreateKeyList does, and keep the keys below it; then place every kept window by key.
 template <class P>
 void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Settings& S, BatchKeyList<P>* out,
                     int64_t* removed) {
   constexpr P kOut = static_cast<P>(-1);      // excluded key
-  constexpr P kTrimmed = static_cast<P>(-2);  // key trimmed for the text being placed
   const uint64_t N = uint64_t{1} << plan.weight;
   std::unique_ptr<P[], FreeDeleter> count(static_cast<P*>(xcalloc(N, sizeof(P), "bucklet", kFunc)));
   std::unique_ptr<P[], FreeDeleter> first(static_cast<P*>(xcalloc(N + 1, sizeof(P), "first", kFunc)));
@@ -147,14 +202,13 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
       xmalloc(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
   KeyEntry<P>* L = list.get();
-  for (int64_t c = 0; c < n; ++c) {
-    const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
-    for (const uint64_t key : gone) cnt[key] = kTrimmed;
-    for_each_window(plan, texts[c], S.seed_breaking, [&](uint64_t key, int64_t end) {
-      if (cnt[key] >= kTrimmed) return;
-      L[total[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
-    });
-    for (const uint64_t key : gone) cnt[key] = 0;
+  SkipBits skip(N);
+  for (uint64_t k = 0; k < N; ++k)
+    if (cnt[k] == kOut) skip.set(k);
+  if (n == 1 && kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= 8 * int64_t{sizeof(P)}) {
+    place_by_buckets(plan, texts[0], S.seed_breaking, trimmed[0], skip, total, L);
+  } else {
+    place_directly(plan, texts, n, S.seed_breaking, trimmed, skip, total, L);
   }
   for (uint64_t k = N; k > 0; --k) total[k] = total[k - 1];
   total[0] = 0;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "align/kernel_greedy.h"
 #include "align/kernels.h"
 #include "hits/build_support.h"
 #include "support/test_settings.h"
@@ -161,6 +162,93 @@ TEST_F(GreedyTest, PairsOutsideTheTextsEndTheRun) {
                      qs, ss);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(ss, 40);
+}
+
+
+// The walk written pair by pair, with every test made at the pair it concerns: the kernel must give
+// the same best score and end points on every input.
+template <bool kRight>
+void greedy_walk_reference(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1,
+                           const uint8_t* subject, int64_t b, int64_t window2, int64_t X, int64_t& best,
+                           int64_t& pos1, int64_t& pos2, int64_t lq, int64_t ls, bool same) {
+  const int64_t delta = sc.delta;
+  const int64_t n = std::min(window1, window2) - delta;
+  if (n <= 0) return;
+  int64_t h = 0, shift = 0, step_best = 0, shift_best = 0;
+  for (;;) {
+    bool reached_n = false;
+    for (int64_t g = kRight ? step_best : step_best + 1;; ++g) {
+      if (g >= n) {
+        reached_n = true;
+        break;
+      }
+      const int64_t qi = kRight ? a + g : a - g;
+      const int64_t si = kRight ? b + g + shift : b - shift - g;
+      if (qi < 0 || qi >= lq || si < 0 || si >= ls || (same && qi == si)) break;
+      h += sc.matrix[query[qi]][subject[si]];
+      if (h < -X) break;
+      if (h > best) {
+        best = h;
+        pos1 = kRight ? qi + 1 : qi;
+        pos2 = kRight ? si + 1 : si;
+        step_best = g;
+        shift_best = shift;
+      }
+    }
+    shift = shift > 0 ? -shift : 1 - shift;
+    if (shift > delta || reached_n) return;
+    h = best + sc.gap_open + sc.gap_ext * (shift > shift_best ? shift - shift_best : shift_best - shift);
+  }
+}
+
+// Random related texts (substitutions, short indels, runs of one letter, N) on both strands of a
+// start, with windows cut by the text ends, the self rule, several drops and a start score above 0.
+TEST_F(GreedyTest, KernelMatchesThePairByPairWalk) {
+  std::mt19937 rng(17);
+  auto letter = [&](unsigned gc) {  // A C G T, N now and then
+    if (rng() % 100 < 3) return uint8_t{4};
+    return static_cast<uint8_t>(rng() % 100 < gc ? 1 + rng() % 2 : (rng() % 2) * 3);
+  };
+  int64_t cases = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int64_t len = 20 + rng() % 400;
+    const unsigned gc = 20 + rng() % 60;
+    std::vector<uint8_t> q(len + 16), s;
+    for (int64_t i = 0; i < len; ++i) q[i] = letter(gc);
+    for (int64_t i = 0; i < len; ++i) {
+      const unsigned r = rng() % 100;
+      if (r < 4) continue;                        // deletion
+      if (r < 8) s.push_back(letter(gc));         // insertion
+      if (r < 20u + (round % 3) * 20u) s.push_back(letter(gc));  // substitution (or noise)
+      else s.push_back(q[i]);
+    }
+    const int64_t ls = static_cast<int64_t>(s.size());
+    if (ls < 2) continue;
+    s.resize(ls + 16);
+    const bool same = round % 7 == 0;
+    const uint8_t* sub = same ? q.data() : s.data();
+    const int64_t lsub = same ? len : ls;
+    const int64_t X = int64_t{5} + rng() % 40;
+    const int64_t start_best = (round % 5 == 0) ? static_cast<int64_t>(rng() % 30) : 0;
+    for (int side = 0; side < 2; ++side) {
+      const int64_t a = rng() % len, b = rng() % lsub;
+      const int64_t w1 = side ? std::min<int64_t>(len - a, 142) : std::min<int64_t>(a, 142);
+      const int64_t w2 = side ? std::min<int64_t>(lsub - b, 142) : std::min<int64_t>(b, 142);
+      int64_t best = start_best, p1 = a, p2 = b, rb = start_best, r1 = a, r2 = b;
+      if (side) {
+        greedy_extension<true>(g_settings.scoring, q.data(), a, w1, sub, b, w2, X, best, p1, p2, len, lsub, same);
+        greedy_walk_reference<true>(g_settings.scoring, q.data(), a, w1, sub, b, w2, X, rb, r1, r2, len, lsub, same);
+      } else {
+        greedy_extension<false>(g_settings.scoring, q.data(), a, w1, sub, b, w2, X, best, p1, p2, len, lsub, same);
+        greedy_walk_reference<false>(g_settings.scoring, q.data(), a, w1, sub, b, w2, X, rb, r1, r2, len, lsub, same);
+      }
+      ASSERT_EQ(best, rb) << "round " << round << " side " << side;
+      ASSERT_EQ(p1, r1) << "round " << round << " side " << side;
+      ASSERT_EQ(p2, r2) << "round " << round << " side " << side;
+      cases += best > start_best;
+    }
+  }
+  EXPECT_GT(cases, 1000);  // most walks move the best point
 }
 
 }  // namespace

@@ -125,5 +125,35 @@ TEST_F(FlushTest, EntryOfATupleTakenIntoAnAlignmentIsClearedToo) {
   EXPECT_EQ(table[kD & 4095], nullptr);
 }
 
+TEST_F(FlushTest, ReadyChainsAreBuiltInListOrderAmongLiveOnes) {
+  // Twenty ready chains, more than are held back at a time while their entries load, with live
+  // chains between them: alignments come out in list order and the live chains stay in place.
+  std::vector<Tuple*> table(4096, nullptr);
+  FeatureBox box(kD, 0);
+  g_settings.opt.min_entropy = 0;
+  box.f.last_tuple_ptr_with_diag = table.data();
+  box.f.diag_mask = 4095;
+  std::vector<int64_t> ready, live;
+  for (int i = 0; i < 20; ++i) {
+    ready.push_back(100 + 35 * i);
+    Tuple* t = box.add_chain({{ready.back(), kD, 30}})->first;
+    if (i == 13) table[kD & 4095] = t;  // the diagonal's entry names a chain taken late
+    if (i % 6 == 5) {
+      live.push_back(900 + i);
+      box.add_chain(at(live.back()));
+    }
+  }
+  box.add_chain(at(999));  // newest
+  live.push_back(999);
+  box.f.scan_pos = 1000;
+  flush(box, false);
+  EXPECT_EQ(box.f.counts.nb_align_tested, 20);
+  EXPECT_EQ(remaining_ends(box), live);
+  std::vector<int64_t> built;
+  for (MA* m = box.f.ma_first; m; m = m->next) built.push_back(m->tuples->end);
+  EXPECT_EQ(built, ready);
+  for (Tuple* t : table) EXPECT_EQ(t, nullptr);
+}
+
 }  // namespace
 }  // namespace build_test

@@ -314,5 +314,53 @@ TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
   }
 }
 
+// One long text (enough entries for the index to be placed bucket by bucket) with repeats that
+// the trim rule removes, breaking letters, and a seed too light for buckets: the index of the
+// batch of one holds exactly the entries, in the order, of the text's own index.
+TEST(KeyList, LongSingleTextIndexMatchesItsOwnIndex) {
+  std::mt19937 rng(5);
+  std::string s;
+  for (int i = 0; i < 120000; ++i) s += "ACGT"[rng() % 4];
+  const std::string unit = s.substr(1000, 40);
+  for (int r = 0; r < 3000; ++r) s += r % 50 == 0 ? "N" + unit : unit;
+  for (int i = 0; i < 30000; ++i) s += "ACGTACGN"[rng() % 8];
+  const std::vector<uint8_t> text = codes(s);
+  for (const double trim : {0.6, 1e100}) {
+    use_seeds({"###-#@-##@##", "###--#-#--#-###", "##"}, false, trim);
+    SCOPED_TRACE("trim " + std::to_string(trim));
+    const Text in = dorv_test::text_of(text, 0, 0, 0);
+    for (const bool force_wide : {false, true}) {
+      BatchKeys keys;
+      build_batch_keys(&in, 1, g_settings, &keys, force_wide);
+      int64_t removed = 0;
+      for (int seed = 0; seed < 3; ++seed) {
+        const Built own(text, seed);
+        removed += own.f.counts.nb_keys_removed;
+        const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[seed];
+        for (uint64_t k = 0; k < N; ++k) {
+          const std::vector<int64_t> want = positions_of(own.kl, k);
+          std::vector<int64_t> got;
+          if (force_wide) {
+            for (uint64_t o = keys.broad[seed].first[k]; o < keys.broad[seed].first[k + 1]; ++o) {
+              ASSERT_EQ(keys.broad[seed].list[o].slot, 0u);
+              got.push_back(static_cast<int64_t>(keys.broad[seed].list[o].q_end));
+            }
+          } else {
+            for (uint32_t o = keys.narrow[seed].first[k]; o < keys.narrow[seed].first[k + 1]; ++o) {
+              ASSERT_EQ(keys.narrow[seed].list[o].slot, 0u);
+              got.push_back(keys.narrow[seed].list[o].q_end);
+            }
+          }
+          ASSERT_EQ(got, want) << "seed " << seed << " key " << k << (force_wide ? " (64-bit)" : "");
+        }
+      }
+      EXPECT_EQ(keys.removed[0], removed);
+      if (trim < 1) {
+        EXPECT_GT(removed, 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorv
