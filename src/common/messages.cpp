@@ -1,5 +1,8 @@
 #include "common/messages.h"
 
+#include <sys/mman.h>
+
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -110,6 +113,18 @@ void stat_error(const char* text) {
 void* xmalloc(std::size_t bytes, const char* var, const char* func) {
   void* p = std::malloc(bytes ? bytes : 1);
   if (!p) alloc_error(var, func);
+  return p;
+}
+
+void* xmalloc_table(std::size_t bytes, const char* var, const char* func) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (bytes < kHuge) return xmalloc(bytes, var, func);
+  const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, rounded);
+  if (!p) alloc_error(var, func);
+#if defined(MADV_HUGEPAGE)
+  madvise(p, rounded, MADV_HUGEPAGE);
+#endif
   return p;
 }
 

@@ -3,8 +3,6 @@
 // positions and at the end of each subject text.
 #include "hits/scan_engine.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,37 +28,18 @@ int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta) {
   return mask;
 }
 
-namespace {
-
-// Tables of 2 MiB and more start on a 2 MiB boundary and are offered huge pages: their cells are
-// read at random, and with small pages nearly every hit would also miss the address translation.
-// Freed with std::free; allocation failure ends the run as xmalloc does.
-void* table_alloc(std::size_t bytes, const char* var, const char* func) {
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  if (bytes < kHuge) return xmalloc(bytes, var, func);
-  const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-  void* p = std::aligned_alloc(kHuge, rounded);
-  if (!p) alloc_error(var, func);
-#if defined(MADV_HUGEPAGE)
-  madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-  return p;
-}
-
-}  // namespace
-
 void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow) {
   const std::size_t cells = static_cast<std::size_t>(mask) + 1;
   t->mask = mask;
   if (narrow) {
     const std::size_t padded = cells + static_cast<std::size_t>(kCellPadding);
-    t->pos32 = static_cast<int32_t*>(table_alloc(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
+    t->pos32 = static_cast<int32_t*>(xmalloc_table(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
     for (std::size_t k = 0; k < padded; ++k) t->pos32[k] = -1;
   } else {
-    t->pos = static_cast<int64_t*>(table_alloc(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
+    t->pos = static_cast<int64_t*>(xmalloc_table(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
     for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
   }
-  t->ptr = static_cast<Tuple**>(table_alloc(cells * sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
+  t->ptr = static_cast<Tuple**>(xmalloc_table(cells * sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   std::memset(t->ptr, 0, cells * sizeof(Tuple*));
   f->last_tuple_ptr_with_diag = t->ptr;
   f->diag_mask = mask;

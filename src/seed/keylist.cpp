@@ -200,7 +200,7 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   }
   total[N] = o;
   std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
-      xmalloc(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
+      xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
   KeyEntry<P>* L = list.get();
   SkipBits skip(N);
   for (uint64_t k = 0; k < N; ++k)
