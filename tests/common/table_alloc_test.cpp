@@ -7,22 +7,12 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "support/sanitizers.h"
 
 namespace dorv {
 namespace {
 
-// The sanitizer runtimes end the process themselves on an allocation this large.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using dorv_test::kSanitized;
 
 TEST(TableAlloc, LargeBlocksStartOnTwoMebibytesAndSmallOnesAreUsable) {
   constexpr std::size_t kHuge = std::size_t{2} << 20;

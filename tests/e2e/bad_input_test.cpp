@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/run_dorv.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -24,17 +25,7 @@ using dorv_test::RunResult;
 using dorv_test::ScratchDir;
 using dorv_test::write_file;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using dorv_test::kSanitized;
 
 const std::string& usage_default() {
   static const std::string u = read_file(data("cli_usage_default.txt"));
