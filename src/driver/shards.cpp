@@ -400,15 +400,28 @@ void run_tasks(const Settings& S, const std::vector<PartialTask>& tasks, std::ve
 
 }  // namespace
 
-void run_shard(const Settings& S) {
-  const Inputs& in = g_run.inputs;
-  const int64_t begin = g_run.next_chunk;
-  const int64_t stop = chunk_stop(S);
-  if (stop < g_run.end_chunk) too_small_chunk();
+namespace {
+
+// What a shard writes and a merge expects in every header: the version, the options and the inputs
+// of this run; the run's chunks [begin, stop) (the whole query in one pass: one that cannot be cut
+// ends the run).
+PartialHeader run_header(const Settings& S, int64_t* begin, int64_t* stop) {
+  *begin = g_run.next_chunk;
+  *stop = chunk_stop(S);
+  if (*stop < g_run.end_chunk) too_small_chunk();
   PartialHeader h;
   h.version = kDorvVersion;
   h.options = option_vector(S);
-  h.inputs = describe_inputs(in);
+  h.inputs = describe_inputs(g_run.inputs);
+  return h;
+}
+
+}  // namespace
+
+void run_shard(const Settings& S) {
+  const Inputs& in = g_run.inputs;
+  int64_t begin = 0, stop = 0;
+  PartialHeader h = run_header(S, &begin, &stop);
   h.shard = S.opt.shard;
   h.shard_count = S.opt.shard_count;
   h.tasks = plan_shard_tasks(S, in, begin, stop, h.shard_count);
@@ -431,13 +444,8 @@ void run_shard(const Settings& S) {
 
 int64_t run_merge(const Settings& S) {
   const Inputs& in = g_run.inputs;
-  const int64_t begin = g_run.next_chunk;
-  const int64_t stop = chunk_stop(S);
-  if (stop < g_run.end_chunk) too_small_chunk();
-  PartialHeader want;
-  want.version = kDorvVersion;
-  want.options = option_vector(S);
-  want.inputs = describe_inputs(in);
+  int64_t begin = 0, stop = 0;
+  const PartialHeader want = run_header(S, &begin, &stop);
 
   // Read and check every file; results[task] once all are read.
   std::vector<PartialTask> tasks;
