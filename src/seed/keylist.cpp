@@ -17,6 +17,21 @@ constexpr int64_t kNoPosition = -1;
 constexpr int64_t kExcluded = -2;
 constexpr const char* kFunc = "CreateKeyList";
 
+// The trim class of a key count histogram over N keys (class 0: absent keys and keys seen once,
+// class i >= 1: counts whose highest set bit is i): the lowest class at which the keys counted so far
+// pass (1 - (t + 1e-32) / sqrt(N)) * N, so that fewer than (t + 1e-32) * sqrt(N) keys lie above it;
+// -1 when none does.  Keys of the classes above it are trimmed.
+int trim_class_of(const int64_t (&hist)[64], uint64_t N, double trim) {
+  const double nd = static_cast<double>(N);
+  const double limit = (1.0 - (trim + 1e-32) / std::sqrt(nd)) * nd;
+  int64_t cumul = 0;
+  for (int i = 0; i < 64; ++i) {
+    cumul += hist[i];
+    if (static_cast<double>(cumul) > limit) return i;
+  }
+  return -1;
+}
+
 int64_t* alloc_cells(uint64_t cells, const char* var) {
   return static_cast<int64_t*>(xmalloc(static_cast<std::size_t>(cells) * sizeof(int64_t), var, kFunc));
 }
@@ -142,8 +157,6 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   P* cnt = count.get();
   P* total = first.get();
 
-  const double nd = static_cast<double>(N);
-  const double limit = (1.0 - (S.opt.trim + 1e-32) / std::sqrt(nd)) * nd;
   std::vector<uint64_t> distinct;
   std::vector<std::vector<uint64_t>> trimmed(static_cast<std::size_t>(n));
   int64_t kept = 0;
@@ -167,15 +180,7 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
       }
     }
     hist[0] += static_cast<int64_t>(N) - repeated;
-    int trim_class = -1;
-    int64_t cumul = 0;
-    for (int i = 0; i < 64; ++i) {
-      cumul += hist[i];
-      if (static_cast<double>(cumul) > limit) {
-        trim_class = i;
-        break;
-      }
-    }
+    const int trim_class = trim_class_of(hist, N, S.opt.trim);
     const bool trims = trim_class >= 0 && trim_class < 62;
     const uint64_t at_least = trims ? uint64_t{1} << (trim_class + 1) : 0;
     for (const uint64_t key : distinct) {
@@ -299,17 +304,7 @@ int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, F
   }
 
   // 6. Trim threshold: the lowest class above which fewer than (t + 1e-32) * sqrt(N) keys lie.
-  const double nd = static_cast<double>(N);
-  const double limit = (1.0 - (S.opt.trim + 1e-32) / std::sqrt(nd)) * nd;
-  int trim_class = -1;
-  int64_t cumul = 0;
-  for (int i = 0; i < 64; ++i) {
-    cumul += hist[i];
-    if (static_cast<double>(cumul) > limit) {
-      trim_class = i;
-      break;
-    }
-  }
+  const int trim_class = trim_class_of(hist, N, S.opt.trim);
 
   // 7. Absent and excluded keys get no position; keys of the classes above the threshold go.
   for (uint64_t k = 0; k < N; ++k) {
