@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -116,15 +117,36 @@ void* xmalloc(std::size_t bytes, const char* var, const char* func) {
   return p;
 }
 
-void* xmalloc_table(std::size_t bytes, const char* var, const char* func) {
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  if (bytes < kHuge) return xmalloc(bytes, var, func);
-  const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-  void* p = std::aligned_alloc(kHuge, rounded);
-  if (!p) alloc_error(var, func);
+namespace {
+
+// Offers huge pages for the whole 4 KiB pages inside [p, p + bytes) when the block spans at least
+// two huge pages (the kernel backs each 2 MiB-aligned stretch inside it with one when it can).  The
+// block itself is not moved or grown, so the address space a run needs stays what it was.
+void advise_huge_pages(void* p, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-  madvise(p, rounded, MADV_HUGEPAGE);
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20, kPage = 4096;
+  if (bytes < 2 * kHuge) return;
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t lo = (a + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t hi = (a + bytes) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
 #endif
+}
+
+}  // namespace
+
+void* xmalloc_table(std::size_t bytes, const char* var, const char* func) {
+  void* p = xmalloc(bytes, var, func);
+  advise_huge_pages(p, bytes);
+  return p;
+}
+
+void* xcalloc_table(std::size_t count, std::size_t size, const char* var, const char* func) {
+  void* p = xcalloc(count, size, var, func);
+  advise_huge_pages(p, count * size);
   return p;
 }
 

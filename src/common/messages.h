@@ -60,9 +60,10 @@ class MessageCapture {
 // Checked allocations: on failure, alloc_error(var, func).
 void* xmalloc(std::size_t bytes, const char* var, const char* func);
 void* xcalloc(std::size_t count, std::size_t size, const char* var, const char* func);
-// xmalloc for tables read at random: from 2 MiB on, the block starts on a 2 MiB boundary and is
-// offered huge pages, so that reads spread over it do not also miss the address translation.
-// Freed with std::free like the others.
+// xmalloc and xcalloc for tables read at random: a block of 4 MiB or more is offered huge pages, so
+// that reads spread over it do not also miss the address translation.  Freed with std::free like
+// the others.
 void* xmalloc_table(std::size_t bytes, const char* var, const char* func);
+void* xcalloc_table(std::size_t count, std::size_t size, const char* var, const char* func);
 
 }  // namespace dorv

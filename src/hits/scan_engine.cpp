@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,8 +38,7 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, 
     t->pos = static_cast<int64_t*>(xmalloc_table(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
     for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
   }
-  t->ptr = static_cast<Tuple**>(xmalloc_table(cells * sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
-  std::memset(t->ptr, 0, cells * sizeof(Tuple*));
+  t->ptr = static_cast<Tuple**>(xcalloc_table(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   f->last_tuple_ptr_with_diag = t->ptr;
   f->diag_mask = mask;
   if (with_used)
