@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <mutex>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +55,37 @@ void add_cleanup_hook(CleanupHook hook) {
   if (g_nb_hooks < 8) g_hooks[g_nb_hooks++] = hook;
 }
 
+namespace {
+// Set while a run ends early: from the moment the ending message is about to be written, no thread
+// adds a progress mark after it.  The mutex orders a mark being written against the message.
+std::mutex g_ending_mutex;
+bool g_ending = false;
+
+// A harness's exit handler that throws lets the program go on: marks are allowed again then.
+struct EndingReset {
+  ~EndingReset() {
+    std::lock_guard<std::mutex> lock(g_ending_mutex);
+    g_ending = false;
+  }
+};
+}  // namespace
+
+void stop_progress_marks() {
+  std::lock_guard<std::mutex> lock(g_ending_mutex);
+  g_ending = true;
+}
+
+bool write_progress_mark(const char* text) {
+  std::lock_guard<std::mutex> lock(g_ending_mutex);
+  if (g_ending) return false;
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+  return true;
+}
+
 void dorv_exit(int status) {
+  stop_progress_marks();
+  EndingReset reset;
   for (int i = 0; i < g_nb_hooks; ++i) g_hooks[i]();
   std::fflush(stderr);
   if (g_exit_handler) g_exit_handler(status);
@@ -101,11 +132,13 @@ void warn(const char* text) {
 }
 
 void alloc_error(const char* var, const char* func) {
+  stop_progress_marks();
   std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", var, func);
   dorv_exit(1);
 }
 
 void stat_error(const char* text) {
+  stop_progress_marks();
   std::fprintf(stderr, "* Error : \"%s\"", text);
   std::fprintf(stderr, " \n");
   dorv_exit(1);

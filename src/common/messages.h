@@ -37,6 +37,14 @@ void set_exit_handler(ExitHandler handler);
 using CleanupHook = void (*)();
 void add_cleanup_hook(CleanupHook hook);
 
+// Progress marks and early ends: a worker writes its progress marks with write_progress_mark(),
+// which writes nothing (and returns false) once a run has begun to end early.  Every path that
+// writes a message and then ends the run calls stop_progress_marks() before writing it (alloc_error,
+// stat_error and dorv_exit do so themselves), so that no mark of another thread lands after the
+// message.  Marks are allowed again only when an exit handler returns control by throwing.
+void stop_progress_marks();
+bool write_progress_mark(const char* text);
+
 void track_stderr();
 void begin_own_line();
 

@@ -136,6 +136,7 @@ void install_signal_cleanup() {
 }
 
 [[noreturn]] void write_failed(int err) {
+  stop_progress_marks();
   begin_own_line();
   std::fprintf(stderr, "* Error : cannot write the results to \"%s\": %s\n", g_s.name.c_str(), std::strerror(err));
   dorv_exit(1);

@@ -21,6 +21,7 @@ TaskPool::TaskPool(int workers, int threads) {
     try {
       threads_.emplace_back([this, s = space.get()] { run(s); });
     } catch (const std::system_error&) {
+      stop_progress_marks();
       std::fprintf(stderr, "ERROR :  cant create thread\n");
       std::fprintf(stderr, "please use mono-threaded dorv\n");
       dorv_exit(1);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/messages.h"
+
 namespace dorv {
 
 namespace {
@@ -22,8 +24,7 @@ void progress_step(const Settings& S, int step, const char* text) {
   pthread_mutex_lock(&g_progress_mutex[step]);
   ++g_progress_count[step];
   if (g_progress_count[step] >= S.opt.reverse) {
-    std::fprintf(stderr, "%s", text);
-    std::fflush(nullptr);
+    if (write_progress_mark(text)) std::fflush(nullptr);
   }
   pthread_mutex_unlock(&g_progress_mutex[step]);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/messages.h"
 #include "common/settings.h"
 
 namespace dorv {
@@ -32,8 +33,7 @@ void ShowProgress(int64_t done, int64_t total, Feature* f) {
     const int64_t n = f->nb_marks;
     const uint64_t bit = n < 128 ? uint64_t{1} << (n & 63) : 0;
     if (!(n < 128 && (f->marks_skip[n >> 6] & bit))) {
-      std::fputs(".", stderr);
-      std::fflush(stderr);
+      write_progress_mark(".");
       if (n < 128) f->marks_shown[n >> 6] |= bit;
     }
     ++f->nb_marks;
