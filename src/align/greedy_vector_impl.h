@@ -20,6 +20,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "align/kernel_greedy_reference.h"
@@ -29,11 +30,32 @@ namespace dorv {
 namespace {  // each variant file has its own copy, built for its instruction set
 
 // Shift of the i-th run: 0, 1, -1, 2, -2, ...
-inline int64_t shift_at(int64_t i) { return i == 0 ? 0 : (i & 1) ? (i + 1) / 2 : -(i / 2); }
+constexpr int64_t shift_at(int64_t i) { return i == 0 ? 0 : (i & 1) ? (i + 1) / 2 : -(i / 2); }
 
 constexpr int kLanes = 16;
 constexpr int64_t kMaxDelta = (kLanes - 1) / 2;
 constexpr int64_t kBound = 32000;  // |lane values| and step counts stay below this
+
+// Per delta: the window letter of each lane for the right and the left walk (0x80: no run), each
+// lane's shift, and its run index (kLanes + 1 where there is no run).
+struct LaneTable {
+  alignas(16) uint8_t right[kLanes], left[kLanes];
+  alignas(32) int16_t shift[kLanes], index[kLanes];
+};
+constexpr std::array<LaneTable, kMaxDelta + 1> make_lane_tables() {
+  std::array<LaneTable, kMaxDelta + 1> out{};
+  for (int64_t delta = 0; delta <= kMaxDelta; ++delta)
+    for (int64_t lane = 0; lane < kLanes; ++lane) {
+      const bool run = lane <= 2 * delta;
+      const int64_t s = run ? shift_at(lane) : 0;
+      out[delta].right[lane] = run ? static_cast<uint8_t>(delta + s) : 0x80;
+      out[delta].left[lane] = run ? static_cast<uint8_t>(delta - s) : 0x80;
+      out[delta].shift[lane] = static_cast<int16_t>(s);
+      out[delta].index[lane] = static_cast<int16_t>(run ? lane : kLanes + 1);
+    }
+  return out;
+}
+constexpr std::array<LaneTable, kMaxDelta + 1> kLaneTables = make_lane_tables();
 
 // Sixteen 16-bit lanes.
 #if defined(__AVX2__)
@@ -48,6 +70,10 @@ inline Lanes both(Lanes x, Lanes y) { return {_mm256_and_si256(x.v, y.v)}; }
 inline Lanes either(Lanes x, Lanes y) { return {_mm256_or_si256(x.v, y.v)}; }
 inline Lanes but_not(Lanes x, Lanes y) { return {_mm256_andnot_si256(y.v, x.v)}; }  // x & ~y
 inline Lanes widen(__m128i bytes) { return {_mm256_cvtepi8_epi16(bytes)}; }
+inline Lanes sub(Lanes x, Lanes y) { return {_mm256_sub_epi16(x.v, y.v)}; }
+inline Lanes absolute(Lanes x) { return {_mm256_abs_epi16(x.v)}; }
+inline Lanes times(Lanes x, Lanes y) { return {_mm256_mullo_epi16(x.v, y.v)}; }
+inline Lanes maximum(Lanes x, Lanes y) { return {_mm256_max_epi16(x.v, y.v)}; }
 inline uint32_t bits(Lanes x) {
   const __m128i packed = _mm_packs_epi16(_mm256_castsi256_si128(x.v), _mm256_extracti128_si256(x.v, 1));
   return static_cast<uint32_t>(_mm_movemask_epi8(packed));
@@ -66,6 +92,10 @@ inline Lanes both(Lanes x, Lanes y) { return {_mm_and_si128(x.lo, y.lo), _mm_and
 inline Lanes either(Lanes x, Lanes y) { return {_mm_or_si128(x.lo, y.lo), _mm_or_si128(x.hi, y.hi)}; }
 inline Lanes but_not(Lanes x, Lanes y) { return {_mm_andnot_si128(y.lo, x.lo), _mm_andnot_si128(y.hi, x.hi)}; }
 inline Lanes widen(__m128i bytes) { return {_mm_cvtepi8_epi16(bytes), _mm_cvtepi8_epi16(_mm_srli_si128(bytes, 8))}; }
+inline Lanes sub(Lanes x, Lanes y) { return {_mm_sub_epi16(x.lo, y.lo), _mm_sub_epi16(x.hi, y.hi)}; }
+inline Lanes absolute(Lanes x) { return {_mm_abs_epi16(x.lo), _mm_abs_epi16(x.hi)}; }
+inline Lanes times(Lanes x, Lanes y) { return {_mm_mullo_epi16(x.lo, y.lo), _mm_mullo_epi16(x.hi, y.hi)}; }
+inline Lanes maximum(Lanes x, Lanes y) { return {_mm_max_epi16(x.lo, y.lo), _mm_max_epi16(x.hi, y.hi)}; }
 inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(x.lo, x.hi))); }
 #endif
 
@@ -220,20 +250,89 @@ class Walk {
   // before it dies without changing anything); 2 * delta + 1 when all of them die; i itself when
   // the lanes cannot decide (then run i is walked by the scalar code).
   int64_t first_deciding_run(int64_t i) {
-    const int64_t last = 2 * delta_;
     const int64_t g0 = start_step();
     const int64_t floor = -X_ - best;  // a lane dies below this (h - best < -X - best)
     if (g0 >= n_ || n_ > kBound || floor < -kBound || floor > kBound) return i;
+    if (!prepared_) prepare();
+    return uniform_ ? uniform_lanes(i, g0, floor) : cut_lanes(i, g0, floor);
+  }
+
+  // Once per call: the lanes' letter order, shifts and run indices (kLaneTables), and whether no run
+  // of the call can meet a pair outside the texts or on the self diagonal, nor read a window outside
+  // the subject, before n (then every lane of every walk ends at n: uniform_).
+  void prepare() {
+    prepared_ = true;
+    const LaneTable& t = kLaneTables[delta_];
+    perm_ = _mm_load_si128(reinterpret_cast<const __m128i*>(kRight ? t.right : t.left));
+    shifts_ = load_lanes(t.shift);
+    index_ = load_lanes(t.index);
+    const int64_t g_min = kRight ? 0 : 1;  // the first step of any run
+    const bool windows = kRight ? b_ - delta_ >= 0 && b_ + n_ - 1 - delta_ + kLanes - 1 < ls_
+                                : b_ - (n_ - 1) - delta_ >= 0 && b_ - 1 - delta_ + kLanes - 1 < ls_;
+    const bool self = same_ && a_ - b_ <= delta_ && b_ - a_ <= delta_;
+    const bool costs = open_ >= -1000 && open_ <= 1000 && ext_ >= -1000 && ext_ <= 1000;
+    uniform_ = windows && !self && costs && fail_step(-delta_, g_min) >= n_ && fail_step(delta_, g_min) >= n_;
+  }
+
+  // The scores of the window's letters against query letter q, lane by lane; false when a score
+  // does not fit a byte (then the lanes are given up for the call).
+  bool score_window(uint8_t q, const uint8_t* w, __m128i& out) {
+    const __m128i letters = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), perm_);
+    if (bases_ok_ && q < 4 && !_mm_movemask_epi8(_mm_cmpgt_epi8(letters, _mm_set1_epi8(3)))) {
+      out = _mm_shuffle_epi8(bases_, _mm_add_epi8(letters, _mm_set1_epi8(static_cast<char>(4 * q))));
+      return true;
+    }
+    if (!(have_rows_ >> q & 1) && !make_row(q)) {
+      vector_ok_ = false;
+      return false;
+    }
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(rows_[q]));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(rows_[q] + 16));
+    out = _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters),
+                          _mm_slli_epi16(letters, 3));  // codes 16..31 from the upper half
+    return true;
+  }
+
+  // Every lane ends at n: no per-lane end, a walk of n - g0 steps at most.
+  int64_t uniform_lanes(int64_t i, int64_t g0, int64_t floor) {
+    const int64_t last = 2 * delta_;
+    const Lanes zero = splat(0), below = splat(static_cast<int16_t>(floor));
+    const Lanes hop =
+        times(splat(static_cast<int16_t>(ext_)), absolute(sub(shifts_, splat(static_cast<int16_t>(shift_best_)))));
+    // Scores below floor - 128 die on the first pair either way: floor - 129 keeps them in 16 bits.
+    Lanes h = maximum(add(splat(static_cast<int16_t>(open_)), hop), splat(static_cast<int16_t>(floor - 129)));
+    Lanes alive = both(greater(index_, splat(static_cast<int16_t>(i - 1))), greater(splat(kLanes), index_));
+    const int64_t step = kRight ? 1 : -1;
+    const uint8_t* q = query_ + (kRight ? a_ + g0 : a_ - g0);
+    const uint8_t* w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
+    Lanes raised_any = zero;  // lanes that raised best
+    // Two steps between the tests of the end (lanes past an event or a death do not matter).
+    for (int64_t k = g0; k < n_;) {
+      for (int twice = 0; twice < 2 && k < n_; ++twice, ++k, q += step, w += step) {
+        __m128i pick;
+        if (!score_window(*q, w, pick)) return i;
+        h = add(h, widen(pick));
+        const Lanes dead = greater(below, h);
+        const Lanes raised = but_not(greater(h, zero), dead);
+        raised_any = either(raised_any, both(alive, raised));
+        alive = but_not(alive, either(dead, raised));
+      }
+      const uint32_t events = bits(raised_any);
+      if ((bits(alive) & ((events & (0u - events)) - 1)) == 0) return events ? __builtin_ctz(events) : last + 1;
+    }
+    const uint32_t events = bits(either(raised_any, alive));  // the lanes alive reached n
+    return events ? __builtin_ctz(events) : last + 1;
+  }
+
+  // Lanes cut by the texts' ends or the self rule: each lane ends at its own step.
+  int64_t cut_lanes(int64_t i, int64_t g0, int64_t floor) {
+    const int64_t last = 2 * delta_;
     alignas(32) int16_t count[kLanes], score[kLanes], ends[kLanes], live[kLanes];
-    alignas(16) uint8_t order[kLanes];
     int64_t steps = 0;
     for (int lane = 0; lane < kLanes; ++lane) {
       count[lane] = score[lane] = ends[lane] = live[lane] = 0;
-      order[lane] = 0x80;
-      if (lane > last) continue;
+      if (lane > last || lane < i) continue;
       const int64_t s = shift_at(lane);
-      order[lane] = static_cast<uint8_t>(kRight ? delta_ + s : delta_ - s);
-      if (lane < i) continue;
       const int64_t fail_at = fail_step(s, g0);
       const int64_t c = std::min(n_, fail_at) - g0;
       int64_t d = open_ + ext_ * (s > shift_best_ ? s - shift_best_ : shift_best_ - s);
@@ -254,7 +353,6 @@ class Walk {
     Lanes left = load_lanes(count), h = load_lanes(score), reach = load_lanes(ends), alive = load_lanes(live);
     const Lanes one = splat(1), zero = splat(0), below = splat(static_cast<int16_t>(floor));
     Lanes k = zero;
-    const __m128i perm = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
     const int64_t step = kRight ? 1 : -1;
     const uint8_t* q = query_ + (kRight ? a_ + g0 : a_ - g0);
     const uint8_t* w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
@@ -264,15 +362,8 @@ class Walk {
       events |= bits(both(but_not(alive, going), reach));
       alive = both(alive, going);
       if ((bits(alive) & ((events & (0u - events)) - 1)) == 0) break;
-      if (!(have_rows_ >> *q & 1) && !make_row(*q)) {
-        vector_ok_ = false;
-        return i;
-      }
-      const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(rows_[*q]));
-      const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(rows_[*q] + 16));
-      const __m128i letters = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), perm);
-      const __m128i pick = _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters),
-                                           _mm_slli_epi16(letters, 3));  // codes 16..31 from the upper half
+      __m128i pick;
+      if (!score_window(*q, w, pick)) return i;
       h = add(h, widen(pick));
       const Lanes dead = greater(below, h);
       const Lanes raised = but_not(greater(h, zero), dead);
@@ -292,6 +383,9 @@ class Walk {
   bool same_;
   int64_t step_best_ = 0, shift_best_ = 0;
   bool vector_ok_ = true;
+  bool prepared_ = false, uniform_ = false;  // prepare() has run; its finding
+  __m128i perm_;                             // lane -> letter of the window
+  Lanes shifts_, index_;                     // each lane's shift and run index
   bool bases_ok_ = true;  // the 4 x 4 corner of the matrix fits bytes: bases_ holds it, row q at 4 * q
   __m128i bases_;
   uint32_t have_rows_ = 0;
