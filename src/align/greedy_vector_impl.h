@@ -121,12 +121,14 @@ class Walk {
         delta_(sc.delta),
         same_(same) {
     alignas(16) int8_t corner[16];
+    uint64_t out = 0;
     for (int q = 0; q < 4; ++q)
       for (int c = 0; c < 4; ++c) {
         const int64_t m = M_[q][c];
-        bases_ok_ = bases_ok_ && m >= -128 && m <= 127;
+        out |= static_cast<uint64_t>(m + 128) > 255;
         corner[q * 4 + c] = static_cast<int8_t>(m);
       }
+    bases_ok_ = out == 0;
     bases_ = _mm_load_si128(reinterpret_cast<const __m128i*>(corner));
   }
 

@@ -27,7 +27,13 @@ void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_
   greedy_extension_reference<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
 }
 
-KernelVariant default_greedy_variant() { return KernelVariant::kScalar; }
+// Measured on MG1655 against DH1 (bench/README.md): the lanes cost less than the run-by-run walk
+// on every instruction set; the AVX-512 file runs the same 256-bit walk, so AVX2 is the default.
+KernelVariant default_greedy_variant() {
+  for (KernelVariant v : {KernelVariant::kAvx2, KernelVariant::kSse41})
+    if (kernel_variant_supported(v)) return v;
+  return KernelVariant::kScalar;
+}
 
 KernelVariant greedy_variant_from_environment() {
   const char* value = std::getenv("DORV_KERNEL");
