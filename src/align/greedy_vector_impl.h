@@ -1,6 +1,7 @@
 // The shift-parallel greedy extension, included by the variant files (greedy_sse41.cpp,
 // greedy_avx2.cpp, greedy_avx512.cpp), each compiled with its own target flags; 256-bit vectors
-// where the translation unit has AVX2, two 128-bit halves otherwise.
+// where the translation unit has AVX2, two 128-bit halves otherwise.  It gives the best score and
+// end points of greedy_extension_reference (align/kernel_greedy_reference.h) on every input.
 //
 // The greedy extension is a sequence of runs on the shifts 0, 1, -1, 2, -2, ... .  A run that dies
 // (falls below -X or meets a forbidden pair) before it raises best or reaches n changes nothing, and
@@ -9,13 +10,21 @@
 // walked together, one 16-bit lane per run in shift order, each lane holding h - best, until every
 // lane before the first one that raises best or reaches n has died; the runs before that one are
 // skipped and that run is walked by the scalar code, exactly as one run after the other would walk
-// it.  Lanes read the subject window of 16 letters around the step and score it with a 32-entry
-// byte table of the query letter's matrix row (built when the letter first occurs in the call).
+// it.  A lane that lives longer than its run would only makes that run be walked by the scalar code;
+// a lane must never die before its run.  Lanes read the subject window of 16 letters around the step
+// and score it from the byte table of the matrix's 4 x 4 corner when all letters are bases, from a
+// 32-entry byte table of the query letter's row otherwise (built when the letter first occurs in
+// the call).  When no run of the call can meet a text end or the self diagonal before n, the lanes
+// need no end of their own and test the end of the walk every two steps.
 //
-// The lanes are exact only where the bounds hold: delta <= 7 (one lane per shift), matrix scores
+// The runs the scalar code walks take blocks of 8 base pairs at once: prefix sums of the pair scores
+// give the running scores, the first below -X ends the run, and the first highest score before it
+// raises best when it is above best, exactly as pair by pair.
+//
+// The vectors are exact only where the bounds hold: delta <= 7 (one lane per shift), matrix scores
 // of the letters met within [-128, 127], |X + best| and n below 32000, the subject window inside
-// the text; where one does not, the run is walked by the scalar code instead (the whole call when
-// delta is too large).
+// the text; where one does not, the run is walked pair by pair instead (the whole call by the
+// reference when delta is too large).
 #pragma once
 #include <immintrin.h>
 
@@ -125,7 +134,7 @@ class Walk {
     for (int q = 0; q < 4; ++q)
       for (int c = 0; c < 4; ++c) {
         const int64_t m = M_[q][c];
-        out |= static_cast<uint64_t>(m + 128) > 255;
+        out |= static_cast<uint64_t>(m) + 128 > 255;
         corner[q * 4 + c] = static_cast<int8_t>(m);
       }
     bases_ok_ = out == 0;
@@ -240,7 +249,7 @@ class Walk {
     int8_t* row = rows_[q];
     uint64_t out = 0;
     for (int c = 0; c < 32; ++c) {
-      out |= static_cast<uint64_t>(m[c] + 128) > 255;
+      out |= static_cast<uint64_t>(m[c]) + 128 > 255;
       row[c] = static_cast<int8_t>(m[c]);
     }
     if (out) return false;
