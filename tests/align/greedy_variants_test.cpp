@@ -59,8 +59,7 @@ Ends reference(const Scoring& sc, const std::vector<uint8_t>& q, const std::vect
   if (c.right)
     greedy_extension_reference<true>(sc, q.data(), c.a, c.w1, sub, c.b, c.w2, c.X, e.best, e.pos1, e.pos2, lq, ls, !s);
   else
-    greedy_extension_reference<false>(sc, q.data(), c.a, c.w1, sub, c.b, c.w2, c.X, e.best, e.pos1, e.pos2, lq, ls,
-                                      !s);
+    greedy_extension_reference<false>(sc, q.data(), c.a, c.w1, sub, c.b, c.w2, c.X, e.best, e.pos1, e.pos2, lq, ls, !s);
   return e;
 }
 
@@ -80,6 +79,37 @@ TEST_F(GreedyVariantsTest, ScalarIsTheReference) {
   }
   for (const Call& c : {Call{true, 10, 142, 10, 142, 25, 0}, Call{false, 250, 142, 245, 142, 25, 0}})
     EXPECT_EQ(run(g_settings.scoring, KernelVariant::kScalar, q, &s, c), reference(g_settings.scoring, q, &s, c));
+}
+
+// Query (GTAC)^20 against subject (ACGT)^25 from query 0 and subject 8, rightwards: shifts 0 and +-1
+// die at once, +2 and -2 (and +-4, +-6) match all along and raise best at the same step, so the
+// shift order must give +2 (the pair before the end on subject 8 + 53 + 2).  With the subject's
+// letters 10 to 12 changed, +2 dies on its first pair and -2 decides.
+TEST_F(GreedyVariantsTest, TheFirstShiftInOrderDecidesBetweenRunsThatRaiseBestTogether) {
+  std::string q, s;
+  for (int i = 0; i < 20; ++i) q += "GTAC";
+  for (int i = 0; i < 25; ++i) s += "ACGT";
+  std::string s_cut = s;
+  s_cut.replace(10, 3, "CAG");  // against the query's G T A on shift +2: three mismatches
+  struct Case {
+    const char* name;
+    std::string subject;
+    int64_t shift;  // the shift of the end point
+  } cases[] = {{"both match", s, 2}, {"+2 cut", s_cut, -2}};
+  std::vector<KernelVariant> variants = vector_variants();
+  variants.push_back(KernelVariant::kScalar);
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> qv = codes(q), sv = codes(c.subject);
+    const Call call{true, 0, 60, 8, 60, 25, 0};
+    const Ends want = reference(g_settings.scoring, qv, &sv, call);
+    EXPECT_EQ(want.pos2 - want.pos1, 8 + c.shift) << c.name;
+    EXPECT_EQ(want.pos1, 54) << c.name;  // n = 60 - delta: the run reaches n
+    if (c.shift == 2) {
+      EXPECT_EQ(want.best, -16 - 4 * 2 + 5 * 54);
+    }
+    for (KernelVariant v : variants)
+      EXPECT_EQ(run(g_settings.scoring, v, qv, &sv, call), want) << c.name << " " << kernel_variant_name(v);
+  }
 }
 
 // Texts of the kinds that make the lanes' decisions hard: many runs alive at once, ties between
@@ -130,10 +160,10 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
     int64_t open, ext;
   } schemes[] = {
       {"default", 0, 0, -16, -4},
-      {"byte limits", -128, 127, -16, -4},    // scores at the ends of the byte table
+      {"byte limits", -128, 127, -16, -4},                // scores at the ends of the byte table
       {"byte limits, dear hops", -128, 127, -900, -300},  // hop scores far below the lanes' floor
-      {"beyond a byte", -129, 128, -16, -4},  // some rows cannot be tabled
-      {"free hops", 0, 0, 0, 0},              // ties between every shift
+      {"beyond a byte", -129, 128, -16, -4},              // some rows cannot be tabled
+      {"free hops", 0, 0, 0, 0},                          // ties between every shift
       {"large scores", -400, 300, -900, -300},
       {"dear hops", 0, 0, -60, -30},
   };
