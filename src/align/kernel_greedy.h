@@ -1,11 +1,14 @@
-// The greedy X-drop extension shared by extend_left_greedy and extend_right_greedy.
+// The greedy X-drop extension shared by extend_left_greedy and extend_right_greedy, in the run's
+// variant.
 //
-// greedy_extension<right>() walks runs of pairs on the shifts 0, 1, -1, 2, -2, ... up to delta away
-// from the starting diagonal; each run restarts from the best point found so far with a hop cost
-// of open + ext * |shift change|, stops when its running score drops below -X (absolute), at a
-// forbidden pair (same stored text, `same`, and q == s, or a position outside the texts), and the whole
-// extension ends when a run reaches n = min(window1, window2) - delta steps or the shifts are used
-// up.  Arguments and in-out conventions are those of kernels.h.
+// greedy_extension<right>(sc, ...) gives exactly the best score and end points of the scalar
+// routine greedy_extension_reference (align/kernel_greedy_reference.h, which describes the walk
+// and the arguments; in-out conventions are those of kernels.h).  The variant is sc.greedy_kernel:
+// kScalar runs the reference itself; kSse41, kAvx2 and kAvx512 walk the runs that follow each run
+// together, one lane per shift (align/greedy_vector_impl.h), and fall back to the scalar walk
+// where the lanes' bounds do not hold.  A variant must be supported by the processor
+// (kernel_variant_supported, align/banded_vector.h).  DORV_KERNEL forces the variant as for the
+// banded programme; otherwise default_greedy_variant() is used.
 #pragma once
 #include <cstdint>
 
@@ -17,5 +20,20 @@ template <bool kRight>
 void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, const uint8_t* subject,
                       int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t lq,
                       int64_t ls, bool same);
+
+KernelVariant default_greedy_variant();
+// The variant DORV_KERNEL names (the driver has checked it), otherwise default_greedy_variant().
+KernelVariant greedy_variant_from_environment();
+
+// Per-variant entry points (files compiled with their own target flags), same arguments.
+#define DORV_GREEDY_VARIANT(name)                                                                                   \
+  template <bool kRight>                                                                                            \
+  void name(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, const uint8_t* subject, int64_t b, \
+            int64_t window2, int64_t X, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t lq, int64_t ls,        \
+            bool same);
+DORV_GREEDY_VARIANT(greedy_sse41)
+DORV_GREEDY_VARIANT(greedy_avx2)
+DORV_GREEDY_VARIANT(greedy_avx512)
+#undef DORV_GREEDY_VARIANT
 
 }  // namespace dorv

@@ -6,8 +6,9 @@
 // Scoring: the scoring scheme of the alignment engine (src/align): the 32 x 32 substitution
 //   matrix (row = the first letter each caller names, see its header), the two gap costs
 //   (negative), the largest absolute score written by the matrix fills (overlapping tuples are
-//   charged with it), the band half-width delta of the gapped programmes and the variant that runs
-//   the banded programme (align/banded_vector.h; chosen once at start-up, DORV_KERNEL).
+//   charged with it), the band half-width delta of the gapped programmes and the variants that run
+//   the banded programme, the trace fill and the greedy extensions (align/banded_vector.h; chosen
+//   once at start-up, DORV_KERNEL).
 // Settings: the options as parsed (lambda and K as given: negative means computed), the scoring
 //   scheme, the effective lambda and K, the seed statistics (rho, W = rho + delta + 1, the
 //   neighbour shifts 0, -1, +1, ... of the hit reach test), the seed-breaking flags, the
@@ -32,8 +33,9 @@ struct Scoring {
   int64_t gap_open = -16, gap_ext = -4;
   int64_t maxabs = 0;
   int64_t delta = 0;
-  KernelVariant kernel = KernelVariant::kScalar;        // banded extensions and bridge
-  KernelVariant trace_kernel = KernelVariant::kScalar;  // layer fill of the stretch trace
+  KernelVariant kernel = KernelVariant::kScalar;         // banded extensions and bridge
+  KernelVariant trace_kernel = KernelVariant::kScalar;   // layer fill of the stretch trace
+  KernelVariant greedy_kernel = KernelVariant::kScalar;  // greedy extensions (align/kernel_greedy.h)
 };
 
 struct Settings {

@@ -1,0 +1,20 @@
+// The shift-parallel greedy extension on 256-bit vectors (the AVX2 walk, built for this set).  This file alone is
+// compiled with the target flags of its instruction set; it runs only where the processor has them.
+#include "align/greedy_vector_impl.h"
+#include "align/kernel_greedy.h"
+
+namespace dorv {
+
+template <bool kRight>
+void greedy_avx512(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, const uint8_t* subject,
+                   int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t lq,
+                   int64_t ls, bool same) {
+  greedy_lanes_walk<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
+}
+
+template void greedy_avx512<false>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,
+                                   int64_t, int64_t&, int64_t&, int64_t&, int64_t, int64_t, bool);
+template void greedy_avx512<true>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,
+                                  int64_t, int64_t&, int64_t&, int64_t&, int64_t, int64_t, bool);
+
+}  // namespace dorv

@@ -1,0 +1,424 @@
+// The shift-parallel greedy extension, included by the variant files (greedy_sse41.cpp,
+// greedy_avx2.cpp, greedy_avx512.cpp), each compiled with its own target flags; 256-bit vectors
+// where the translation unit has AVX2, two 128-bit halves otherwise.  It gives the best score and
+// end points of greedy_extension_reference (align/kernel_greedy_reference.h) on every input.
+//
+// The greedy extension is a sequence of runs on the shifts 0, 1, -1, 2, -2, ... .  A run that dies
+// (falls below -X or meets a forbidden pair) before it raises best or reaches n changes nothing, and
+// while best is unchanged every later run starts at the same step with the score
+// best + open + ext * |shift - shift_best|.  So after each run the following runs of the call are
+// walked together, one 16-bit lane per run in shift order, each lane holding h - best, until every
+// lane before the first one that raises best or reaches n has died; the runs before that one are
+// skipped and that run is walked by the scalar code, exactly as one run after the other would walk
+// it.  A lane that lives longer than its run would only makes that run be walked by the scalar code;
+// a lane must never die before its run.  Lanes read the subject window of 16 letters around the step
+// and score it from the byte table of the matrix's 4 x 4 corner when all letters are bases, from a
+// 32-entry byte table of the query letter's row otherwise (built when the letter first occurs in
+// the call).  When no run of the call can meet a text end or the self diagonal before n, the lanes
+// need no end of their own and test the end of the walk every two steps.
+//
+// The runs the scalar code walks take blocks of 8 base pairs at once: prefix sums of the pair scores
+// give the running scores, the first below -X ends the run, and the first highest score before it
+// raises best when it is above best, exactly as pair by pair.
+//
+// The vectors are exact only where the bounds hold: delta <= 7 (one lane per shift), matrix scores
+// of the letters met within [-128, 127], |X + best| and n below 32000, the subject window inside
+// the text; where one does not, the run is walked pair by pair instead (the whole call by the
+// reference when delta is too large).
+#pragma once
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "align/kernel_greedy_reference.h"
+#include "common/settings.h"
+
+namespace dorv {
+namespace {  // each variant file has its own copy, built for its instruction set
+
+// Shift of the i-th run: 0, 1, -1, 2, -2, ...
+constexpr int64_t shift_at(int64_t i) { return i == 0 ? 0 : (i & 1) ? (i + 1) / 2 : -(i / 2); }
+
+constexpr int kLanes = 16;
+constexpr int64_t kMaxDelta = (kLanes - 1) / 2;
+constexpr int64_t kBound = 32000;  // |lane values| and step counts stay below this
+
+// Per delta: the window letter of each lane for the right and the left walk (0x80: no run), each
+// lane's shift, and its run index (kLanes + 1 where there is no run).
+struct LaneTable {
+  alignas(16) uint8_t right[kLanes], left[kLanes];
+  alignas(32) int16_t shift[kLanes], index[kLanes];
+};
+constexpr std::array<LaneTable, kMaxDelta + 1> make_lane_tables() {
+  std::array<LaneTable, kMaxDelta + 1> out{};
+  for (int64_t delta = 0; delta <= kMaxDelta; ++delta)
+    for (int64_t lane = 0; lane < kLanes; ++lane) {
+      const bool run = lane <= 2 * delta;
+      const int64_t s = run ? shift_at(lane) : 0;
+      out[delta].right[lane] = run ? static_cast<uint8_t>(delta + s) : 0x80;
+      out[delta].left[lane] = run ? static_cast<uint8_t>(delta - s) : 0x80;
+      out[delta].shift[lane] = static_cast<int16_t>(s);
+      out[delta].index[lane] = static_cast<int16_t>(run ? lane : kLanes + 1);
+    }
+  return out;
+}
+constexpr std::array<LaneTable, kMaxDelta + 1> kLaneTables = make_lane_tables();
+
+// Sixteen 16-bit lanes.
+#if defined(__AVX2__)
+struct Lanes {
+  __m256i v;
+};
+inline Lanes load_lanes(const int16_t* p) { return {_mm256_load_si256(reinterpret_cast<const __m256i*>(p))}; }
+inline Lanes splat(int16_t x) { return {_mm256_set1_epi16(x)}; }
+inline Lanes add(Lanes x, Lanes y) { return {_mm256_add_epi16(x.v, y.v)}; }
+inline Lanes greater(Lanes x, Lanes y) { return {_mm256_cmpgt_epi16(x.v, y.v)}; }
+inline Lanes both(Lanes x, Lanes y) { return {_mm256_and_si256(x.v, y.v)}; }
+inline Lanes either(Lanes x, Lanes y) { return {_mm256_or_si256(x.v, y.v)}; }
+inline Lanes but_not(Lanes x, Lanes y) { return {_mm256_andnot_si256(y.v, x.v)}; }  // x & ~y
+inline Lanes widen(__m128i bytes) { return {_mm256_cvtepi8_epi16(bytes)}; }
+inline Lanes sub(Lanes x, Lanes y) { return {_mm256_sub_epi16(x.v, y.v)}; }
+inline Lanes absolute(Lanes x) { return {_mm256_abs_epi16(x.v)}; }
+inline Lanes times(Lanes x, Lanes y) { return {_mm256_mullo_epi16(x.v, y.v)}; }
+inline Lanes maximum(Lanes x, Lanes y) { return {_mm256_max_epi16(x.v, y.v)}; }
+inline uint32_t bits(Lanes x) {
+  const __m128i packed = _mm_packs_epi16(_mm256_castsi256_si128(x.v), _mm256_extracti128_si256(x.v, 1));
+  return static_cast<uint32_t>(_mm_movemask_epi8(packed));
+}
+#else
+struct Lanes {
+  __m128i lo, hi;
+};
+inline Lanes load_lanes(const int16_t* p) {
+  return {_mm_load_si128(reinterpret_cast<const __m128i*>(p)), _mm_load_si128(reinterpret_cast<const __m128i*>(p + 8))};
+}
+inline Lanes splat(int16_t x) { return {_mm_set1_epi16(x), _mm_set1_epi16(x)}; }
+inline Lanes add(Lanes x, Lanes y) { return {_mm_add_epi16(x.lo, y.lo), _mm_add_epi16(x.hi, y.hi)}; }
+inline Lanes greater(Lanes x, Lanes y) { return {_mm_cmpgt_epi16(x.lo, y.lo), _mm_cmpgt_epi16(x.hi, y.hi)}; }
+inline Lanes both(Lanes x, Lanes y) { return {_mm_and_si128(x.lo, y.lo), _mm_and_si128(x.hi, y.hi)}; }
+inline Lanes either(Lanes x, Lanes y) { return {_mm_or_si128(x.lo, y.lo), _mm_or_si128(x.hi, y.hi)}; }
+inline Lanes but_not(Lanes x, Lanes y) { return {_mm_andnot_si128(y.lo, x.lo), _mm_andnot_si128(y.hi, x.hi)}; }
+inline Lanes widen(__m128i bytes) { return {_mm_cvtepi8_epi16(bytes), _mm_cvtepi8_epi16(_mm_srli_si128(bytes, 8))}; }
+inline Lanes sub(Lanes x, Lanes y) { return {_mm_sub_epi16(x.lo, y.lo), _mm_sub_epi16(x.hi, y.hi)}; }
+inline Lanes absolute(Lanes x) { return {_mm_abs_epi16(x.lo), _mm_abs_epi16(x.hi)}; }
+inline Lanes times(Lanes x, Lanes y) { return {_mm_mullo_epi16(x.lo, y.lo), _mm_mullo_epi16(x.hi, y.hi)}; }
+inline Lanes maximum(Lanes x, Lanes y) { return {_mm_max_epi16(x.lo, y.lo), _mm_max_epi16(x.hi, y.hi)}; }
+inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(x.lo, x.hi))); }
+#endif
+
+template <bool kRight>
+class Walk {
+ public:
+  Walk(const Scoring& sc, const uint8_t* query, int64_t a, const uint8_t* subject, int64_t b, int64_t n, int64_t X,
+       int64_t best_in, int64_t pos1_in, int64_t pos2_in, int64_t lq, int64_t ls, bool same)
+      : best(best_in),
+        pos1(pos1_in),
+        pos2(pos2_in),
+        M_(sc.matrix),
+        query_(query),
+        subject_(subject),
+        a_(a),
+        b_(b),
+        lq_(lq),
+        ls_(ls),
+        n_(n),
+        X_(X),
+        open_(sc.gap_open),
+        ext_(sc.gap_ext),
+        delta_(sc.delta),
+        same_(same) {
+    alignas(16) int8_t corner[16];
+    uint64_t out = 0;
+    for (int q = 0; q < 4; ++q)
+      for (int c = 0; c < 4; ++c) {
+        const int64_t m = M_[q][c];
+        out |= static_cast<uint64_t>(m) + 128 > 255;
+        corner[q * 4 + c] = static_cast<int8_t>(m);
+      }
+    bases_ok_ = out == 0;
+    bases_ = _mm_load_si128(reinterpret_cast<const __m128i*>(corner));
+  }
+
+  // Walks the call's runs, from the run on shift 0 until one reaches n or the shifts are used up.
+  void walk_all() {
+    const int64_t last = 2 * delta_;
+    int64_t i = 0, h = 0;
+    for (;;) {
+      const bool reached_n = run(shift_at(i), h);
+      if (++i > last || reached_n) return;
+      if (vector_ok_) i = first_deciding_run(i);
+      if (i > last) return;
+      const int64_t s = shift_at(i);
+      h = best + open_ + ext_ * (s > shift_best_ ? s - shift_best_ : shift_best_ - s);
+    }
+  }
+
+  int64_t best, pos1, pos2;
+
+ private:
+  int64_t start_step() const { return kRight ? step_best_ : step_best_ + 1; }
+
+  // The first step from g on where the run on shift s meets a pair outside a text or a position
+  // paired with itself (both are bounds on the step, so this is known before the run).
+  int64_t fail_step(int64_t s, int64_t g) const {
+    int64_t lower, upper;  // pairs are inside both texts for lower <= g < upper
+    if (kRight) {
+      lower = std::max(-a_, -(b_ + s));
+      upper = std::min(lq_ - a_, ls_ - b_ - s);
+    } else {
+      lower = std::max(a_ - lq_ + 1, b_ - s - ls_ + 1);
+      upper = std::min(a_ + 1, b_ - s + 1);
+    }
+    const bool self = same_ && (kRight ? a_ == b_ + s : a_ == b_ - s);
+    return (self || g < lower) ? g : std::max(g, upper);
+  }
+
+  // One run on shift s from score h; true when it reached n.  Blocks of 8 pairs of bases (codes 0 to
+  // 3) are scored at once from the byte table of the 4 x 4 corner: prefix sums give the running
+  // scores, the first step below -X ends the run, and the first step with the block's highest score
+  // before it raises best if that score is above best, as the pair-by-pair walk would.  Other
+  // codes and the run's last steps are walked pair by pair.
+  bool run(int64_t s, int64_t h) {
+    int64_t g = start_step();
+    if (g >= n_) return true;
+    const int64_t fail_at = fail_step(s, g);
+    const int64_t end = std::min(n_, fail_at);
+    const int64_t step = kRight ? 1 : -1;
+    int64_t qi = kRight ? a_ + g : a_ - g;
+    int64_t si = kRight ? b_ + g + s : b_ - s - g;
+    if (bases_ok_) {
+      const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+      const __m128i three = _mm_set1_epi8(3);
+      const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+      for (; end - g >= 8; g += 8, qi += 8 * step, si += 8 * step) {  // pairs g .. g + 7 lie inside the texts
+        __m128i qv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(query_ + (kRight ? qi : qi - 7)));
+        __m128i sv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(subject_ + (kRight ? si : si - 7)));
+        if (!kRight) {
+          qv = _mm_shuffle_epi8(qv, reverse);
+          sv = _mm_shuffle_epi8(sv, reverse);
+        }
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), three)) & 0xFF) break;
+        const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);  // q * 4 + s, q < 4 so no carry
+        __m128i p = _mm_cvtepi8_epi16(_mm_shuffle_epi8(bases_, pair));
+        p = _mm_add_epi16(p, _mm_slli_si128(p, 2));
+        p = _mm_add_epi16(p, _mm_slli_si128(p, 4));
+        p = _mm_add_epi16(p, _mm_slli_si128(p, 8));  // p[j] = h at step g + j, minus h
+        const int16_t floor = clamp_block(-X_ - h), above = clamp_block(best - h);
+        const uint32_t dies = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_set1_epi16(floor), p)));
+        const uint32_t live = dies ? (dies & (0u - dies)) - 1 : 0xFFFFu;  // steps before the first below -X
+        if (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(p, _mm_set1_epi16(above)))) & live) {
+          // First step of the highest score among the live steps: the least of 0x7FFF - p, others 0xFFFF.
+          const int last = dies ? __builtin_ctz(dies) / 2 : 8;
+          const __m128i out = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(last)), lane);
+          const __m128i key =
+              _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), p), _mm_andnot_si128(out, _mm_set1_epi16(-1)));
+          const __m128i least = _mm_minpos_epu16(key);
+          const int j = _mm_extract_epi16(least, 1);
+          best = h + (0x7FFF - _mm_extract_epi16(least, 0));
+          pos1 = kRight ? qi + j + 1 : qi - j;
+          pos2 = kRight ? si + j + 1 : si - j;
+          step_best_ = g + j;
+          shift_best_ = s;
+        }
+        if (dies) return false;
+        h += static_cast<int16_t>(_mm_extract_epi16(p, 7));
+      }
+    }
+    for (; g < end; ++g, qi += step, si += step) {
+      h += M_[query_[qi]][subject_[si]];
+      if (h < -X_) return false;
+      if (h > best) {
+        best = h;
+        pos1 = kRight ? qi + 1 : qi;
+        pos2 = kRight ? si + 1 : si;
+        step_best_ = g;
+        shift_best_ = s;
+      }
+    }
+    return fail_at >= n_;
+  }
+
+  // A bound for the 16-bit sums of a block (within +-8 * 128): exact beyond +-2048.
+  static int16_t clamp_block(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -2048, 2047)); }
+
+  // The byte row of query letter q; false when a score does not fit a byte.
+  bool make_row(uint8_t q) {
+    const int64_t* m = M_[q];
+    int8_t* row = rows_[q];
+    uint64_t out = 0;
+    for (int c = 0; c < 32; ++c) {
+      out |= static_cast<uint64_t>(m[c]) + 128 > 255;
+      row[c] = static_cast<int8_t>(m[c]);
+    }
+    if (out) return false;
+    have_rows_ |= uint32_t{1} << q;
+    return true;
+  }
+
+  // The index of the first run from run i on that raises best or reaches n when walked (every run
+  // before it dies without changing anything); 2 * delta + 1 when all of them die; i itself when
+  // the lanes cannot decide (then run i is walked by the scalar code).
+  int64_t first_deciding_run(int64_t i) {
+    const int64_t g0 = start_step();
+    const int64_t floor = -X_ - best;  // a lane dies below this (h - best < -X - best)
+    if (g0 >= n_ || n_ > kBound || floor < -kBound || floor > kBound) return i;
+    if (!prepared_) prepare();
+    return uniform_ ? uniform_lanes(i, g0, floor) : cut_lanes(i, g0, floor);
+  }
+
+  // Once per call: the lanes' letter order, shifts and run indices (kLaneTables), and whether no run
+  // of the call can meet a pair outside the texts or on the self diagonal, nor read a window outside
+  // the subject, before n (then every lane of every walk ends at n: uniform_).
+  void prepare() {
+    prepared_ = true;
+    const LaneTable& t = kLaneTables[delta_];
+    perm_ = _mm_load_si128(reinterpret_cast<const __m128i*>(kRight ? t.right : t.left));
+    shifts_ = load_lanes(t.shift);
+    index_ = load_lanes(t.index);
+    const int64_t g_min = kRight ? 0 : 1;  // the first step of any run
+    const bool windows = kRight ? b_ - delta_ >= 0 && b_ + n_ - 1 - delta_ + kLanes - 1 < ls_
+                                : b_ - (n_ - 1) - delta_ >= 0 && b_ - 1 - delta_ + kLanes - 1 < ls_;
+    const bool self = same_ && a_ - b_ <= delta_ && b_ - a_ <= delta_;
+    const bool costs = open_ >= -1000 && open_ <= 1000 && ext_ >= -1000 && ext_ <= 1000;
+    uniform_ = windows && !self && costs && fail_step(-delta_, g_min) >= n_ && fail_step(delta_, g_min) >= n_;
+  }
+
+  // The scores of the window's letters against query letter q, lane by lane; false when a score
+  // does not fit a byte (then the lanes are given up for the call).
+  bool score_window(uint8_t q, const uint8_t* w, __m128i& out) {
+    const __m128i letters = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), perm_);
+    if (bases_ok_ && q < 4 && !_mm_movemask_epi8(_mm_cmpgt_epi8(letters, _mm_set1_epi8(3)))) {
+      out = _mm_shuffle_epi8(bases_, _mm_add_epi8(letters, _mm_set1_epi8(static_cast<char>(4 * q))));
+      return true;
+    }
+    if (!(have_rows_ >> q & 1) && !make_row(q)) {
+      vector_ok_ = false;
+      return false;
+    }
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(rows_[q]));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(rows_[q] + 16));
+    out = _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters),
+                          _mm_slli_epi16(letters, 3));  // codes 16..31 from the upper half
+    return true;
+  }
+
+  // Every lane ends at n: no per-lane end, a walk of n - g0 steps at most.
+  int64_t uniform_lanes(int64_t i, int64_t g0, int64_t floor) {
+    const int64_t last = 2 * delta_;
+    const Lanes zero = splat(0), below = splat(static_cast<int16_t>(floor));
+    const Lanes hop =
+        times(splat(static_cast<int16_t>(ext_)), absolute(sub(shifts_, splat(static_cast<int16_t>(shift_best_)))));
+    // Scores below floor - 128 die on the first pair either way: floor - 129 keeps them in 16 bits.
+    Lanes h = maximum(add(splat(static_cast<int16_t>(open_)), hop), splat(static_cast<int16_t>(floor - 129)));
+    Lanes alive = both(greater(index_, splat(static_cast<int16_t>(i - 1))), greater(splat(kLanes), index_));
+    const int64_t step = kRight ? 1 : -1;
+    const uint8_t* q = query_ + (kRight ? a_ + g0 : a_ - g0);
+    const uint8_t* w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
+    Lanes raised_any = zero;  // lanes that raised best
+    // Two steps between the tests of the end (lanes past an event or a death do not matter).
+    for (int64_t k = g0; k < n_;) {
+      for (int twice = 0; twice < 2 && k < n_; ++twice, ++k, q += step, w += step) {
+        __m128i pick;
+        if (!score_window(*q, w, pick)) return i;
+        h = add(h, widen(pick));
+        const Lanes dead = greater(below, h);
+        const Lanes raised = but_not(greater(h, zero), dead);
+        raised_any = either(raised_any, both(alive, raised));
+        alive = but_not(alive, either(dead, raised));
+      }
+      const uint32_t events = bits(raised_any);
+      if ((bits(alive) & ((events & (0u - events)) - 1)) == 0) return events ? __builtin_ctz(events) : last + 1;
+    }
+    const uint32_t events = bits(either(raised_any, alive));  // the lanes alive reached n
+    return events ? __builtin_ctz(events) : last + 1;
+  }
+
+  // Lanes cut by the texts' ends or the self rule: each lane ends at its own step.
+  int64_t cut_lanes(int64_t i, int64_t g0, int64_t floor) {
+    const int64_t last = 2 * delta_;
+    alignas(32) int16_t count[kLanes], score[kLanes], ends[kLanes], live[kLanes];
+    int64_t steps = 0;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      count[lane] = score[lane] = ends[lane] = live[lane] = 0;
+      if (lane > last || lane < i) continue;
+      const int64_t s = shift_at(lane);
+      const int64_t fail_at = fail_step(s, g0);
+      const int64_t c = std::min(n_, fail_at) - g0;
+      int64_t d = open_ + ext_ * (s > shift_best_ ? s - shift_best_ : shift_best_ - s);
+      if (d > 256) return i;
+      d = std::max(d, floor - 129);  // the lane dies on its first pair either way
+      count[lane] = static_cast<int16_t>(c);
+      score[lane] = static_cast<int16_t>(d);
+      ends[lane] = fail_at >= n_ ? -1 : 0;
+      live[lane] = -1;
+      steps = std::max(steps, c);
+    }
+    // Subject letters of the window at the step: first and last position read over the walk.
+    if (steps > 0) {
+      const int64_t first = kRight ? b_ + g0 - delta_ : b_ - (g0 + steps - 1) - delta_;
+      const int64_t final = kRight ? b_ + g0 + steps - 1 - delta_ + kLanes - 1 : b_ - g0 - delta_ + kLanes - 1;
+      if (first < 0 || final >= ls_) return i;
+    }
+    Lanes left = load_lanes(count), h = load_lanes(score), reach = load_lanes(ends), alive = load_lanes(live);
+    const Lanes one = splat(1), zero = splat(0), below = splat(static_cast<int16_t>(floor));
+    Lanes k = zero;
+    const int64_t step = kRight ? 1 : -1;
+    const uint8_t* q = query_ + (kRight ? a_ + g0 : a_ - g0);
+    const uint8_t* w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
+    uint32_t events = 0;
+    for (;;) {
+      const Lanes going = greater(left, k);
+      events |= bits(both(but_not(alive, going), reach));
+      alive = both(alive, going);
+      if ((bits(alive) & ((events & (0u - events)) - 1)) == 0) break;
+      __m128i pick;
+      if (!score_window(*q, w, pick)) return i;
+      h = add(h, widen(pick));
+      const Lanes dead = greater(below, h);
+      const Lanes raised = but_not(greater(h, zero), dead);
+      events |= bits(both(alive, raised));
+      alive = but_not(alive, either(dead, raised));
+      k = add(k, one);
+      q += step;
+      w += step;
+    }
+    return events ? __builtin_ctz(events) : last + 1;
+  }
+
+  const int64_t (*M_)[32];
+  const uint8_t* query_;
+  const uint8_t* subject_;
+  int64_t a_, b_, lq_, ls_, n_, X_, open_, ext_, delta_;
+  bool same_;
+  int64_t step_best_ = 0, shift_best_ = 0;
+  bool vector_ok_ = true;
+  bool prepared_ = false, uniform_ = false;  // prepare() has run; its finding
+  __m128i perm_;                             // lane -> letter of the window
+  Lanes shifts_, index_;                     // each lane's shift and run index
+  bool bases_ok_ = true;  // the 4 x 4 corner of the matrix fits bytes: bases_ holds it, row q at 4 * q
+  __m128i bases_;
+  uint32_t have_rows_ = 0;
+  alignas(16) int8_t rows_[32][32];
+};
+
+template <bool kRight>
+void greedy_lanes_walk(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, const uint8_t* subject,
+                       int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t lq,
+                       int64_t ls, bool same) {
+  const int64_t n = std::min(window1, window2) - sc.delta;
+  if (n <= 0) return;
+  if (sc.delta < 0 || sc.delta > kMaxDelta) {
+    greedy_extension_reference<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
+    return;
+  }
+  Walk<kRight> w(sc, query, a, subject, b, n, X, best, pos1, pos2, lq, ls, same);
+  w.walk_all();
+  best = w.best;
+  pos1 = w.pos1;
+  pos2 = w.pos2;
+}
+
+}  // namespace
+}  // namespace dorv
