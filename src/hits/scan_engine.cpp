@@ -137,6 +137,7 @@ namespace {
 // fetched when it enters the queue of hits waiting to be processed, kHitsQueued hits ahead.
 constexpr int kHeadsAhead = 8;
 constexpr int kListAhead = 4;
+constexpr int kListLinesAhead = 4;  // lines of one key's occurrences fetched ahead, at most
 constexpr int64_t kHitsQueued = 24;
 constexpr int64_t kQueueSize = 32;  // a power of two above kHitsQueued
 constexpr int64_t kKeyRing = 16;  // a power of two above kHeadsAhead
@@ -235,8 +236,13 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
       if (plan.span <= 0 || !plan.packed) continue;
       const P* first = lists[i].first.get();
       __builtin_prefetch(first + keys[v & (kKeyRing - 1)][i]);
-      __builtin_prefetch(lists[i].list.get() +
-                         static_cast<int64_t>(first[keys[(s_start + kListAhead) & (kKeyRing - 1)][i]]));
+      // Every line of the occurrences of the key kListAhead positions ahead (a few at most).
+      const uint64_t ahead = keys[(s_start + kListAhead) & (kKeyRing - 1)][i];
+      const char* lb = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead]));
+      const char* le = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead + 1]));
+      if (le > lb + kListLinesAhead * 64) le = lb + kListLinesAhead * 64;
+      __builtin_prefetch(lb);
+      for (const char* l = lb + 64 - (reinterpret_cast<uintptr_t>(lb) & 63); l < le; l += 64) __builtin_prefetch(l);
     }
     const int64_t next_break = brk.at(s_start);
     for (int i = 0; i < nb; ++i) {
