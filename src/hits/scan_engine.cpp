@@ -188,6 +188,9 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
                              K == ScanKind::kSelf ? 0 : scans[k].Lq};
   const SlotView<Cell>* views = view.data();
   const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
+  // The last cell a hit's reach test reads, from its diagonal: d + delta, or the last of the 16
+  // cells from d - delta that the one-look test of 32-bit cells loads.
+  const int64_t reach_last = sizeof(Cell) == 4 && scans[0].reach_vector ? 15 - delta : delta;
   const int nb = qi.nb;
   QueuedHit queue[kQueueSize];
   int64_t head = 0, tail = 0;
@@ -269,7 +272,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
         const SlotView<Cell>& v = views[slot];
         const int64_t d = s_end - q_end + v.doff;
         __builtin_prefetch(v.pos + ((d - delta) & v.mask), 1);
-        __builtin_prefetch(v.pos + ((d + delta) & v.mask), 1);
+        __builtin_prefetch(v.pos + ((d + reach_last) & v.mask), 1);
         // (32-bit cells leave the tuple entry of a waiting hit untouched)
         if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (d & v.mask), 1);
         queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, static_cast<int32_t>(span), slot};
