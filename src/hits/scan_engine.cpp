@@ -99,6 +99,7 @@ void init_hit_scan(HitScan* h, Feature* f, const Text& query) {
       h->reach_up_cells[j] = static_cast<int32_t>(j <= 2 * h->delta ? std::max<int64_t>(0, j - h->delta)
                                                                     : int64_t{1} << 30);
     h->reach_vector = true;
+    h->reach_cells = std::max<int64_t>(2 * h->delta + 1, 4);
   }
 }
 
@@ -188,9 +189,10 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
                              K == ScanKind::kSelf ? 0 : scans[k].Lq};
   const SlotView<Cell>* views = view.data();
   const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
-  // The last cell a hit's reach test reads, from its diagonal: d + delta, or the last of the 16
+  // The last cell a hit's reach test reads, from its diagonal: d + delta, or the last of the
   // cells from d - delta that the one-look test of 32-bit cells loads.
-  const int64_t reach_last = sizeof(Cell) == 4 && scans[0].reach_vector ? 15 - delta : delta;
+  const int64_t reach_last =
+      sizeof(Cell) == 4 && scans[0].reach_vector ? scans[0].reach_cells - 1 - delta : delta;
   const int nb = qi.nb;
   QueuedHit queue[kQueueSize];
   int64_t head = 0, tail = 0;
