@@ -65,11 +65,14 @@ bool chain_ready(const TupleList* chain, int64_t limit, bool final) {
 // Starts the loads of what a ready chain's release and build read first a few chains later: the
 // diagonal-table entries of its tuples (scattered over a large table) and the query letters of its
 // tuples (the subject letters lie near the scan position).
+// (A loop whose only effect is a prefetch may be deleted by the compiler as a loop without side
+// effects: the empty volatile statement keeps it.)
 void prefetch_chain(const TupleList* chain, const Text& query, const Feature* f) {
   Tuple* const* table = f->last_tuple_ptr_with_diag;
   for (const Tuple* t = chain->first; t; t = t->next) {
     if (table) __builtin_prefetch(table + (t->diag & f->diag_mask), 1);
     __builtin_prefetch(query.data + q_start(t, f->diag_offset));
+    asm volatile("" : : "r"(t));
   }
 }
 

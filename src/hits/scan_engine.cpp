@@ -99,6 +99,7 @@ void init_hit_scan(HitScan* h, Feature* f, const Text& query) {
       h->reach_up_cells[j] = static_cast<int32_t>(j <= 2 * h->delta ? std::max<int64_t>(0, j - h->delta)
                                                                     : int64_t{1} << 30);
     h->reach_vector = true;
+    h->reach_cells = std::max<int64_t>(2 * h->delta + 1, 4);
   }
 }
 
@@ -137,6 +138,7 @@ namespace {
 // fetched when it enters the queue of hits waiting to be processed, kHitsQueued hits ahead.
 constexpr int kHeadsAhead = 8;
 constexpr int kListAhead = 4;
+constexpr int kListLinesAhead = 4;  // lines of one key's occurrences fetched ahead, at most
 constexpr int64_t kHitsQueued = 24;
 constexpr int64_t kQueueSize = 32;  // a power of two above kHitsQueued
 constexpr int64_t kKeyRing = 16;  // a power of two above kHeadsAhead
@@ -187,6 +189,10 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
                              K == ScanKind::kSelf ? 0 : scans[k].Lq};
   const SlotView<Cell>* views = view.data();
   const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
+  // The last cell a hit's reach test reads, from its diagonal: d + delta, or the last of the
+  // cells from d - delta that the one-look test of 32-bit cells loads.
+  const int64_t reach_last =
+      sizeof(Cell) == 4 && scans[0].reach_vector ? scans[0].reach_cells - 1 - delta : delta;
   const int nb = qi.nb;
   QueuedHit queue[kQueueSize];
   int64_t head = 0, tail = 0;
@@ -235,8 +241,13 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
       if (plan.span <= 0 || !plan.packed) continue;
       const P* first = lists[i].first.get();
       __builtin_prefetch(first + keys[v & (kKeyRing - 1)][i]);
-      __builtin_prefetch(lists[i].list.get() +
-                         static_cast<int64_t>(first[keys[(s_start + kListAhead) & (kKeyRing - 1)][i]]));
+      // Every line of the occurrences of the key kListAhead positions ahead (a few at most).
+      const uint64_t ahead = keys[(s_start + kListAhead) & (kKeyRing - 1)][i];
+      const char* lb = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead]));
+      const char* le = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead + 1]));
+      if (le > lb + kListLinesAhead * 64) le = lb + kListLinesAhead * 64;
+      __builtin_prefetch(lb);
+      for (const char* l = lb + 64 - (reinterpret_cast<uintptr_t>(lb) & 63); l < le; l += 64) __builtin_prefetch(l);
     }
     const int64_t next_break = brk.at(s_start);
     for (int i = 0; i < nb; ++i) {
@@ -263,7 +274,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
         const SlotView<Cell>& v = views[slot];
         const int64_t d = s_end - q_end + v.doff;
         __builtin_prefetch(v.pos + ((d - delta) & v.mask), 1);
-        __builtin_prefetch(v.pos + ((d + delta) & v.mask), 1);
+        __builtin_prefetch(v.pos + ((d + reach_last) & v.mask), 1);
         // (32-bit cells leave the tuple entry of a waiting hit untouched)
         if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (d & v.mask), 1);
         queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, static_cast<int32_t>(span), slot};

@@ -67,9 +67,11 @@ struct HitScan {
   int64_t xdrop = 0;
   int64_t tandem = 0;
   const int64_t (*matrix)[32] = nullptr;  // row = query letter, column = subject letter
-  // The reach thresholds of the 16 cells from diagonal d - delta for the look at a whole
-  // neighbourhood at once (see any_cell_reaches in scan_hit.h); used when 2 * delta + 1 <= 16.
+  // The reach thresholds of the reach_cells = max(2 * delta + 1, 4) cells from diagonal d - delta
+  // for the look at a whole neighbourhood at once (see any_cell_reaches in scan_hit.h); used when
+  // 2 * delta + 1 <= 16.
   bool reach_vector = false;
+  int64_t reach_cells = 0;
   alignas(16) int32_t reach_up_cells[16] = {};
 };
 

@@ -31,23 +31,26 @@ inline void append_chain(Feature* f, Tuple* first) {
   f->tl_last = tl;
 }
 
-// Whether one of the 16 32-bit cells c[0 .. 15] (the diagonals d - delta, d - delta + 1, ...) holds
-// an end that reaches a hit: end >= near on diagonals at or below d, end >= near + (dd - d) above it
-// (the query side of the reach), given near >= 0 (an empty cell, -1, never reaches).  up[j] is
-// max(0, j - delta) for the 2 * delta + 1 diagonals of the neighbourhood and 2^30 (never reached, as
-// every end is below 2^30) for the lanes after them.
-inline bool any_cell_reaches(const int32_t* c, const int32_t* up, int64_t near) {
+// Whether one of the n 32-bit cells c[0 .. n - 1] (the diagonals d - delta, d - delta + 1, ...,
+// n = max(2 * delta + 1, 4)) holds an end that reaches a hit: end >= near on diagonals at or below
+// d, end >= near + (dd - d) above it (the query side of the reach), given near >= 0 (an empty
+// cell, -1, never reaches).  up[j] is max(0, j - delta) for the 2 * delta + 1 diagonals of the
+// neighbourhood and 2^30 (never reached, as every end is below 2^30) for the lanes after them.
+// Groups of four cells; the last group ends at cell n - 1 (overlapping the one before it), so no
+// cell after the neighbourhood is loaded and its memory line need not be fetched.
+inline bool any_cell_reaches(const int32_t* c, const int32_t* up, int64_t n, int64_t near) {
 #if defined(__SSE2__)
   const __m128i below = _mm_set1_epi32(static_cast<int32_t>(near - 1));
-  __m128i any = _mm_setzero_si128();
-  for (int g = 0; g < 16; g += 4) {
+  auto group = [&](int64_t g) {
     const __m128i end = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + g)), 1);
-    const __m128i thr = _mm_add_epi32(below, _mm_load_si128(reinterpret_cast<const __m128i*>(up + g)));
-    any = _mm_or_si128(any, _mm_cmpgt_epi32(end, thr));
-  }
+    const __m128i thr = _mm_add_epi32(below, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + g)));
+    return _mm_cmpgt_epi32(end, thr);
+  };
+  __m128i any = group(n - 4);
+  for (int64_t g = 0; g + 4 < n; g += 4) any = _mm_or_si128(any, group(g));
   return _mm_movemask_epi8(any) != 0;
 #else
-  for (int j = 0; j < 16; ++j)
+  for (int64_t j = 0; j < n; ++j)
     if ((c[j] >> 1) >= near + up[j]) return true;
   return false;
 #endif
@@ -190,7 +193,7 @@ template <ScanKind K, class Cell = int64_t>
       if constexpr (DiagCells<Cell>::kFlagged) {
         const int64_t base = (d - h.delta) & mask;
         if (h.reach_vector && near >= 0 && d - h.delta >= lo && d + h.delta <= hi && base + 2 * h.delta <= mask)
-          maybe = scan_detail::any_cell_reaches(cells.pos + base, h.reach_up_cells, near);
+          maybe = scan_detail::any_cell_reaches(cells.pos + base, h.reach_up_cells, h.reach_cells, near);
       }
       const int64_t n = maybe ? 2 * h.delta : 0;
       for (int64_t j = 1; j <= n; ++j) {

@@ -426,7 +426,8 @@ TEST_F(ScanHit, NarrowAndWideCellsMakeTheSameChains) {
 // only when something there reaches.  Against the ordered search of 64-bit cells, hits spread over
 // every neighbour distance up to and past delta, with gaps just under and over rho (the end bounds on
 // both sides of the diagonal), give the same chains and cells: for neighbourhoods of 1 to 15 cells
-// (delta 0 to 7) and one of 17 (delta 8: searched in order only), near the start of the subject
+// (delta 0 to 7: groups of four cells, the last one overlapping the one before it or padded past the
+// neighbourhood) and one of 17 (delta 8: searched in order only), near the start of the subject
 // (subject bound below zero), at the table's wrap (slots mask and 0 side by side) and at the edges
 // of the possible diagonals (clamped neighbourhoods).
 TEST(ScanHitNeighbourhood, OneLookGivesTheOrderedSearchChains) {
@@ -446,6 +447,9 @@ TEST(ScanHitNeighbourhood, OneLookGivesTheOrderedSearchChains) {
       {"second d7 wrap", ScanKind::kSecond, 7, 30300, 540},
       {"second d3", ScanKind::kSecond, 3, 300, 1200},
       {"second d0", ScanKind::kSecond, 0, 300, 1200},
+      {"second d1", ScanKind::kSecond, 1, 300, 1200},
+      {"second d2", ScanKind::kSecond, 2, 300, 1200},
+      {"second d4", ScanKind::kSecond, 4, 300, 1200},
       {"second d8 ordered only", ScanKind::kSecond, 8, 300, 1200},
       {"self d6", ScanKind::kSelf, 6, 14, 40},
       {"self d6 main diagonal", ScanKind::kSelf, 6, 300, 2},
