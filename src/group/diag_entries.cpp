@@ -1,5 +1,6 @@
 #include "group/diag_entries.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/messages.h"
@@ -9,23 +10,48 @@
 
 namespace dorv {
 
-namespace {
-
 Tuple* last_tuple_of(const MA* ma) {
   Tuple* t = ma->tuples;
   while (t && t->next) t = t->next;
   return t;
 }
 
-}  // namespace
+void last_tuples_of(MA* first, int64_t chunk2, std::vector<Tuple*>& tails) {
+  tails.clear();
+  for (MA* x = first; x && x->chunk2 == chunk2; x = x->next) tails.push_back(x->tuples);
+  // The chains of a group are followed in lock-step, so that the loads of their tuples (scattered
+  // in memory) are under way together instead of one after the other.
+  constexpr std::size_t kGroup = 16;
+  for (std::size_t from = 0; from < tails.size(); from += kGroup) {
+    const std::size_t to = std::min(tails.size(), from + kGroup);
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (std::size_t k = from; k < to; ++k) {
+        Tuple* t = tails[k];
+        if (t && t->next) {
+          tails[k] = t->next;
+          moved = true;
+        }
+      }
+    }
+  }
+}
 
-void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func) {
+void add_tables(list_MA* e, Tuple* last, const char* customer_var, const char* producer_var, const char* func) {
   e->customer = table_MA_new(customer_var, func);
   e->producer = table_MA_new(producer_var, func);
-  e->last_tuple = last_tuple_of(e->ma);
+  e->last_tuple = last;
+}
+
+void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func) {
+  add_tables(e, last_tuple_of(e->ma), customer_var, producer_var, func);
 }
 
 list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q) {
+  return new_data(entry, neighbour, q, last_tuple_of(q->ma));
+}
+
+list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, Tuple* last) {
   list_MA* first = static_cast<list_MA*>(xmalloc(sizeof(list_MA), "first", "\"new_data()\""));
   *first = list_MA{};
   first->ma = q->ma;
@@ -35,7 +61,7 @@ list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q) {
   entry->next = nullptr;
   entry->first = first;
   entry->last = first;
-  add_tables(first, "first->customer", "first->producer", "\"new_data()\"");
+  add_tables(first, last, "first->customer", "first->producer", "\"new_data()\"");
   if (neighbour) {
     if (entry->key < neighbour->key) {
       entry->next = neighbour;
