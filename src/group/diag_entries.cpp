@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/messages.h"
+#include "group/node_pool.h"
 #include "group/avl_tree.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
@@ -52,7 +53,7 @@ list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q) {
 }
 
 list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, Tuple* last) {
-  list_MA* first = static_cast<list_MA*>(xmalloc(sizeof(list_MA), "first", "\"new_data()\""));
+  list_MA* first = node_take<list_MA>("first", "\"new_data()\"");
   *first = list_MA{};
   first->ma = q->ma;
   first->link = q;
@@ -104,7 +105,7 @@ void element_free(list_MA* e) {
   element_forget(e);
   table_MA_free(e->customer);
   table_MA_free(e->producer);
-  std::free(e);
+  node_give(e);
 }
 
 void clear_tree(Feature* f) {

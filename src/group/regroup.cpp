@@ -18,6 +18,7 @@
 #include "group/link_neighbours.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
+#include "group/node_pool.h"
 #include "hits/records_ops.h"
 
 namespace dorv {
@@ -203,6 +204,13 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
 
 namespace {
 
+// Empties the calling thread's lists of recycled regrouping records (group/node_pool.h).
+void node_pools_release() {
+  node_pool<list_MA>().release();
+  node_pool<table_MA>().release();
+  node_pool<avl_node>().release();
+}
+
 // The passes of growing window size over every block of f's list, one block after the other.
 void regroup_in_order(Feature* f) {
   const double coef = f->settings->opt.window_coef;
@@ -222,6 +230,7 @@ void regroup_in_order(Feature* f) {
     if (first) prev = f->ma_last;
     first = next;
   }
+  node_pools_release();
 }
 
 // The blocks of f's list regrouped at once: each block is cut out as a list of its own and

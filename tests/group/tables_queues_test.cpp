@@ -12,6 +12,7 @@
 #include "group/link_neighbours.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
+#include "group/node_pool.h"
 #include "group/regroup.h"
 #include "group_world.h"
 
@@ -398,4 +399,21 @@ TEST(DiagEntries, LastTuplesOfABlockAreThoseOfEachChain) {
   }
   EXPECT_EQ(tails[5], nullptr);
   block[5]->tuples = saved;
+}
+
+// Recycled records: a record given back is the next one taken (last given, first taken), each kind
+// has its own list, and a recycled record is still a block of the allocator's (std::free takes it).
+TEST(NodePool, GivenRecordsAreTakenBackByKind) {
+  NodePool<table_MA> tables;
+  NodePool<list_MA> elements;
+  std::vector<table_MA*> t;
+  for (int i = 0; i < 5; ++i) t.push_back(tables.take("t", "test"));
+  list_MA* e = elements.take("e", "test");
+  for (table_MA* p : t) tables.give(p);
+  elements.give(e);
+  tables.give(nullptr);
+  for (int i = 4; i >= 0; --i) EXPECT_EQ(tables.take("t", "test"), t[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(elements.take("e", "test"), e);
+  for (table_MA* p : t) std::free(p);
+  std::free(e);
 }
