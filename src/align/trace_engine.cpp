@@ -232,11 +232,16 @@ int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query
     return count;
   }
 
-  int32_t* bk = w.bk;
-  bk[0] = far_pair ? 1 : 2;
-  int64_t nb = 0;
+  // The walk finds the columns from the far end back to the anchor: they are put in the ops
+  // buffer from its end down, so they lie in text order when it ends.  Every column consumes a
+  // letter of one side at least, and the walk with the gap run at the border consumes n1 and n2
+  // letters exactly, so at most n1 + n2 columns come and they are all the stretch's.  (The
+  // traceback record bk is still reserved above: the memory a stretch asks for, and the message
+  // when it is refused, stay as they were.)
+  uint8_t* const end = w.ops + (n1 + n2);
+  uint8_t* out = end;
   int64_t l = st.n_long, s = st.n_short;
-  bool ok = walk_back(st, l, s, far_pair, names, variant, [&](int op) { bk[++nb] = op; });
+  bool ok = walk_back(st, l, s, far_pair, names, variant, [&](int op) { *--out = static_cast<uint8_t>(op); });
   if (w.cells_cap > kKeepCells) {
     std::free(w.cells);
     w.cells = nullptr;
@@ -247,22 +252,11 @@ int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query
   if (g > 0) {
     const int ext_op = l > 0 ? op_ext_long : op_ext_short;
     const int open_op = l > 0 ? op_open_long : op_open_short;
-    for (int64_t k = 1; k < g; ++k) bk[++nb] = ext_op;
-    bk[++nb] = open_op;
+    for (int64_t k = 1; k < g; ++k) *--out = static_cast<uint8_t>(ext_op);
+    *--out = static_cast<uint8_t>(open_op);
   }
-  // Replay in text order from the anchor until both ends are reached.
-  int64_t a = p1, b = p2;
-  const int64_t end1 = p1 + n1, end2 = p2 + n2;
-  for (int64_t k = nb; k >= 1; --k) {
-    if (a >= end1 && b >= end2) break;
-    const int32_t op = bk[k];
-    if (op < 1 || op > 6) {
-      trace_warn(names.warning[variant][2]);
-      continue;
-    }
-    w.ops[count++] = static_cast<uint8_t>(op);
-    trace_advance(op, a, b);
-  }
+  *ops = out;
+  count = end - out;
   return count;
 }
 

@@ -150,12 +150,18 @@ inline void store_lanes(int64_t* dst, typename Ops<int64_t, V>::Vec x, int64_t f
 }
 
 // Gap cells e + 1 .. hi_in (upwards) and e - 1 .. lo_in (downwards) of one row from the centre's
-// gap score: run = max(term, run + ext) along each side, terms as in the scalar sweep.
-template <int V>
+// gap score: run = max(term, run + ext) along each side, terms as in the scalar sweep.  kToEdges:
+// the sweeps may reach the band's edge cells (index width - 1 upwards, 0 downwards), where the
+// predecessor outside the band is left out of the term; otherwise the caller stops them short of
+// the edges and does those cells itself.  Sweeping through the edges spares the wide vectors the
+// scalar edge cells, which read back a lane just stored.
+template <int V, bool kToEdges = false>
 inline void gap_sweeps(int64_t* __restrict gi, const int64_t* __restrict gm, const int64_t* __restrict pm,
-                       const int64_t* __restrict pi, int64_t e, int64_t hi_in, int64_t lo_in, int64_t centre,
-                       int64_t open, int64_t ext) {
+                       const int64_t* __restrict pi, int64_t e, int64_t hi_in, int64_t lo_in, int64_t width,
+                       int64_t centre, int64_t open, int64_t ext) {
   if constexpr (V == 1) {
+    static_assert(!kToEdges, "the scalar sweep stops short of the edges");
+    (void)width;
     int64_t run = centre;
     for (int64_t idx = e + 1; idx <= hi_in; ++idx) {
       run = std::max(std::max(gm[idx - 1] + open, run + ext), std::max(pm[idx + 1] + open, pi[idx + 1] + ext));
@@ -179,8 +185,9 @@ inline void gap_sweeps(int64_t* __restrict gi, const int64_t* __restrict gm, con
     int64_t carry = centre;
     for (int64_t i = e + 1; i <= hi_in; i += V) {
       // Lanes above hi_in hold values of no cell; the upward scan moves nothing down into the others.
-      Vec x = O::max(O::max(O::add(O::load(gm + i - 1), vopen), O::add(O::load(pm + i + 1), vopen)),
-                     O::add(O::load(pi + i + 1), vext));
+      Vec q = O::max(O::add(O::load(pm + i + 1), vopen), O::add(O::load(pi + i + 1), vext));
+      if (kToEdges && i + V > width - 1) q = O::add(O::iota(), O::splat(i)) < O::splat(width - 1) ? q : low;
+      Vec x = O::max(O::add(O::load(gm + i - 1), vopen), q);
       x = O::scan_up(x, ext, low);
       x = O::max(x, O::add(O::splat(carry), steps_up));
       const int64_t n = std::min<int64_t>(V, hi_in - i + 1);
@@ -194,8 +201,9 @@ inline void gap_sweeps(int64_t* __restrict gi, const int64_t* __restrict gm, con
     carry = centre;
     for (int64_t top = e - 1; top >= lo_in; top -= V) {
       const int64_t i = top - V + 1;  // cell of lane 0; lanes below lo_in hold values of no cell
-      Vec x = O::max(O::max(O::add(O::load(pm + i - 1), vopen), O::add(O::load(pi + i - 1), vext)),
-                     O::add(O::load(gm + i + 1), vopen));
+      Vec p = O::max(O::add(O::load(pm + i - 1), vopen), O::add(O::load(pi + i - 1), vext));
+      if (kToEdges && i <= 0) p = O::add(O::iota(), O::splat(i)) > O::splat(0) ? p : low;
+      Vec x = O::max(p, O::add(O::load(gm + i + 1), vopen));
       x = O::scan_down(x, ext, low);
       x = O::max(x, O::add(O::splat(carry), steps_down));
       const int64_t first = std::max(i, lo_in);
@@ -263,9 +271,13 @@ void fill_layers(const TraceFill& st) {
     const int64_t centre =
         std::max(std::max(mp[e - 1] + open, ip[e - 1] + ext), std::max(mp[e + 1] + open, ip[e + 1] + ext));
     ir[e] = centre;
-    gap_sweeps<V>(ir, mr, mp, ip, e, std::min(hi, width - 2), std::max<int64_t>(lo, 1), centre, open, ext);
-    if (hi == width - 1 && hi > e) ir[hi] = std::max(mr[hi - 1] + open, ir[hi - 1] + ext);
-    if (lo == 0 && lo < e) ir[0] = std::max(mr[1] + open, ir[1] + ext);
+    if constexpr (V >= 4) {  // measured: faster on AVX2 and AVX-512, slower on two lanes
+      gap_sweeps<V, true>(ir, mr, mp, ip, e, hi, lo, width, centre, open, ext);
+    } else {
+      gap_sweeps<V>(ir, mr, mp, ip, e, std::min(hi, width - 2), std::max<int64_t>(lo, 1), width, centre, open, ext);
+      if (hi == width - 1 && hi > e) ir[hi] = std::max(mr[hi - 1] + open, ir[hi - 1] + ext);
+      if (lo == 0 && lo < e) ir[0] = std::max(mr[1] + open, ir[1] + ext);
+    }
   }
 }
 

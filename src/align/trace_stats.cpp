@@ -8,6 +8,18 @@ namespace dorv {
 
 namespace {
 
+// base_of of every letter code.
+struct BaseTable {
+  uint8_t base[256];
+};
+constexpr BaseTable make_base_table() {
+  BaseTable t{};
+  for (int c = 0; c < 256; ++c) t.base[c] = (c & 15) == kCodeU ? 3 : static_cast<uint8_t>(c & 15);  // base_of
+  return t;
+}
+constexpr BaseTable kBases = make_base_table();
+constexpr const uint8_t* kBaseOf = kBases.base;
+
 const TraceNames kStatsNames = {
     {{"left_alignment_SG_stats_Border() 1", "left_alignment_SG_stats_Border() 2", ""},
      {"alignment_SG_stats_Border_noflush() 1", "alignment_SG_stats_Border_noflush() 2",
@@ -27,18 +39,22 @@ struct StatsConsumer {
   MA* x;
   FilterWork* f;
 
-  // One aligned pair (a, b); qphase = a % 3 and sphase = b % 3.  kKeysValid: the query and
-  // subject keys are known to be valid (below 64), so their tests are left out (the same counts).
+  // One aligned pair (a, b) of letter codes cx, cy.  kKeysValid: the query and subject keys are
+  // known to be valid (below 64), so their tests are left out (the same counts).  The pair total is
+  // carried by the caller (in a register through a tuple's letters: in the work space it would make
+  // every letter wait for the store of the one before), and so are the codon positions, which only
+  // a mismatch needs (a % 3 and b % 3, found then).
   template <bool kKeysValid = false>
-  [[gnu::always_inline]] static inline void pair_at(uint8_t cx, uint8_t cy, int64_t qphase, int64_t sphase,
-                                                    uint32_t& qk, uint32_t& sk, uint32_t& mk, MA* x, FilterWork* f) {
-    const uint8_t bx = base_of(cx), by = base_of(cy);
+  [[gnu::always_inline]] static inline void pair_at(uint8_t cx, uint8_t cy, int64_t a, int64_t b, uint32_t& qk,
+                                                    uint32_t& sk, uint32_t& mk, int64_t& total, MA* x,
+                                                    FilterWork* f) {
+    const uint8_t bx = kBaseOf[cx], by = kBaseOf[cy];
     if (bx == by) {
       mk = trinuc_key_push(mk, cx);
       if (mk < 64) ++f->trinuc_counts[2][mk];
     } else {
-      ++x->mutations[qphase];
-      ++x->mutations2[sphase];
+      ++x->mutations[a % 3];
+      ++x->mutations2[b % 3];
       mk = kInvalidKey;
       if ((bx ^ by) == 2)
         ++x->transitions;
@@ -51,33 +67,25 @@ struct StatsConsumer {
     if (kKeysValid || sk < 64) ++f->trinuc_counts[1][sk];
     if (kKeysValid ? qk != 0 && sk != 0 : qk >= 1 && qk < 64 && sk >= 1 && sk < 64) {
       ++f->pair_counts[qk][sk];
-      ++f->pair_total;
-      f->pair_rows |= uint64_t{1} << qk;
+      ++total;
       f->pair_touched[qk] |= uint64_t{1} << sk;
     }
   }
 
-  void pair(int64_t a, int64_t b) { pair_at(query[a], subject[b], a % 3, b % 3, qkey, skey, mkey, x, f); }
+  void pair(int64_t a, int64_t b) { pair_at(query[a], subject[b], a, b, qkey, skey, mkey, f->pair_total, x, f); }
 
   void tuple(int64_t qs, int64_t ss, int64_t size) {
     uint32_t qk = qkey, sk = skey, mk = mkey;
-    int64_t qphase = qs % 3, sphase = ss % 3;
     const uint8_t* qp = query + qs;
     const uint8_t* sp = subject + ss;
     MA* const xx = x;
     FilterWork* const ff = f;
+    int64_t total = ff->pair_total;
     int64_t k = 0;
-    for (; k < size && !(qk < 64 && sk < 64); ++k) {
-      pair_at(qp[k], sp[k], qphase, sphase, qk, sk, mk, xx, ff);
-      qphase = qphase == 2 ? 0 : qphase + 1;
-      sphase = sphase == 2 ? 0 : sphase + 1;
-    }
+    for (; k < size && !(qk < 64 && sk < 64); ++k) pair_at(qp[k], sp[k], qs + k, ss + k, qk, sk, mk, total, xx, ff);
     // Both keys valid from here on (only the match key is ever made invalid again).
-    for (; k < size; ++k) {
-      pair_at<true>(qp[k], sp[k], qphase, sphase, qk, sk, mk, xx, ff);
-      qphase = qphase == 2 ? 0 : qphase + 1;
-      sphase = sphase == 2 ? 0 : sphase + 1;
-    }
+    for (; k < size; ++k) pair_at<true>(qp[k], sp[k], qs + k, ss + k, qk, sk, mk, total, xx, ff);
+    ff->pair_total = total;
     qkey = qk;
     skey = sk;
     mkey = mk;

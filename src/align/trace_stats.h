@@ -24,10 +24,10 @@ namespace dorv {
 
 // The tables the statistics trace counts into: trinucleotides of the query, of the subject and of
 // the matches, and the 64 x 64 trinucleotide pair counts.  Bit j of pair_touched[i] is set when
-// pair_counts[i][j] is counted, bit i of pair_rows when a cell of row i is, and pair_total counts
-// every pair counted; once pair_counts_tracked
-// is set (the filter zeroed the whole table), only the cells named there can be non-zero, so the
-// filter clears and sums just those.
+// pair_counts[i][j] is counted and pair_total counts every pair counted; pair_rows (bit i: a cell
+// of row i is named in pair_touched) is not kept by the trace: the filter sets it from pair_touched
+// after each record's trace.  Once pair_counts_tracked is set (the filter zeroed the whole table),
+// only the cells named there can be non-zero, so the filter clears and sums just those.
 struct FilterWork {
   int64_t trinuc_counts[3][64];
   int64_t pair_counts[64][64];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "group/node_pool.h"
 
 namespace dorv {
 
@@ -71,7 +72,7 @@ avl_node* rotate_right_left(avl_node* y) {  // y->balance == +2, y->right->balan
 }  // namespace
 
 avl_node* new_avl_node() {
-  avl_node* n = static_cast<avl_node*>(xmalloc(sizeof(avl_node), "n", "\"new_avl_node\""));
+  avl_node* n = node_take<avl_node>("n", "\"new_avl_node\"");
   n->balance = 0;
   n->left = nullptr;
   n->right = nullptr;
@@ -226,7 +227,7 @@ void avl_delete(avl_tree* tree) {
     }
   }
   std::memset(p, 0, sizeof(*p));
-  std::free(p);
+  node_give(p);
   tree->current = nullptr;
 
   while (--k > 0) {

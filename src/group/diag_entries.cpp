@@ -1,15 +1,15 @@
 #include "group/diag_entries.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/messages.h"
+#include "group/node_pool.h"
 #include "group/avl_tree.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
 
 namespace dorv {
-
-namespace {
 
 Tuple* last_tuple_of(const MA* ma) {
   Tuple* t = ma->tuples;
@@ -17,16 +17,43 @@ Tuple* last_tuple_of(const MA* ma) {
   return t;
 }
 
-}  // namespace
+void last_tuples_of(MA* first, int64_t chunk2, std::vector<Tuple*>& tails) {
+  tails.clear();
+  for (MA* x = first; x && x->chunk2 == chunk2; x = x->next) tails.push_back(x->tuples);
+  // The chains of a group are followed in lock-step, so that the loads of their tuples (scattered
+  // in memory) are under way together instead of one after the other.
+  constexpr std::size_t kGroup = 16;
+  for (std::size_t from = 0; from < tails.size(); from += kGroup) {
+    const std::size_t to = std::min(tails.size(), from + kGroup);
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (std::size_t k = from; k < to; ++k) {
+        Tuple* t = tails[k];
+        if (t && t->next) {
+          tails[k] = t->next;
+          moved = true;
+        }
+      }
+    }
+  }
+}
 
-void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func) {
+void add_tables(list_MA* e, Tuple* last, const char* customer_var, const char* producer_var, const char* func) {
   e->customer = table_MA_new(customer_var, func);
   e->producer = table_MA_new(producer_var, func);
-  e->last_tuple = last_tuple_of(e->ma);
+  e->last_tuple = last;
+}
+
+void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func) {
+  add_tables(e, last_tuple_of(e->ma), customer_var, producer_var, func);
 }
 
 list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q) {
-  list_MA* first = static_cast<list_MA*>(xmalloc(sizeof(list_MA), "first", "\"new_data()\""));
+  return new_data(entry, neighbour, q, last_tuple_of(q->ma));
+}
+
+list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, Tuple* last) {
+  list_MA* first = node_take<list_MA>("first", "\"new_data()\"");
   *first = list_MA{};
   first->ma = q->ma;
   first->link = q;
@@ -35,7 +62,7 @@ list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q) {
   entry->next = nullptr;
   entry->first = first;
   entry->last = first;
-  add_tables(first, "first->customer", "first->producer", "\"new_data()\"");
+  add_tables(first, last, "first->customer", "first->producer", "\"new_data()\"");
   if (neighbour) {
     if (entry->key < neighbour->key) {
       entry->next = neighbour;
@@ -78,7 +105,7 @@ void element_free(list_MA* e) {
   element_forget(e);
   table_MA_free(e->customer);
   table_MA_free(e->producer);
-  std::free(e);
+  node_give(e);
 }
 
 void clear_tree(Feature* f) {

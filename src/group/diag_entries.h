@@ -6,6 +6,12 @@
 //                                   to neighbour (the result of avl_find_nearest for the same key,
 //                                   taken before the probe); returns the element.
 //   add_tables(e, func)             allocates and clears e's customer and producer tables.
+//   last_tuple_of(ma)               the last tuple of ma's chain (null without tuples): the element's
+//                                   last_tuple, which both of the calls above fill in; their forms
+//                                   with `last` take it from the caller instead (the chain's last
+//                                   tuple as it is at the call).
+//   last_tuples_of(first, chunk2, tails)  last_tuple_of of every record from first on while its
+//                                   chunk2 is the one given, in list order (the block of a pass).
 //   entry_unlink(entry)             takes the entry out of the key-ordered chain.
 //   tree_q_delete(tree, ma)         takes ma's element out of its entry and returns it (null with a
 //                                   warning when absent); drops an emptied entry from the tree.
@@ -13,13 +19,20 @@
 //                                   and frees it.
 //   clear_tree(f)                   empties the Feature's tree and window queue, freeing everything.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "common/feature.h"
 #include "group/group_types.h"
 
 namespace dorv {
 
 list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q);
+list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, Tuple* last);
 void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func);
+void add_tables(list_MA* e, Tuple* last, const char* customer_var, const char* producer_var, const char* func);
+Tuple* last_tuple_of(const MA* ma);
+void last_tuples_of(MA* first, int64_t chunk2, std::vector<Tuple*>& tails);
 void entry_unlink(diag_entry* entry);
 list_MA* tree_q_delete(avl_tree* tree, MA* ma);
 void element_free(list_MA* e);

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace dorv {
 
@@ -89,6 +90,7 @@ struct GroupWork {
   avl_tree diag_tree;
   int32_t window_size;
   int32_t window_left;
+  std::vector<Tuple*> last_tuples;  // main_regroup: the last tuple of each record of the block
 };
 
 }  // namespace dorv

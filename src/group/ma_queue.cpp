@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "group/node_pool.h"
 
 namespace dorv {
 
 list_MA* new_list_MA(MA* ma, list_MA* link) {
-  list_MA* e = static_cast<list_MA*>(xmalloc(sizeof(list_MA), "new_list_MA", "\"queue_push_and_sort_MA\""));
+  list_MA* e = node_take<list_MA>("new_list_MA", "\"queue_push_and_sort_MA\"");
   *e = list_MA{};
   e->ma = ma;
   e->link = link;

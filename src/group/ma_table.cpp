@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/messages.h"
+#include "group/node_pool.h"
 
 namespace dorv {
 
@@ -50,7 +51,7 @@ void remove_slot(table_MA* t, int64_t i) {
 }  // namespace
 
 table_MA* table_MA_new(const char* var, const char* func) {
-  table_MA* t = static_cast<table_MA*>(xmalloc(sizeof(table_MA), var, func));
+  table_MA* t = node_take<table_MA>(var, func);
   table_MA_init(t);
   return t;
 }
@@ -118,7 +119,7 @@ void table_MA_purge(table_MA* table, list_MA* e) {
 void table_MA_free(table_MA* table) {
   if (!table) return;
   for (int64_t i = 0; i < table->count; ++i) ref_remove(table->elements[i], table);
-  std::free(table);
+  node_give(table);
 }
 
 void element_forget(list_MA* e) {

@@ -18,6 +18,7 @@
 #include "group/link_neighbours.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
+#include "group/node_pool.h"
 #include "hits/records_ops.h"
 
 namespace dorv {
@@ -89,7 +90,9 @@ void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
 
 }  // namespace
 
-list_MA* enter_window(MA* ma, Feature* f) {
+list_MA* enter_window(MA* ma, Feature* f) { return enter_window(ma, f, last_tuple_of(ma)); }
+
+list_MA* enter_window(MA* ma, Feature* f, Tuple* last) {
   list_MA* q = queue_push_and_sort_MA(&f->group->ma_queue, ma, nullptr);
   const int64_t key = ma->right1 - ma->right2;
   diag_entry* n = avl_find_nearest(&f->group->diag_tree, key);
@@ -99,10 +102,10 @@ list_MA* enter_window(MA* ma, Feature* f) {
     list_MA* e = queue_push_and_sort_MA(&eq, ma, q);
     entry->first = eq.first;
     entry->last = eq.last;
-    add_tables(e, "l->customer", "l->producer", "\"main_regroup\"");
+    add_tables(e, last, "l->customer", "l->producer", "\"main_regroup\"");
     return e;
   }
-  return new_data(entry, n, q);
+  return new_data(entry, n, q, last);
 }
 
 void window_deleter(int64_t a, Feature* f) {
@@ -155,8 +158,13 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
   MA* const block_first = *first;
   const int64_t k = block_first->chunk2;
 
+  // No record's chain changes before it enters the window (only records in the window are joined),
+  // so the last tuples can be found for the whole block at once.
+  std::vector<Tuple*>& tails = f->group->last_tuples;
+  last_tuples_of(block_first, k, tails);
+  std::size_t i = 0;
   for (MA* x = block_first; x && x->chunk2 == k; x = x->next) {
-    list_MA* e = enter_window(x, f);
+    list_MA* e = enter_window(x, f, tails[i++]);
     link_MA_neighbours(e, f);
     const int64_t edge = x->left2 - f->group->window_size;
     if (window_left < edge) {
@@ -196,6 +204,13 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
 
 namespace {
 
+// Empties the calling thread's lists of recycled regrouping records (group/node_pool.h).
+void node_pools_release() {
+  node_pool<list_MA>().release();
+  node_pool<table_MA>().release();
+  node_pool<avl_node>().release();
+}
+
 // The passes of growing window size over every block of f's list, one block after the other.
 void regroup_in_order(Feature* f) {
   const double coef = f->settings->opt.window_coef;
@@ -215,6 +230,7 @@ void regroup_in_order(Feature* f) {
     if (first) prev = f->ma_last;
     first = next;
   }
+  node_pools_release();
 }
 
 // The blocks of f's list regrouped at once: each block is cut out as a list of its own and

@@ -23,7 +23,8 @@
 //   window_deleter(a, f)            lets every alignment with right2 < a leave the window, joining it
 //                                   with its best customer when each is the other's best partner.
 //   enter_window(ma, f)             queues ma in the window and its diagonal entry; returns the new
-//                                   diagonal-entry element (with its two tables).
+//                                   diagonal-entry element (with its two tables); the form with
+//                                   `last` is given the last tuple of ma's chain.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -52,5 +53,6 @@ void regroup_windows(Feature* f);
 MA* main_regroup(MA* prev, MA** first, Feature* f);
 void window_deleter(int64_t a, Feature* f);
 list_MA* enter_window(MA* ma, Feature* f);
+list_MA* enter_window(MA* ma, Feature* f, Tuple* last);
 
 }  // namespace dorv

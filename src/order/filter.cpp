@@ -158,6 +158,9 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
   w.pair_total = 0;
 
   alignment_SG_stats_MA(S.scoring, query, subject, x, w, trace_cache_wanted(S.opt.display));
+  uint64_t rows = 0;
+  for (int i = 0; i < 64; ++i) rows |= static_cast<uint64_t>(w.pair_touched[i] != 0) << i;
+  w.pair_rows = rows;
 
   // The query's and the subject's tables count the same pairs, so their totals agree and the
   // subject's terms are those already computed for the query.

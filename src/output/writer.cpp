@@ -16,6 +16,7 @@
 #include "common/result_stream.h"
 #include "output/display.h"
 #include "output/psl.h"
+#include "output/record_text.h"
 #include "output/writer_values.h"
 #include "stats/gumbel.h"
 
@@ -65,43 +66,67 @@ RecordValues derive(const Settings& S, const Inputs& in, const MA* x) {
 }
 
 // Formats 0 and 1: positions, 1-based; the query shown descending on the reverse strand.
-void write_positions(const MA* x, const RecordValues& v) {
+// "*(%ld-%ld)(%ld-%ld) Ev: %g s: %ld/%ld %c\n"
+void write_positions(RecordText& t, const MA* x, const RecordValues& v) {
+  t.str("*(");
   if (x->reverse)
-    result_printf("*(%ld-%ld)(%ld-%ld)", v.qsize - x->left1, v.qsize + 1 - x->right1, x->left2 + 1, x->right2);
+    t.num(v.qsize - x->left1).chr('-').num(v.qsize + 1 - x->right1);
   else
-    result_printf("*(%ld-%ld)(%ld-%ld)", x->left1 + 1, x->right1, x->left2 + 1, x->right2);
-  result_printf(" Ev: %g s: %ld/%ld %c\n", v.evalue, v.qlen, v.slen, v.fr);
+    t.num(x->left1 + 1).chr('-').num(x->right1);
+  t.str(")(").num(x->left2 + 1).chr('-').num(x->right2).chr(')');
+  t.str(" Ev: ").general(v.evalue, 6).str(" s: ").num(v.qlen).chr('/').num(v.slen).chr(' ').chr(v.fr).chr('\n');
 }
 
+void write_positions(const MA* x, const RecordValues& v) {
+  RecordText t;
+  write_positions(t, x, v);
+}
+
+// "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", "* score = %ld : bitscore = %.2f\n" and
+// "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n", then the
+// display blocks.
 void write_full(const Scoring& sc, const MA* x, const RecordValues& v) {
-  write_positions(x, v);
-  result_printf("* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.qname, v.qsize, v.sname, v.ssize);
-  result_printf("* score = %ld : bitscore = %.2f\n", x->score, static_cast<double>(static_cast<float>(v.bits)));
-  const float triplet = static_cast<float>(triplet_probability(x->mutations));
-  result_printf("* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n", x->mutations[0],
-                x->mutations[1], x->mutations[2], static_cast<double>(triplet), x->transitions, x->transversions,
-                static_cast<double>(x->entropy));
+  {
+    RecordText t;
+    write_positions(t, x, v);
+    t.str("* \"").str(v.qname).str("\" (").num(v.qsize).str(" bp) / \"").str(v.sname).str("\" (").num(v.ssize);
+    t.str(" bp)\n");
+    t.str("* score = ").num(x->score).str(" : bitscore = ").fixed(static_cast<double>(static_cast<float>(v.bits)), 2);
+    t.chr('\n');
+    const float triplet = static_cast<float>(triplet_probability(x->mutations));
+    t.str("* mutations per triplet ").num(x->mutations[0]).str(", ").num(x->mutations[1]).str(", ");
+    t.num(x->mutations[2]).str(" (").scientific(static_cast<double>(triplet), 2).str(") | ts : ");
+    t.num(x->transitions).str(" tv : ").num(x->transversions).str(" | entropy : ");
+    t.general(static_cast<double>(x->entropy), 6).str("\n\n");
+  }
   display_alignment_SG_MA(sc, v.qtext, v.stext, x);
 }
 
+// "%s\t%s\t%3.2f\t%ld\t%ld\t%ld\t" and the four positions "%ld\t", then "%.2g\t%.3g\n".
 void write_blast_tabular(const MA* x, const RecordValues& v) {
-  result_printf("%s\t%s\t", v.qname, v.sname);
-  result_printf("%3.2f\t", v.identity);
-  result_printf("%ld\t", (v.qlen + v.slen + x->gaps) / 2);
-  result_printf("%ld\t%ld\t", v.mismatches, x->q_num_insert + x->t_num_insert);
+  RecordText t;
+  t.str(v.qname).chr('\t').str(v.sname).chr('\t');
+  t.fixed(v.identity, 2, 3).chr('\t');
+  t.num((v.qlen + v.slen + x->gaps) / 2).chr('\t');
+  t.num(v.mismatches).chr('\t').num(x->q_num_insert + x->t_num_insert).chr('\t');
   if (x->reverse)
-    result_printf("%ld\t%ld\t%ld\t%ld\t", v.qsize + 1 - x->right1, v.qsize - x->left1, x->right2, x->left2 + 1);
+    t.num(v.qsize + 1 - x->right1).chr('\t').num(v.qsize - x->left1).chr('\t').num(x->right2).chr('\t').num(x->left2 + 1);
   else
-    result_printf("%ld\t%ld\t%ld\t%ld\t", x->left1 + 1, x->right1, x->left2 + 1, x->right2);
-  result_printf("%.2g\t%.3g\n", v.evalue, v.bits);
+    t.num(x->left1 + 1).chr('\t').num(x->right1).chr('\t').num(x->left2 + 1).chr('\t').num(x->right2);
+  t.chr('\t');
+  t.general(v.evalue, 2).chr('\t').general(v.bits, 3).chr('\n');
 }
 
+// The four positions "%ld\t%ld\t%ld\t%ld", then "\t%ld\t%ld\t%c\t%2g\t%3g\n".
 void write_light_tabular(const MA* x, const RecordValues& v) {
+  RecordText t;
   if (x->reverse)
-    result_printf("%ld\t%ld\t%ld\t%ld", v.qsize + 1 - x->right1, v.qsize - x->left1, x->left2 + 1, x->right2);
+    t.num(v.qsize + 1 - x->right1).chr('\t').num(v.qsize - x->left1);
   else
-    result_printf("%ld\t%ld\t%ld\t%ld", x->left1 + 1, x->right1, x->left2 + 1, x->right2);
-  result_printf("\t%ld\t%ld\t%c\t%2g\t%3g\n", v.qlen, v.slen, v.fr, v.bits, v.evalue);
+    t.num(x->left1 + 1).chr('\t').num(x->right1);
+  t.chr('\t').num(x->left2 + 1).chr('\t').num(x->right2);
+  t.chr('\t').num(v.qlen).chr('\t').num(v.slen).chr('\t').chr(v.fr).chr('\t');
+  t.general(v.bits, 6, 2).chr('\t').general(v.evalue, 6, 3).chr('\n');
 }
 
 // Query start and end of formats 4 and 5: 0-based, end exclusive, forward positions.
@@ -118,23 +143,28 @@ void forward_query_interval(const MA* x, const RecordValues& v, int64_t* start, 
 void write_bed(const MA* x, const RecordValues& v) {
   int64_t qs, qe;
   forward_query_interval(x, v, &qs, &qe);
-  result_printf("%s\t", v.qname);
-  result_printf("%ld\t%ld\t%c\t%ld\t%ld\t", qs, qe, v.strand, x->left2, x->right2);
-  result_printf("%.3g\t%.2g\t", v.bits, v.evalue);
-  result_printf("%3.2f\n", v.identity);
+  // "%s\t%ld\t%ld\t%c\t%ld\t%ld\t%.3g\t%.2g\t%3.2f\n"
+  RecordText t;
+  t.str(v.qname).chr('\t').num(qs).chr('\t').num(qe).chr('\t').chr(v.strand).chr('\t');
+  t.num(x->left2).chr('\t').num(x->right2).chr('\t');
+  t.general(v.bits, 3).chr('\t').general(v.evalue, 2).chr('\t').fixed(v.identity, 2, 3).chr('\n');
 }
 
 void write_psl(const Scoring& sc, const MA* x, const RecordValues& v) {
   int64_t qs, qe;
   forward_query_interval(x, v, &qs, &qe);
-  result_printf("%ld\t", (v.qlen + v.slen - x->gaps) / 2 - x->transitions - x->transversions);
-  result_printf("%ld\t", v.mismatches);
-  result_printf("%ld\t%ld\t", count_lowercase(v.qtext.data, x->left1, v.qlen), count_N(v.qtext.data, x->left1, v.qlen));
-  result_printf("%ld\t%ld\t", x->q_num_insert, x->q_base_insert);
-  result_printf("%ld\t%ld\t", x->t_num_insert, x->t_base_insert);
-  result_printf("%c\t", v.strand);
-  result_printf("%s\t%ld\t%ld\t%ld\t", v.qname, v.qsize, qs, qe);
-  result_printf("%s\t%ld\t%ld\t%ld\t", v.sname, v.ssize, x->left2, x->right2);
+  {
+    // "%ld\t" for the eight counts, "%c\t" the strand, "%s\t%ld\t%ld\t%ld\t" for each text.
+    RecordText t;
+    t.num((v.qlen + v.slen - x->gaps) / 2 - x->transitions - x->transversions).chr('\t');
+    t.num(v.mismatches).chr('\t');
+    t.num(count_lowercase(v.qtext.data, x->left1, v.qlen)).chr('\t').num(count_N(v.qtext.data, x->left1, v.qlen));
+    t.chr('\t').num(x->q_num_insert).chr('\t').num(x->q_base_insert).chr('\t');
+    t.num(x->t_num_insert).chr('\t').num(x->t_base_insert).chr('\t');
+    t.chr(v.strand).chr('\t');
+    t.str(v.qname).chr('\t').num(v.qsize).chr('\t').num(qs).chr('\t').num(qe).chr('\t');
+    t.str(v.sname).chr('\t').num(v.ssize).chr('\t').num(x->left2).chr('\t').num(x->right2).chr('\t');
+  }
   // blockCount, blockSizes, qStarts and tStarts from one trace of the record.
   alignment_SG_PSL_columns(sc, v.qtext, v.stext, x);
   result_write("\n", 1);
@@ -164,7 +194,7 @@ void write_record(const Settings& S, const Inputs& in, const MA* x, int64_t prev
   const int64_t display = S.opt.display;
   const RecordValues v = derive(S, in, x);
   if ((display == 4 || display == 5) && x->chunk1 != previous_chunk)
-    result_printf("track name=\"%s\" description=\"%s\"\n", v.qname, "empty");
+    RecordText().str("track name=\"").str(v.qname).str("\" description=\"empty\"\n");
   switch (display) {
     case 0:
       write_positions(x, v);

@@ -46,9 +46,11 @@ double Entropy(const uint8_t* text, int64_t start, int64_t n, int64_t k) {
   const uint8_t* t = text + start;
   uint64_t word = 0;
   for (int64_t i = 0; i < k - 1; ++i) word = (word << 2) | kTwoBit[t[i] & 31];
+  // The running word keeps every letter read (the older ones leave through its top); only the count's
+  // index is cut to k letters, so the word itself costs one step per letter.
   for (int64_t i = k - 1; i < n; ++i) {
-    word = ((word << 2) | kTwoBit[t[i] & 31]) & mask;
-    ++counts[word];
+    word = word * 4 + kTwoBit[t[i] & 31];
+    ++counts[word & mask];
   }
   const double h = entropy_of_counts(counts, nb_words, static_cast<double>(n - k + 1));
   if (counts != local) std::free(counts);

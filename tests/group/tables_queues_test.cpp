@@ -12,6 +12,7 @@
 #include "group/link_neighbours.h"
 #include "group/ma_queue.h"
 #include "group/ma_table.h"
+#include "group/node_pool.h"
 #include "group/regroup.h"
 #include "group_world.h"
 
@@ -370,4 +371,49 @@ TEST(DiagEntries, ClearTreeFreesLinkedElementsSilently) {
   EXPECT_EQ(w.group.diag_tree.root, nullptr);
   EXPECT_EQ(w.group.ma_queue.first, nullptr);
   EXPECT_EQ(w.group.ma_queue.last, nullptr);
+}
+
+// The block's last tuples found at once: chains of many lengths (groups of records are followed
+// together, so lengths differ inside a group and the block is longer than one group), a record
+// without tuples, and the block's end at the first record of another subject chunk.
+TEST(DiagEntries, LastTuplesOfABlockAreThoseOfEachChain) {
+  group_test::GroupWorld w;
+  std::vector<MA*> block;
+  for (int i = 0; i < 37; ++i) {
+    std::vector<group_test::Seg> runs;
+    const int n = 1 + (i * 7) % 11;
+    for (int k = 0; k < n; ++k) runs.push_back({i * 1000 + k * 30, i * 1000 + k * 30 + 2, 20});
+    block.push_back(w.add(runs, 100));
+  }
+  Tuple* const saved = block[5]->tuples;  // put back before the world frees the records
+  block[5]->tuples = nullptr;
+  w.add({{90000, 90010, 20}}, 100, 1);  // another chunk: not in the block
+  std::vector<Tuple*> tails;
+  last_tuples_of(w.f.ma_first, 0, tails);
+  ASSERT_EQ(tails.size(), block.size());
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const Tuple* t = block[i]->tuples;
+    while (t && t->next) t = t->next;
+    EXPECT_EQ(tails[i], t) << "record " << i;
+    EXPECT_EQ(tails[i], last_tuple_of(block[i])) << "record " << i;
+  }
+  EXPECT_EQ(tails[5], nullptr);
+  block[5]->tuples = saved;
+}
+
+// Recycled records: a record given back is the next one taken (last given, first taken), each kind
+// has its own list, and a recycled record is still a block of the allocator's (std::free takes it).
+TEST(NodePool, GivenRecordsAreTakenBackByKind) {
+  NodePool<table_MA> tables;
+  NodePool<list_MA> elements;
+  std::vector<table_MA*> t;
+  for (int i = 0; i < 5; ++i) t.push_back(tables.take("t", "test"));
+  list_MA* e = elements.take("e", "test");
+  for (table_MA* p : t) tables.give(p);
+  elements.give(e);
+  tables.give(nullptr);
+  for (int i = 4; i >= 0; --i) EXPECT_EQ(tables.take("t", "test"), t[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(elements.take("e", "test"), e);
+  for (table_MA* p : t) std::free(p);
+  std::free(e);
 }

@@ -105,7 +105,9 @@ TEST_F(Display, QueryGapColumns) {
 
 // A tuple's columns are laid out as the same columns given one at a time would be, on both strands,
 // from any column of a block on, across blocks, with every pair of letter codes and with positions
-// of up to seven digits (labels that fit, labels cut at the block end).
+// of up to seven digits (labels that fit, labels cut at the block end), and on the reverse strand of
+// chunks so long that the shown positions have ten to twelve digits (each label longer than the
+// ten columns to the next one, which overwrites its end).
 TEST_F(Display, TupleEqualsItsColumnsOneByOne) {
   const int64_t chunk = 3000000;
   dorv_test::g_inputs.seq1.chunksize = {chunk};
@@ -124,21 +126,30 @@ TEST_F(Display, TupleEqualsItsColumnsOneByOne) {
   const struct {
     int64_t qs, ss, n, before;
     int reverse;
-  } cases[] = {
-      {0, 0, 250, 0, 0},   {3, 5, 250, 17, 0},           {991, 2000, 163, 79, 1}, {2999000, 999990, 300, 33, 0},
-      {997, 9, 400, 1, 1}, {1999990, 999995, 90, 60, 1}, {5, 9999, 1, 79, 0}};
+    int64_t shown_chunk = 0;  // the query text's length as the display reads it (0: chunk)
+  } cases[] = {{0, 0, 250, 0, 0},
+               {3, 5, 250, 17, 0},
+               {991, 2000, 163, 79, 1},
+               {2999000, 999990, 300, 33, 0},
+               {997, 9, 400, 1, 1},
+               {1999990, 999995, 90, 60, 1},
+               {5, 9999, 1, 79, 0},
+               {0, 0, 250, 0, 1, 9999999999},
+               {10, 20, 300, 41, 1, 123456789012},
+               {7, 3, 200, 5, 1, 1000000005}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.qs);
     auto filler = [&] {
       for (int64_t k = 0; k < c.before; ++k) dorv::display_column('A', 7, '|', 'A', 7);
     };
-    const dorv::Text qt = qtext(q, chunk), st = stext(s, q);
+    const int64_t shown = c.shown_chunk ? c.shown_chunk : chunk;
+    const dorv::Text qt = qtext(q, shown), st = stext(s, q);
     out.clear();
     filler();
     for (int64_t k = 0; k < c.n; ++k) {
       const int64_t a = c.qs + k, b = c.ss + k;
       const uint8_t x = q[static_cast<std::size_t>(a)], y = s[static_cast<std::size_t>(b)];
-      dorv::display_column(dorv::kAlphabet[x], c.reverse ? chunk - a : a + 1, marker(x, y), dorv::kAlphabet[y], b + 1);
+      dorv::display_column(dorv::kAlphabet[x], c.reverse ? shown - a : a + 1, marker(x, y), dorv::kAlphabet[y], b + 1);
     }
     dorv::display_flush();
     const std::string expected = out;
