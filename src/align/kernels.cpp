@@ -1,6 +1,7 @@
 #include "align/kernels.h"
 
 #include "align/banded_vector.h"
+#include "align/bridge_narrow.h"
 #include "align/kernel_banded.h"
 #include "align/kernel_greedy.h"
 
@@ -62,6 +63,12 @@ void extend_right_banded(const Scoring& sc, const Text& query, int64_t a, int64_
 
 int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g1, const Text& subject, int64_t b,
                       int64_t g2, int64_t bound, const BandBuffer& buffer) {
+  // The default programme takes the 16-bit bridge where the call's bounds allow it.
+  int64_t result = 0;
+  if (sc.kernel == KernelVariant::kScalar &&
+      bridge_narrow(sc, query.data, a, g1, query.length, subject.data, b, g2, subject.length,
+                    same_text(query, subject), bound, buffer.size, result))
+    return result;
   int64_t unused_best = 0, unused1 = 0, unused2 = 0;
   return banded<true, false>(sc, query, a, g1, subject, b, g2, bound, g2 - g1, unused_best, unused1, unused2, buffer);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "align/banded_vector.h"
+#include "align/bridge_narrow.h"
 #include "common/feature.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
@@ -182,6 +183,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.scoring.delta = st.delta;
   S.scoring.kernel = kernel;
   S.scoring.trace_kernel = trace_variant_from_environment();
+  prepare_narrow_scores(S.scoring);
   S.lambda = d.lambda;
   S.K = d.K;
   S.threads = g_opt.threads > 0 ? g_opt.threads : available_processors();

@@ -1,0 +1,42 @@
+#include "align/bridge_narrow.h"
+
+#include <algorithm>
+
+namespace dorv {
+
+void prepare_narrow_scores(Scoring& sc) {
+  NarrowScores& n = sc.narrow;
+  n = NarrowScores{};
+  int64_t most = sc.matrix[0][0], least = sc.matrix[0][0];
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const int64_t v = sc.matrix[x][y];
+      if (v < -127 || v > 127) return;
+      n.by_query[x][y] = static_cast<int8_t>(v);
+      n.by_subject[y][x] = static_cast<int8_t>(v);
+      most = std::max(most, v);
+      least = std::min(least, v);
+    }
+  n.most = most;
+  n.least = least;
+  n.ready = __builtin_cpu_supports("avx2");
+}
+
+bool bridge_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t g1, int64_t lq, const uint8_t* subject,
+                   int64_t b, int64_t g2, int64_t ls, bool same, int64_t bound, int64_t buffer_cells, int64_t& result) {
+  const NarrowScores& n = sc.narrow;
+  const int64_t rows = std::min(g1, g2), target = g2 - g1, delta = sc.delta;
+  if (!n.ready || rows < 1 || delta < 0) return false;
+  const int64_t nl = delta + 1 + std::max<int64_t>(-target, 0), nr = delta + 1 + std::max<int64_t>(target, 0);
+  if (nl > 15 || nr > 15 || nl + nr + 1 > buffer_cells / 4) return false;
+  if (same && a - b >= -nl && a - b <= nr) return false;  // a self pair inside the band
+  if (a < 0 || b < 0 || a + g1 + 15 > lq || b + g2 + 15 > ls) return false;
+  const int64_t open = sc.gap_open, ext = sc.gap_ext;
+  if (open > 0 || ext > 0 || open < -1024 || ext < -1024 || bound > 16000 || bound < -16000) return false;
+  const int64_t per_row = -std::min<int64_t>(n.least, 0) - open - 16 * ext;
+  if ((rows + 1) * per_row > 16000 || rows * std::max<int64_t>(n.most, 0) > 8000) return false;
+  return bridge_narrow_avx2(n, query, a, g1, subject, b, g2, static_cast<int>(nl), static_cast<int>(nr),
+                            static_cast<int>(open), static_cast<int>(ext), static_cast<int>(bound), result);
+}
+
+}  // namespace dorv
