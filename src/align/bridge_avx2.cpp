@@ -32,16 +32,22 @@ inline V down1(V x, V fill) {
 }
 
 // Running maximum towards higher lanes at a cost of ext per lane: lane i becomes the maximum over
-// j <= i of y[j] + (i - j) ext (log-step shifts; the shifted-in lanes are minus infinity).
-inline V scan_up(V y, V e1, V e2, V e4, V e8, V neg) {
+// j <= i of y[j] + (i - j) ext (log-step shifts; the shifted-in lanes are minus infinity), exact
+// for the lanes 0 .. reach.
+inline V scan_up(V y, int reach, V e1, V e2, V e4, V e8, V neg) {
   y = _mm256_max_epi16(y, _mm256_adds_epi16(up<1>(y, neg), e1));
-  y = _mm256_max_epi16(y, _mm256_adds_epi16(up<2>(y, neg), e2));
-  y = _mm256_max_epi16(y, _mm256_adds_epi16(up<4>(y, neg), e4));
-  return _mm256_max_epi16(y, _mm256_adds_epi16(up<8>(y, neg), e8));
+  if (reach >= 2) y = _mm256_max_epi16(y, _mm256_adds_epi16(up<2>(y, neg), e2));
+  if (reach >= 4) y = _mm256_max_epi16(y, _mm256_adds_epi16(up<4>(y, neg), e4));
+  if (reach >= 8) y = _mm256_max_epi16(y, _mm256_adds_epi16(up<8>(y, neg), e8));
+  return y;
 }
 
-// The lanes 0 .. j (0 <= j <= 15) set.
-inline V lanes_upto(int j, V iota) { return _mm256_cmpgt_epi16(splat(j + 1), iota); }
+// Lane masks read from a sliding table: lanes_upto(j) has the lanes 0 .. j set (-1 <= j <= 15),
+// lane_at(j) lane j alone (0 <= j <= 15).
+alignas(64) constexpr int16_t kUpto[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(64) constexpr int16_t kAt[31] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+inline V lanes_upto(int j) { return _mm256_loadu_si256(reinterpret_cast<const V*>(kUpto + 15 - j)); }
+inline V lane_at(int j) { return _mm256_loadu_si256(reinterpret_cast<const V*>(kAt + 15 - j)); }
 
 // The X-drop trimming of one side: its edge j moves towards lane 0 while the edge cell's H and
 // Hprev are both below -bound; lane 0 is never trimmed.
@@ -88,10 +94,13 @@ bool bridge_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
   // open + (j - 1) ext.  Lanes outside the band hold minus infinity.
   V hpL = _mm256_andnot_si256(lane0, neg), hpR = hpL;
   const V first_gaps = _mm256_add_epi16(splat(open - ext), _mm256_mullo_epi16(iota, e1));
-  V eL = _mm256_blendv_epi8(neg, first_gaps, _mm256_andnot_si256(lane0, lanes_upto(nl, iota)));
-  V eR = _mm256_blendv_epi8(neg, first_gaps, _mm256_andnot_si256(lane0, lanes_upto(nr, iota)));
+  V eL = _mm256_blendv_epi8(neg, first_gaps, _mm256_andnot_si256(lane0, lanes_upto(nl)));
+  V eR = _mm256_blendv_epi8(neg, first_gaps, _mm256_andnot_si256(lane0, lanes_upto(nr)));
   int jl = nl, jr = nr;
 
+  // The gap terms that come from the outer neighbour (Hprev and E of lane j + 1) count only for the
+  // lanes below the edge; lanes beyond an edge hold values that no lane inside it reads.
+  V outer_l = lanes_upto(jl - 1), outer_r = lanes_upto(jr - 1);
   for (int64_t t = 1; t <= rows; ++t) {
     // Row t pairs query a + t - 1 + j with subject b + t - 1 on diagonal -j, and query a + t - 1
     // with subject b + t - 1 + j on diagonal +j.
@@ -104,40 +113,54 @@ bool bridge_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     const __m128i high_scores =
         _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(ns.by_query[*q])), sletters);
     // The windows: query letters up to a + g1 - 1, subject letters up to b + g2 - 1.
-    const int wl = static_cast<int>(std::min<int64_t>(jl, g1 - t)), wr = static_cast<int>(std::min<int64_t>(jr, g2 - t));
+    const V win_l = lanes_upto(static_cast<int>(std::min<int64_t>(g1 - t, 15)));
+    const V win_r = lanes_upto(static_cast<int>(std::min<int64_t>(g2 - t, 15)));
     V hL = _mm256_adds_epi16(_mm256_max_epi16(eL, hpL), _mm256_cvtepi8_epi16(low_scores));
     V hR = _mm256_adds_epi16(_mm256_max_epi16(eR, hpR), _mm256_cvtepi8_epi16(high_scores));
-    hL = _mm256_blendv_epi8(neg, hL, lanes_upto(wl, iota));
-    hR = _mm256_blendv_epi8(neg, hR, lanes_upto(wr, iota));
+    hL = _mm256_blendv_epi8(neg, hL, win_l);
+    hR = _mm256_blendv_epi8(neg, hR, win_r);
 
-    jl = trim(hL, hpL, negbound, jl);
-    jr = trim(hR, hpR, negbound, jr);
-    if (jl == 0 && jr == 0) {
+    // Gap scores for the next row, computed with this row's edges before they are trimmed (the
+    // trimming below mends the one lane where that differs): on each side the term from the inner
+    // cell of this row and those from the outer cell, then the running maximum from the starting
+    // diagonal outwards, which takes the larger of the two sides' terms.
+    const V innerL = _mm256_adds_epi16(up<1>(hL, neg), vopen), innerR = _mm256_adds_epi16(up<1>(hR, neg), vopen);
+    const V outerL = _mm256_max_epi16(_mm256_adds_epi16(down1(hpL, neg), vopen), _mm256_adds_epi16(down1(eL, neg), e1));
+    const V outerR = _mm256_max_epi16(_mm256_adds_epi16(down1(hpR, neg), vopen), _mm256_adds_epi16(down1(eR, neg), e1));
+    V gL = _mm256_max_epi16(innerL, _mm256_blendv_epi8(neg, outerL, outer_l));
+    V gR = _mm256_max_epi16(innerR, _mm256_blendv_epi8(neg, outerR, outer_r));
+    V centre = _mm256_broadcastw_epi16(_mm256_castsi256_si128(_mm256_max_epi16(gL, gR)));
+    V enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), jl, e1, e2, e4, e8, neg);
+    V enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), jr, e1, e2, e4, e8, neg);
+
+    // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it).
+    const int tl = trim(hL, hpL, negbound, jl), tr = trim(hR, hpR, negbound, jr);
+    if (tl == 0 && tr == 0) {
       result = -bound;
       return true;
     }
-    const V liveL = lanes_upto(jl, iota), liveR = lanes_upto(jr, iota);
-    hL = _mm256_blendv_epi8(neg, hL, liveL);
-    hR = _mm256_blendv_epi8(neg, hR, liveR);
-    hpL = _mm256_blendv_epi8(neg, hpL, liveL);
-    hpR = _mm256_blendv_epi8(neg, hpR, liveR);
-    eL = _mm256_blendv_epi8(neg, eL, liveL);
-    eR = _mm256_blendv_epi8(neg, eR, liveR);
-
-    // Gap scores for the next row: on each side the terms from the inner cell of this row and the
-    // outer cell of the previous row, then the running maximum from the starting diagonal outwards,
-    // which takes the larger of the two sides' terms.
-    V gL = _mm256_max_epi16(_mm256_adds_epi16(_mm256_max_epi16(up<1>(hL, neg), down1(hpL, neg)), vopen),
-                            _mm256_adds_epi16(down1(eL, neg), e1));
-    V gR = _mm256_max_epi16(_mm256_adds_epi16(_mm256_max_epi16(up<1>(hR, neg), down1(hpR, neg)), vopen),
-                            _mm256_adds_epi16(down1(eR, neg), e1));
-    const V centre = _mm256_broadcastw_epi16(_mm256_castsi256_si128(_mm256_max_epi16(gL, gR)));
-    gL = _mm256_blendv_epi8(gL, centre, lane0);
-    gR = _mm256_blendv_epi8(gR, centre, lane0);
-    eL = _mm256_blendv_epi8(neg, scan_up(gL, e1, e2, e4, e8, neg), liveL);
-    eR = _mm256_blendv_epi8(neg, scan_up(gR, e1, e2, e4, e8, neg), liveR);
+    if ((tl == 0 && jl > 0) || (tr == 0 && jr > 0)) {
+      // A side died out: the starting diagonal loses its terms from that side; sweep again.
+      gL = _mm256_max_epi16(innerL, _mm256_blendv_epi8(neg, outerL, lanes_upto(tl - 1)));
+      gR = _mm256_max_epi16(innerR, _mm256_blendv_epi8(neg, outerR, lanes_upto(tr - 1)));
+      centre = _mm256_broadcastw_epi16(_mm256_castsi256_si128(_mm256_max_epi16(gL, gR)));
+      enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), tl, e1, e2, e4, e8, neg);
+      enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), tr, e1, e2, e4, e8, neg);
+    } else {
+      // The new edge lane j takes no term from lane j + 1: its gap score is the larger of its inner
+      // term and lane j - 1's gap score + ext (the lanes below it are unchanged).  No-op where the
+      // edge stayed, and on lane 0, which keeps the starting diagonal's score.
+      enL = _mm256_blendv_epi8(enL, _mm256_max_epi16(innerL, _mm256_adds_epi16(up<1>(enL, neg), e1)), _mm256_andnot_si256(lane0, lane_at(tl)));
+      enR = _mm256_blendv_epi8(enR, _mm256_max_epi16(innerR, _mm256_adds_epi16(up<1>(enR, neg), e1)), _mm256_andnot_si256(lane0, lane_at(tr)));
+    }
+    jl = tl;
+    jr = tr;
+    outer_l = lanes_upto(jl - 1);
+    outer_r = lanes_upto(jr - 1);
     hpL = hL;
     hpR = hR;
+    eL = enL;
+    eR = enR;
   }
 
   const int64_t target = g2 - g1;

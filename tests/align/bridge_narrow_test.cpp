@@ -227,6 +227,17 @@ TEST_F(BridgeNarrowTest, CollapseAndTrimmedEndDiagonal) {
   ASSERT_TRUE(narrow(Bridge{&same, 10, 60, &other, 10, 60, 40}, r));
   EXPECT_EQ(r, -40);
   EXPECT_EQ(reference(Bridge{&same, 10, 60, &other, 10, 60, 40}), -40);
+  // The low side dies out in a row where its first cell's gap score is the highest term of the
+  // starting diagonal's: from then on that term no longer counts.
+  {
+    const std::vector<uint8_t> q = codes("TCCGTGGCGCTATTGAGCCAGGTAGCCAGGAAGTACGGTGCCCATTTAATCATGTACCTACCCTTAAATACAGATACACA");
+    const std::vector<uint8_t> s =
+        codes("TCCGGATTGGCGCTAATGGGCCAGGTGGCCAGGAAGTACGGTGCCCATTTAATCAAGTAACTACCCTTAACTACAGATACACA");
+    const Bridge dies{&q, 0, 29, &s, 0, 29, 25};
+    ASSERT_TRUE(narrow(dies, r));
+    EXPECT_EQ(r, -34);
+    EXPECT_EQ(reference(dies), -34);
+  }
   // The side of the end diagonal dies out while the other side lives on: the end diagonal holds
   // minus infinity.  Such calls are common between unrelated texts; take the first of a fixed
   // series.
