@@ -1,7 +1,7 @@
 #include "align/kernels.h"
 
 #include "align/banded_vector.h"
-#include "align/bridge_narrow.h"
+#include "align/banded_narrow.h"
 #include "align/kernel_banded.h"
 #include "align/kernel_greedy.h"
 
@@ -10,13 +10,18 @@ namespace dorv {
 namespace {
 
 // The banded programme in the run's variant (align/banded_vector.h); the scalar programme where
-// the variant does not handle the call.
+// the variant does not handle the call.  The scalar variant takes the 16-bit programme
+// (align/banded_narrow.h) where the call's bounds allow it.
 template <bool kRight, bool kTrack>
 int64_t banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject, int64_t b,
                int64_t window2, int64_t xbound, int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2,
                const BandBuffer& buffer) {
   const bool same = same_text(query, subject);
   int64_t result = 0;
+  if (sc.kernel == KernelVariant::kScalar &&
+      banded_narrow<kRight, kTrack>(sc, query.data, a, window1, query.length, subject.data, b, window2, subject.length,
+                                    same, xbound, target, best, pos1, pos2, buffer.size, result))
+    return result;
   if (sc.kernel != KernelVariant::kScalar &&
       banded_vector<kRight, kTrack>(sc.kernel, query.data, a, window1, query.length, subject.data, b, window2,
                                     subject.length, same, xbound, target, sc.matrix, sc.gap_open, sc.gap_ext, sc.delta,
@@ -63,12 +68,6 @@ void extend_right_banded(const Scoring& sc, const Text& query, int64_t a, int64_
 
 int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g1, const Text& subject, int64_t b,
                       int64_t g2, int64_t bound, const BandBuffer& buffer) {
-  // The default programme takes the 16-bit bridge where the call's bounds allow it.
-  int64_t result = 0;
-  if (sc.kernel == KernelVariant::kScalar &&
-      bridge_narrow(sc, query.data, a, g1, query.length, subject.data, b, g2, subject.length,
-                    same_text(query, subject), bound, buffer.size, result))
-    return result;
   int64_t unused_best = 0, unused1 = 0, unused2 = 0;
   return banded<true, false>(sc, query, a, g1, subject, b, g2, bound, g2 - g1, unused_best, unused1, unused2, buffer);
 }

@@ -27,8 +27,8 @@ namespace dorv {
 // The scalar banded programme and its vector versions (align/banded_vector.h).
 enum class KernelVariant : int { kScalar = 0, kSse41 = 1, kAvx2 = 2, kAvx512 = 3 };
 
-// The pair scores of the letter codes 0 .. 15 as bytes, for the bridge's 16-bit programme
-// (align/bridge_narrow.h: prepare_narrow_scores fills them from the matrix once the matrix is set).
+// The pair scores of the letter codes 0 .. 15 as bytes, for the 16-bit banded programme
+// (align/banded_narrow.h: prepare_narrow_scores fills them from the matrix once the matrix is set).
 struct NarrowScores {
   alignas(16) int8_t by_query[16][16] = {};    // [query letter][subject letter]
   alignas(16) int8_t by_subject[16][16] = {};  // [subject letter][query letter]
@@ -43,7 +43,7 @@ struct Scoring {
   int64_t delta = 0;
   KernelVariant kernel = KernelVariant::kScalar;        // banded extensions and bridge
   KernelVariant trace_kernel = KernelVariant::kScalar;  // layer fill of the stretch trace
-  NarrowScores narrow;                                  // the bridge's byte scores (not ready: unused)
+  NarrowScores narrow;                                  // byte scores of the 16-bit programme
 };
 
 struct Settings {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "align/banded_vector.h"
-#include "align/bridge_narrow.h"
+#include "align/banded_narrow.h"
 #include "common/feature.h"
 #include "common/messages.h"
 #include "common/result_stream.h"

@@ -1,9 +1,9 @@
-// The bridge's 16-bit programme (align/bridge_narrow.h), compiled for AVX2.
+// The banded programme on 16-bit cells (align/banded_narrow.h), compiled for AVX2.
 #include <immintrin.h>
 
 #include <algorithm>
 
-#include "align/bridge_narrow.h"
+#include "align/banded_narrow.h"
 #include "common/options.h"
 
 namespace dorv {
@@ -59,18 +59,38 @@ inline int trim(V h, V hp, V negbound, int j) {
   return (31 - __builtin_clz(alive)) >> 1;
 }
 
-// Every letter of p[0 .. n) below 16 (n >= 1; p[0 .. n + 15) readable).
+// Every letter of p[0 .. n) below 16 (reads nothing else).
 inline bool codes_below_16(const uint8_t* p, int64_t n) {
-  __m128i acc = _mm_setzero_si128();
-  int64_t i = 0;
-  for (; i + 16 <= n; i += 16) acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-  if (i < n) {
-    const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n - i)), iota);
-    acc = _mm_or_si128(acc, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+  if (n < 16) {
+    uint8_t acc = 0;
+    for (int64_t i = 0; i < n; ++i) acc |= p[i];
+    return acc < 16;
   }
+  __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+  for (int64_t i = 0; i + 16 <= n; i += 16) acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
   return _mm_testz_si128(acc, _mm_set1_epi8(static_cast<char>(0xF0)));
 }
+
+// The 16 letters p[0], p[dir], ..., p[15 dir] (dir = +1 or -1).
+template <int kDir>
+inline __m128i letters(const uint8_t* p) {
+  if constexpr (kDir > 0) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  } else {
+    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 15));
+    return _mm_shuffle_epi8(back, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+  }
+}
+
+// The largest lane.
+inline int hmax(V v) {
+  const __m128i m = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  const __m128i top = _mm_set1_epi16(32767);
+  return 32767 - _mm_extract_epi16(_mm_minpos_epu16(_mm_sub_epi16(top, m)), 0);
+}
+
+// Bit 2j of the result is set for the lanes j equal to x (two bits per lane).
+inline uint32_t lanes_equal(V v, V x) { return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, x))); }
 
 inline int16_t lane_of(V v, int j) {
   alignas(32) int16_t cells[16];
@@ -80,10 +100,18 @@ inline int16_t lane_of(V v, int j) {
 
 }  // namespace
 
-bool bridge_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a, int64_t g1, const uint8_t* subject,
-                        int64_t b, int64_t g2, int nl, int nr, int open, int ext, int bound, int64_t& result) {
-  if (!codes_below_16(query + a, g1) || !codes_below_16(subject + b, g2)) return false;
+template <bool kRight, bool kTrack>
+bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a, int64_t g1, const uint8_t* subject,
+                        int64_t b, int64_t g2, int nl, int nr, int open, int ext, int bound, int64_t target,
+                        int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result) {
+  // g1, g2: the windows.  Letters of the windows: right query a .. a + g1 - 1, left a - g1 .. a - 1.
+  if (!codes_below_16(query + (kRight ? a : a - g1), g1) || !codes_below_16(subject + (kRight ? b : b - g2), g2))
+    return false;
   const int64_t rows = std::min(g1, g2);
+  constexpr int kDir = kRight ? 1 : -1;  // the letters of lane j lie at the row's letter + kDir * j
+  const bool upwards = g1 < g2;           // visiting order of the cells: k ascending, or descending
+  int64_t top = best, at1 = pos1, at2 = pos2;
+  V vbest = splat(static_cast<int>(std::min<int64_t>(top, 8000)));
   const V iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const V neg = splat(-32768);
   const V lane0 = _mm256_cmpeq_epi16(iota, _mm256_setzero_si256());
@@ -102,12 +130,14 @@ bool bridge_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
   // lanes below the edge; lanes beyond an edge hold values that no lane inside it reads.
   V outer_l = lanes_upto(jl - 1), outer_r = lanes_upto(jr - 1);
   for (int64_t t = 1; t <= rows; ++t) {
-    // Row t pairs query a + t - 1 + j with subject b + t - 1 on diagonal -j, and query a + t - 1
-    // with subject b + t - 1 + j on diagonal +j.
-    const uint8_t* q = query + a + t - 1;
-    const uint8_t* s = subject + b + t - 1;
-    const __m128i qletters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i sletters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    // Row t pairs query letter q_row + dir j with subject letter s_row on diagonal -j, and q_row with
+    // s_row + dir j on diagonal +j (right: q_row = a + t - 1, s_row = b + t - 1, dir = +1; left:
+    // q_row = a - t, s_row = b - t, dir = -1).
+    const int64_t q_row = kRight ? a + t - 1 : a - t, s_row = kRight ? b + t - 1 : b - t;
+    const uint8_t* q = query + q_row;
+    const uint8_t* s = subject + s_row;
+    const __m128i qletters = letters<kDir>(q);
+    const __m128i sletters = letters<kDir>(s);
     const __m128i low_scores =
         _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(ns.by_subject[*s])), qletters);
     const __m128i high_scores =
@@ -119,6 +149,29 @@ bool bridge_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     V hR = _mm256_adds_epi16(_mm256_max_epi16(eR, hpR), _mm256_cvtepi8_epi16(high_scores));
     hL = _mm256_blendv_epi8(neg, hL, win_l);
     hR = _mm256_blendv_epi8(neg, hR, win_r);
+
+    if constexpr (kTrack) {
+      // The cells from .. to of the row (windows and edges); the first of the visiting order that
+      // holds the row maximum takes best when the maximum is above it.
+      const V rowL = _mm256_blendv_epi8(neg, hL, lanes_upto(jl)), rowR = _mm256_blendv_epi8(neg, hR, lanes_upto(jr));
+      const V above = _mm256_or_si256(_mm256_cmpgt_epi16(rowL, vbest), _mm256_cmpgt_epi16(rowR, vbest));
+      if (!_mm256_testz_si256(above, above)) {
+        const int m = hmax(_mm256_max_epi16(rowL, rowR));
+        const V vm = splat(m);
+        const uint32_t onL = lanes_equal(rowL, vm), onR = lanes_equal(rowR, vm);
+        // upwards: the low side from its outermost lane in, then the high side from lane 1 out;
+        // downwards the mirror image.
+        const uint32_t first = upwards ? onL : onR, second = (upwards ? onR : onL) & ~3u;
+        const bool in_first = first != 0;
+        const int j = in_first ? (31 - __builtin_clz(first)) >> 1 : __builtin_ctz(second) >> 1;
+        const bool low = in_first == upwards;  // the cell lies on the side k <= 0
+        const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
+        top = m;
+        at1 = kRight ? qq + 1 : qq;
+        at2 = kRight ? ss + 1 : ss;
+        vbest = vm;
+      }
+    }
 
     // Gap scores for the next row, computed with this row's edges before they are trimmed (the
     // trimming below mends the one lane where that differs): on each side the term from the inner
@@ -137,6 +190,7 @@ bool bridge_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     const int tl = trim(hL, hpL, negbound, jl), tr = trim(hR, hpR, negbound, jr);
     if (tl == 0 && tr == 0) {
       result = -bound;
+      if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
       return true;
     }
     if ((tl == 0 && jl > 0) || (tr == 0 && jr > 0)) {
@@ -163,17 +217,28 @@ bool bridge_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     eR = enR;
   }
 
-  const int64_t target = g2 - g1;
   const int lane = static_cast<int>(target < 0 ? -target : target);
   if (lane > (target < 0 ? jl : jr)) {
     result = kNeg;  // the end diagonal was trimmed away
+    if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
     return true;
   }
   const int16_t end = target < 0 ? std::max(lane_of(eL, lane), lane_of(hpL, lane))
                                  : std::max(lane_of(eR, lane), lane_of(hpR, lane));
   if (end < -16000) return false;
   result = end;
+  if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
   return true;
 }
+
+template bool banded_narrow_avx2<true, false>(const NarrowScores&, const uint8_t*, int64_t, int64_t, const uint8_t*,
+                                              int64_t, int64_t, int, int, int, int, int, int64_t, int64_t&, int64_t&,
+                                              int64_t&, int64_t&);
+template bool banded_narrow_avx2<true, true>(const NarrowScores&, const uint8_t*, int64_t, int64_t, const uint8_t*,
+                                             int64_t, int64_t, int, int, int, int, int, int64_t, int64_t&, int64_t&,
+                                             int64_t&, int64_t&);
+template bool banded_narrow_avx2<false, true>(const NarrowScores&, const uint8_t*, int64_t, int64_t, const uint8_t*,
+                                              int64_t, int64_t, int, int, int, int, int, int64_t, int64_t&, int64_t&,
+                                              int64_t&, int64_t&);
 
 }  // namespace dorv
