@@ -31,14 +31,23 @@ inline V down1(V x, V fill) {
   return _mm256_alignr_epi8(x_then_fill, x, 2);
 }
 
+// Lane i of the result is lane i - 1 of x within each half of 8 lanes (lanes 0 and 8 from `fill`).
+inline V up1_halves(V x, V fill) { return _mm256_alignr_epi8(x, fill, 14); }
+
 // Running maximum towards higher lanes at a cost of ext per lane: lane i becomes the maximum over
-// j <= i of y[j] + (i - j) ext (log-step shifts; the shifted-in lanes are minus infinity), exact
-// for the lanes 0 .. reach.
-inline V scan_up(V y, int reach, V e1, V e2, V e4, V e8, V neg) {
-  y = _mm256_max_epi16(y, _mm256_adds_epi16(up<1>(y, neg), e1));
-  if (reach >= 2) y = _mm256_max_epi16(y, _mm256_adds_epi16(up<2>(y, neg), e2));
-  if (reach >= 4) y = _mm256_max_epi16(y, _mm256_adds_epi16(up<4>(y, neg), e4));
-  if (reach >= 8) y = _mm256_max_epi16(y, _mm256_adds_epi16(up<8>(y, neg), e8));
+// j <= i of y[j] + (i - j) ext, exact for the lanes 0 .. reach.  Log-step shifts within each half
+// of 8 lanes (the shifted-in lanes are minus infinity), then, when the reach passes lane 7, the
+// low half's last lane carried into the high half at the costs `carry` (ext, 2 ext, .., 8 ext on
+// lanes 8 .. 15, minus infinity below).
+inline V scan_up(V y, int reach, V e1, V e2, V e4, V carry, V neg) {
+  y = _mm256_max_epi16(y, _mm256_adds_epi16(_mm256_alignr_epi8(y, neg, 14), e1));
+  if (reach >= 2) y = _mm256_max_epi16(y, _mm256_adds_epi16(_mm256_alignr_epi8(y, neg, 12), e2));
+  if (reach >= 4) y = _mm256_max_epi16(y, _mm256_adds_epi16(_mm256_alignr_epi8(y, neg, 8), e4));
+  if (reach >= 8) {
+    const V low = _mm256_permute2x128_si256(y, y, 0x00);  // the low half in both halves
+    const V last = _mm256_shuffle_epi8(low, _mm256_set1_epi16(0x0F0E));  // its lane 7 everywhere
+    y = _mm256_max_epi16(y, _mm256_adds_epi16(last, carry));
+  }
   return y;
 }
 
@@ -115,7 +124,8 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
   const V iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const V neg = splat(-32768);
   const V lane0 = _mm256_cmpeq_epi16(iota, _mm256_setzero_si256());
-  const V vopen = splat(open), e1 = splat(ext), e2 = splat(2 * ext), e4 = splat(4 * ext), e8 = splat(8 * ext);
+  const V vopen = splat(open), e1 = splat(ext), e2 = splat(2 * ext), e4 = splat(4 * ext);
+  const V carry = _mm256_blendv_epi8(neg, _mm256_mullo_epi16(_mm256_sub_epi16(iota, splat(7)), e1), lanes_upto(7) ^ splat(-1));
   const V negbound = splat(-bound);
 
   // Row 0: Hprev 0 on the starting diagonal; a gap of j letters into diagonal +-j costs
@@ -182,9 +192,9 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     const V outerR = _mm256_max_epi16(_mm256_adds_epi16(down1(hpR, neg), vopen), _mm256_adds_epi16(down1(eR, neg), e1));
     V gL = _mm256_max_epi16(innerL, _mm256_blendv_epi8(neg, outerL, outer_l));
     V gR = _mm256_max_epi16(innerR, _mm256_blendv_epi8(neg, outerR, outer_r));
-    V centre = _mm256_broadcastw_epi16(_mm256_castsi256_si128(_mm256_max_epi16(gL, gR)));
-    V enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), jl, e1, e2, e4, e8, neg);
-    V enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), jr, e1, e2, e4, e8, neg);
+    V centre = _mm256_max_epi16(gL, gR);  // lane 0: the starting diagonal's term
+    V enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), jl, e1, e2, e4, carry, neg);
+    V enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), jr, e1, e2, e4, carry, neg);
 
     // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it).
     const int tl = trim(hL, hpL, negbound, jl), tr = trim(hR, hpR, negbound, jr);
@@ -197,15 +207,20 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
       // A side died out: the starting diagonal loses its terms from that side; sweep again.
       gL = _mm256_max_epi16(innerL, _mm256_blendv_epi8(neg, outerL, lanes_upto(tl - 1)));
       gR = _mm256_max_epi16(innerR, _mm256_blendv_epi8(neg, outerR, lanes_upto(tr - 1)));
-      centre = _mm256_broadcastw_epi16(_mm256_castsi256_si128(_mm256_max_epi16(gL, gR)));
-      enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), tl, e1, e2, e4, e8, neg);
-      enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), tr, e1, e2, e4, e8, neg);
+      centre = _mm256_max_epi16(gL, gR);
+      enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), tl, e1, e2, e4, carry, neg);
+      enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), tr, e1, e2, e4, carry, neg);
     } else {
       // The new edge lane j takes no term from lane j + 1: its gap score is the larger of its inner
       // term and lane j - 1's gap score + ext (the lanes below it are unchanged).  No-op where the
       // edge stayed, and on lane 0, which keeps the starting diagonal's score.
-      enL = _mm256_blendv_epi8(enL, _mm256_max_epi16(innerL, _mm256_adds_epi16(up<1>(enL, neg), e1)), _mm256_andnot_si256(lane0, lane_at(tl)));
-      enR = _mm256_blendv_epi8(enR, _mm256_max_epi16(innerR, _mm256_adds_epi16(up<1>(enR, neg), e1)), _mm256_andnot_si256(lane0, lane_at(tr)));
+      // (Lane 8 reads lane 7 across the halves.)
+      const V belowL = tl == 8 ? up<1>(enL, neg) : up1_halves(enL, neg);
+      const V belowR = tr == 8 ? up<1>(enR, neg) : up1_halves(enR, neg);
+      enL = _mm256_blendv_epi8(enL, _mm256_max_epi16(innerL, _mm256_adds_epi16(belowL, e1)),
+                               _mm256_andnot_si256(lane0, lane_at(tl)));
+      enR = _mm256_blendv_epi8(enR, _mm256_max_epi16(innerR, _mm256_adds_epi16(belowR, e1)),
+                               _mm256_andnot_si256(lane0, lane_at(tr)));
     }
     jl = tl;
     jr = tr;
