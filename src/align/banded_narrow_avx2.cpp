@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "align/banded_narrow.h"
 #include "common/options.h"
@@ -33,6 +34,29 @@ inline V down1(V x, V fill) {
 
 // Lane i of the result is lane i - 1 of x within each half of 8 lanes (lanes 0 and 8 from `fill`).
 inline V up1_halves(V x, V fill) { return _mm256_alignr_epi8(x, fill, 14); }
+
+// Lane i of the result is lane i + 1 of x within each half of 8 lanes (lanes 7 and 15 from `fill`).
+inline V down1_halves(V x, V fill) { return _mm256_alignr_epi8(fill, x, 2); }
+
+// The shifts by one lane of a side: across the halves where the side's edge lies beyond lane 7,
+// within them otherwise (then the lanes 8 .. 15 lie beyond the edge, and lane 7's outer terms do not
+// count).
+template <bool kWide>
+inline V inner_of(V x, V fill) {
+  if constexpr (kWide) {
+    return up<1>(x, fill);
+  } else {
+    return up1_halves(x, fill);
+  }
+}
+template <bool kWide>
+inline V outer_of(V x, V fill) {
+  if constexpr (kWide) {
+    return down1(x, fill);
+  } else {
+    return down1_halves(x, fill);
+  }
+}
 
 // Running maximum towards higher lanes at a cost of ext per lane: lane i becomes the maximum over
 // j <= i of y[j] + (i - j) ext, exact for the lanes 0 .. reach.  Log-step shifts within each half
@@ -139,7 +163,9 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
   // The gap terms that come from the outer neighbour (Hprev and E of lane j + 1) count only for the
   // lanes below the edge; lanes beyond an edge hold values that no lane inside it reads.
   V outer_l = lanes_upto(jl - 1), outer_r = lanes_upto(jr - 1);
-  for (int64_t t = 1; t <= rows; ++t) {
+  // One row; true when the band collapsed.
+  auto row = [&](int64_t t, auto wide_l, auto wide_r) -> bool {
+    constexpr bool kWideL = decltype(wide_l)::value, kWideR = decltype(wide_r)::value;
     // Row t pairs query letter q_row + dir j with subject letter s_row on diagonal -j, and q_row with
     // s_row + dir j on diagonal +j (right: q_row = a + t - 1, s_row = b + t - 1, dir = +1; left:
     // q_row = a - t, s_row = b - t, dir = -1).
@@ -187,9 +213,12 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     // trimming below mends the one lane where that differs): on each side the term from the inner
     // cell of this row and those from the outer cell, then the running maximum from the starting
     // diagonal outwards, which takes the larger of the two sides' terms.
-    const V innerL = _mm256_adds_epi16(up<1>(hL, neg), vopen), innerR = _mm256_adds_epi16(up<1>(hR, neg), vopen);
-    const V outerL = _mm256_max_epi16(_mm256_adds_epi16(down1(hpL, neg), vopen), _mm256_adds_epi16(down1(eL, neg), e1));
-    const V outerR = _mm256_max_epi16(_mm256_adds_epi16(down1(hpR, neg), vopen), _mm256_adds_epi16(down1(eR, neg), e1));
+    const V innerL = _mm256_adds_epi16(inner_of<kWideL>(hL, neg), vopen);
+    const V innerR = _mm256_adds_epi16(inner_of<kWideR>(hR, neg), vopen);
+    const V outerL = _mm256_max_epi16(_mm256_adds_epi16(outer_of<kWideL>(hpL, neg), vopen),
+                                      _mm256_adds_epi16(outer_of<kWideL>(eL, neg), e1));
+    const V outerR = _mm256_max_epi16(_mm256_adds_epi16(outer_of<kWideR>(hpR, neg), vopen),
+                                      _mm256_adds_epi16(outer_of<kWideR>(eR, neg), e1));
     V gL = _mm256_max_epi16(innerL, _mm256_blendv_epi8(neg, outerL, outer_l));
     V gR = _mm256_max_epi16(innerR, _mm256_blendv_epi8(neg, outerR, outer_r));
     V centre = _mm256_max_epi16(gL, gR);  // lane 0: the starting diagonal's term
@@ -198,11 +227,7 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
 
     // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it).
     const int tl = trim(hL, hpL, negbound, jl), tr = trim(hR, hpR, negbound, jr);
-    if (tl == 0 && tr == 0) {
-      result = -bound;
-      if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
-      return true;
-    }
+    if (tl == 0 && tr == 0) return true;
     if ((tl == 0 && jl > 0) || (tr == 0 && jr > 0)) {
       // A side died out: the starting diagonal loses its terms from that side; sweep again.
       gL = _mm256_max_epi16(innerL, _mm256_blendv_epi8(neg, outerL, lanes_upto(tl - 1)));
@@ -215,8 +240,8 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
       // term and lane j - 1's gap score + ext (the lanes below it are unchanged).  No-op where the
       // edge stayed, and on lane 0, which keeps the starting diagonal's score.
       // (Lane 8 reads lane 7 across the halves.)
-      const V belowL = tl == 8 ? up<1>(enL, neg) : up1_halves(enL, neg);
-      const V belowR = tr == 8 ? up<1>(enR, neg) : up1_halves(enR, neg);
+      const V belowL = kWideL && tl == 8 ? up<1>(enL, neg) : up1_halves(enL, neg);
+      const V belowR = kWideR && tr == 8 ? up<1>(enR, neg) : up1_halves(enR, neg);
       enL = _mm256_blendv_epi8(enL, _mm256_max_epi16(innerL, _mm256_adds_epi16(belowL, e1)),
                                _mm256_andnot_si256(lane0, lane_at(tl)));
       enR = _mm256_blendv_epi8(enR, _mm256_max_epi16(innerR, _mm256_adds_epi16(belowR, e1)),
@@ -230,6 +255,18 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     hpR = hR;
     eL = enL;
     eR = enR;
+    return false;
+  };
+  using wide = std::true_type;
+  using narrow = std::false_type;
+  for (int64_t t = 1; t <= rows; ++t) {
+    const bool collapsed = jl >= 8 ? (jr >= 8 ? row(t, wide{}, wide{}) : row(t, wide{}, narrow{}))
+                                   : (jr >= 8 ? row(t, narrow{}, wide{}) : row(t, narrow{}, narrow{}));
+    if (collapsed) {
+      result = -bound;
+      if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
+      return true;
+    }
   }
 
   const int lane = static_cast<int>(target < 0 ? -target : target);
