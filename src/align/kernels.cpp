@@ -1,7 +1,7 @@
 #include "align/kernels.h"
 
-#include "align/banded_vector.h"
 #include "align/banded_narrow.h"
+#include "align/banded_vector.h"
 #include "align/kernel_banded.h"
 #include "align/kernel_greedy.h"
 

@@ -7,7 +7,8 @@
 //   matrix (row = the first letter each caller names, see its header), the two gap costs
 //   (negative), the largest absolute score written by the matrix fills (overlapping tuples are
 //   charged with it), the band half-width delta of the gapped programmes and the variant that runs
-//   the banded programme (align/banded_vector.h; chosen once at start-up, DORV_KERNEL).
+//   the banded programme (align/banded_vector.h; chosen once at start-up, DORV_KERNEL), with the
+//   matrix's scores as bytes for the 16-bit programme (align/banded_narrow.h).
 // Settings: the options as parsed (lambda and K as given: negative means computed), the scoring
 //   scheme, the effective lambda and K, the seed statistics (rho, W = rho + delta + 1, the
 //   neighbour shifts 0, -1, +1, ... of the hit reach test), the seed-breaking flags, the

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "align/banded_vector.h"
 #include "align/banded_narrow.h"
+#include "align/banded_vector.h"
 #include "common/feature.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
