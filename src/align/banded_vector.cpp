@@ -68,7 +68,8 @@ bool kernel_variant_supported(KernelVariant v) {
 }
 
 // Measured on the reference genomes (bench/README.md): on bands of 10 to 15 live cells per row the
-// vector variants cost more than the scalar programme, so the scalar programme stays the default.
+// vector variants cost more than the scalar programme, so the scalar programme stays the default
+// (which runs the calls that its bounds allow on 16-bit cells, align/banded_narrow.h).
 KernelVariant default_kernel_variant() { return KernelVariant::kScalar; }
 
 // The trace fills run on full bands of 15 cells and more with no X-drop edges: there every vector

@@ -11,7 +11,9 @@
 // are updated as it would have updated them); false when the variant does not handle this call:
 // then nothing but the work buffer has changed and the caller runs the scalar programme.
 //
-// Variants (KernelVariant): kScalar handles nothing (the scalar programme is the reference);
+// Variants (KernelVariant): kScalar handles nothing (the scalar programme is the reference; the
+// kernels' entry points, align/kernels.h, first offer its calls to the 16-bit programme of
+// align/banded_narrow.h);
 // kSse41, kAvx2 and kAvx512 run 4, 8 and 16 cells of 32 bits at a time.  32-bit cells are exact
 // only while every value stays far from the int32 limits, so the scores and cells of every row are
 // checked (scores within [kNeg, 2^24], cells within [-2^30, 2^30]; gap costs and band width at the

@@ -1,5 +1,6 @@
 #include "align/kernels.h"
 
+#include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_banded.h"
 #include "align/kernel_greedy.h"
@@ -9,13 +10,18 @@ namespace dorv {
 namespace {
 
 // The banded programme in the run's variant (align/banded_vector.h); the scalar programme where
-// the variant does not handle the call.
+// the variant does not handle the call.  The scalar variant takes the 16-bit programme
+// (align/banded_narrow.h) where the call's bounds allow it.
 template <bool kRight, bool kTrack>
 int64_t banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject, int64_t b,
                int64_t window2, int64_t xbound, int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2,
                const BandBuffer& buffer) {
   const bool same = same_text(query, subject);
   int64_t result = 0;
+  if (sc.kernel == KernelVariant::kScalar &&
+      banded_narrow<kRight, kTrack>(sc, query.data, a, window1, query.length, subject.data, b, window2, subject.length,
+                                    same, xbound, target, best, pos1, pos2, buffer.size, result))
+    return result;
   if (sc.kernel != KernelVariant::kScalar &&
       banded_vector<kRight, kTrack>(sc.kernel, query.data, a, window1, query.length, subject.data, b, window2,
                                     subject.length, same, xbound, target, sc.matrix, sc.gap_open, sc.gap_ext, sc.delta,

@@ -6,9 +6,10 @@
 // Scoring: the scoring scheme of the alignment engine (src/align): the 32 x 32 substitution
 //   matrix (row = the first letter each caller names, see its header), the two gap costs
 //   (negative), the largest absolute score written by the matrix fills (overlapping tuples are
-//   charged with it), the band half-width delta of the gapped programmes and the variants that run
+//   charged with it), the band half-width delta of the gapped programmes, the variants that run
 //   the banded programme, the trace fill and the greedy extensions (align/banded_vector.h; chosen
-//   once at start-up, DORV_KERNEL).
+//   once at start-up, DORV_KERNEL), with the matrix's scores as bytes for the 16-bit programme
+//   (align/banded_narrow.h).
 // Settings: the options as parsed (lambda and K as given: negative means computed), the scoring
 //   scheme, the effective lambda and K, the seed statistics (rho, W = rho + delta + 1, the
 //   neighbour shifts 0, -1, +1, ... of the hit reach test), the seed-breaking flags, the
@@ -28,6 +29,15 @@ namespace dorv {
 // The scalar banded programme and its vector versions (align/banded_vector.h).
 enum class KernelVariant : int { kScalar = 0, kSse41 = 1, kAvx2 = 2, kAvx512 = 3 };
 
+// The pair scores of the letter codes 0 .. 15 as bytes, for the 16-bit banded programme
+// (align/banded_narrow.h: prepare_narrow_scores fills them from the matrix once the matrix is set).
+struct NarrowScores {
+  alignas(16) int8_t by_query[16][16] = {};    // [query letter][subject letter]
+  alignas(16) int8_t by_subject[16][16] = {};  // [subject letter][query letter]
+  int64_t most = 0, least = 0;                 // the largest and the smallest of them
+  bool ready = false;                          // filled, every score fits a byte, the processor has AVX2
+};
+
 struct Scoring {
   int64_t matrix[32][32] = {};
   int64_t gap_open = -16, gap_ext = -4;
@@ -36,6 +46,7 @@ struct Scoring {
   KernelVariant kernel = KernelVariant::kScalar;         // banded extensions and bridge
   KernelVariant trace_kernel = KernelVariant::kScalar;   // layer fill of the stretch trace
   KernelVariant greedy_kernel = KernelVariant::kScalar;  // greedy extensions (align/kernel_greedy.h)
+  NarrowScores narrow;                                   // byte scores of the 16-bit programme
 };
 
 struct Settings {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_greedy.h"
 #include "common/feature.h"
@@ -184,6 +185,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.scoring.kernel = kernel;
   S.scoring.trace_kernel = trace_variant_from_environment();
   S.scoring.greedy_kernel = greedy_variant_from_environment();
+  prepare_narrow_scores(S.scoring);
   S.lambda = d.lambda;
   S.K = d.K;
   S.threads = g_opt.threads > 0 ? g_opt.threads : available_processors();

@@ -1,0 +1,60 @@
+#include "align/banded_narrow.h"
+
+#include <algorithm>
+
+namespace dorv {
+
+void prepare_narrow_scores(Scoring& sc) {
+  NarrowScores& n = sc.narrow;
+  n = NarrowScores{};
+  int64_t most = sc.matrix[0][0], least = sc.matrix[0][0];
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const int64_t v = sc.matrix[x][y];
+      if (v < -127 || v > 127) return;
+      n.by_query[x][y] = static_cast<int8_t>(v);
+      n.by_subject[y][x] = static_cast<int8_t>(v);
+      most = std::max(most, v);
+      least = std::min(least, v);
+    }
+  n.most = most;
+  n.least = least;
+  n.ready = __builtin_cpu_supports("avx2");
+}
+
+template <bool kRight, bool kTrack>
+bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
+                   const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, bool same, int64_t xbound,
+                   int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t buffer_cells,
+                   int64_t& result) {
+  const NarrowScores& n = sc.narrow;
+  const int64_t rows = std::min(window1, window2), delta = sc.delta;
+  if (!n.ready || rows < 1 || delta < 0) return false;
+  const int64_t nl = delta + 1 + std::max<int64_t>(-target, 0), nr = delta + 1 + std::max<int64_t>(target, 0);
+  if (nl > 15 || nr > 15 || nl + nr + 1 > buffer_cells / 4) return false;
+  const int64_t k_self = kRight ? a - b : b - a;
+  if (same && k_self >= -nl && k_self <= nr) return false;  // a self pair inside the band
+  // The windows inside the texts, and 15 letters readable beyond each row's letter.
+  if (kRight ? (a < 0 || b < 0 || a + window1 > lq || b + window2 > ls || a + rows + 15 > lq || b + rows + 15 > ls)
+             : (a > lq || b > ls || a - window1 < 0 || b - window2 < 0 || a - rows - 15 < 0 || b - rows - 15 < 0))
+    return false;
+  const int64_t open = sc.gap_open, ext = sc.gap_ext;
+  if (open > 0 || ext > 0 || open < -1024 || ext < -1024 || xbound > 16000 || xbound < -16000) return false;
+  const int64_t per_row = -std::min<int64_t>(n.least, 0) - open - 16 * ext;
+  if ((rows + 1) * per_row > 16000 || rows * std::max<int64_t>(n.most, 0) > 8000) return false;
+  if (kTrack && best < -16000) return false;
+  return banded_narrow_avx2<kRight, kTrack>(n, query, a, window1, subject, b, window2, static_cast<int>(nl),
+                                            static_cast<int>(nr), static_cast<int>(open), static_cast<int>(ext),
+                                            static_cast<int>(xbound), target, best, pos1, pos2, result);
+}
+
+#define DORV_BANDED_NARROW(R, T)                                                                                    \
+  template bool banded_narrow<R, T>(const Scoring&, const uint8_t*, int64_t, int64_t, int64_t, const uint8_t*,      \
+                                    int64_t, int64_t, int64_t, bool, int64_t, int64_t, int64_t&, int64_t&, int64_t&, \
+                                    int64_t, int64_t&);
+DORV_BANDED_NARROW(true, false)
+DORV_BANDED_NARROW(true, true)
+DORV_BANDED_NARROW(false, true)
+#undef DORV_BANDED_NARROW
+
+}  // namespace dorv

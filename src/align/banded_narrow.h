@@ -1,0 +1,61 @@
+// The banded programme on 16-bit cells, two AVX2 vectors per row: one for each side of the band
+// (lane j of the low side is diagonal k = -j, lane j of the high side k = +j; lane 0 of both the
+// starting diagonal).  For the calls whose bounds prove that no 16-bit sum can differ from the
+// 64-bit one (below) it computes the same cells as banded_programme<right, track>
+// (align/kernel_banded.h) and gives the same return value, best cell (ties included) and
+// positions; other calls are left to the caller.
+//
+// banded_narrow<right, track>(sc, query, a, window1, lq, subject, b, window2, ls, same, xbound,
+// target, best, pos1, pos2, buffer_cells, result): the arguments of banded_programme, with the size
+// of the caller's work buffer in cells (a band that would not fit is left to the caller; the buffer
+// itself is not used).  Returns true with `result` set (and best/pos1/pos2 moved as the programme
+// moves them) when it computed the call; false when the call is not one it handles, and then
+// nothing has changed.  It reads only the texts and sc.narrow, which prepare_narrow_scores(sc)
+// fills from sc.matrix (call it once the matrix is set; sc.narrow.ready stays false when a score of
+// the letters 0 .. 15 does not fit a byte or the processor has no AVX2, and then no call is
+// handled).  Instantiated for the bridge <true, false> and the extensions <true, true>, <false, true>.
+//
+// Handled calls: rows = min(window1, window2) >= 1; each side of the band, delta + 1 (+ |target| on
+// the side of the end diagonal), at most 15 cells; no self pair inside the band; the windows inside
+// the texts, their letters below 16, and 15 letters readable beyond each row's letters in the
+// direction of the programme; gap costs in [-1024, 0]; |xbound| <= 16000; best >= -16000 when
+// tracked; and, with m the largest score, n the smallest (both of the letters 0 .. 15) and
+// c = |min(n, 0)| + |open| + 16 |ext|: (rows + 1) c <= 16000 and rows max(m, 0) <= 8000.
+//
+// Why the cells are exact.  Every value the programme forms is a maximum over terms, each a leaf
+// (0, an initial gap score, or minus infinity for a cell outside the band or the windows) plus the
+// scores and gap costs added along one path through the rows.  Along a path a row adds at most one
+// pair score and, in the gap sweep, one open or ext and at most 15 ext of the running maximum; so
+// every partial sum of a term with a finite leaf lies in [-16000, 8000] and is exact in 16 bits
+// (no sum saturates), and a term with the leaf minus infinity (-32768 here, -1056964608 in the
+// 64-bit programme; sums saturate) stays at most -32768 + 8000 in 16 bits, below every finite
+// term, below -xbound and below a tracked best, and in the 64-bit programme far below as well.
+// Maxima therefore agree wherever one term is finite, the X-drop tests (H < -xbound and
+// Hprev < -xbound) and the tests against best agree everywhere, and the edges kl, kh move alike.
+// The end diagonal, when trimmed away, holds minus infinity in both programmes (the value returned
+// is then -1056964608); a value at the end diagonal below -16000 with the diagonal still in the
+// band cannot be told apart, and the call is left to the caller.
+#pragma once
+#include <cstdint>
+
+#include "common/settings.h"
+
+namespace dorv {
+
+void prepare_narrow_scores(Scoring& sc);
+
+template <bool kRight, bool kTrack>
+bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
+                   const uint8_t* subject, int64_t b, int64_t window2, int64_t ls, bool same, int64_t xbound,
+                   int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t buffer_cells,
+                   int64_t& result);
+
+// The AVX2 programme behind banded_narrow, for calls that passed its tests
+// (align/banded_narrow_avx2.cpp, compiled for AVX2; called only where the processor has it).
+// g1, g2: the windows; nl, nr: cells of the low and the high side besides the starting diagonal.
+template <bool kRight, bool kTrack>
+bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a, int64_t g1, const uint8_t* subject,
+                        int64_t b, int64_t g2, int nl, int nr, int open, int ext, int bound, int64_t target,
+                        int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result);
+
+}  // namespace dorv
