@@ -38,6 +38,8 @@ KernelVariant kernel_variant_from_environment() {
   return v;
 }
 
+bool narrow_programme_wanted() { return std::getenv("DORV_KERNEL") == nullptr; }
+
 const char* kernel_variant_name(KernelVariant v) {
   for (const auto& n : kVariants)
     if (n.variant == v) return n.name;
@@ -69,7 +71,8 @@ bool kernel_variant_supported(KernelVariant v) {
 
 // Measured on the reference genomes (bench/README.md): on bands of 10 to 15 live cells per row the
 // vector variants cost more than the scalar programme, so the scalar programme stays the default
-// (which runs the calls that its bounds allow on 16-bit cells, align/banded_narrow.h).
+// (in front of which the default run puts the 16-bit programme for the calls its bounds allow,
+// align/banded_narrow.h).
 KernelVariant default_kernel_variant() { return KernelVariant::kScalar; }
 
 // The trace fills run on full bands of 15 cells and more with no X-drop edges: there every vector

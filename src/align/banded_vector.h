@@ -11,9 +11,9 @@
 // are updated as it would have updated them); false when the variant does not handle this call:
 // then nothing but the work buffer has changed and the caller runs the scalar programme.
 //
-// Variants (KernelVariant): kScalar handles nothing (the scalar programme is the reference; the
-// kernels' entry points, align/kernels.h, first offer its calls to the 16-bit programme of
-// align/banded_narrow.h);
+// Variants (KernelVariant): kScalar handles nothing (the scalar programme is the reference; in a
+// run without DORV_KERNEL the kernels' entry points, align/kernels.h, first offer its calls to the
+// 16-bit programme of align/banded_narrow.h, see narrow_programme_wanted);
 // kSse41, kAvx2 and kAvx512 run 4, 8 and 16 cells of 32 bits at a time.  32-bit cells are exact
 // only while every value stays far from the int32 limits, so the scores and cells of every row are
 // checked (scores within [kNeg, 2^24], cells within [-2^30, 2^30]; gap costs and band width at the
@@ -40,6 +40,9 @@ bool parse_kernel_variant(const char* text, KernelVariant* out);  // false for a
 bool kernel_variant_supported(KernelVariant v);                   // can this processor run it
 KernelVariant default_kernel_variant();                           // the variant used without DORV_KERNEL
 KernelVariant kernel_variant_from_environment();
+// Whether the run offers the banded calls to the 16-bit programme first (align/banded_narrow.h):
+// only without DORV_KERNEL, so that a forced variant, the scalar reference included, runs alone.
+bool narrow_programme_wanted();
 // The variant of the stretch trace's layer fill (align/trace_fill.h): the one DORV_KERNEL names (the
 // driver has checked it with kernel_variant_from_environment), otherwise default_trace_variant().
 KernelVariant trace_variant_from_environment();

@@ -10,8 +10,9 @@ namespace dorv {
 namespace {
 
 // The banded programme in the run's variant (align/banded_vector.h); the scalar programme where
-// the variant does not handle the call.  The scalar variant takes the 16-bit programme
-// (align/banded_narrow.h) where the call's bounds allow it.
+// the variant does not handle the call.  In a run of the scalar variant whose scores were prepared
+// for the 16-bit programme (align/banded_narrow.h; runs without DORV_KERNEL), that programme takes
+// the calls whose bounds allow it.
 template <bool kRight, bool kTrack>
 int64_t banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject, int64_t b,
                int64_t window2, int64_t xbound, int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2,

@@ -185,7 +185,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.scoring.kernel = kernel;
   S.scoring.trace_kernel = trace_variant_from_environment();
   S.scoring.greedy_kernel = greedy_variant_from_environment();
-  prepare_narrow_scores(S.scoring);
+  if (narrow_programme_wanted()) prepare_narrow_scores(S.scoring);
   S.lambda = d.lambda;
   S.K = d.K;
   S.threads = g_opt.threads > 0 ? g_opt.threads : available_processors();

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "align/banded_vector.h"
 #include "align/kernel_banded_reference.h"
 #include "align/kernels.h"
 #include "hits/build_support.h"
@@ -322,6 +324,19 @@ TEST_F(NarrowTest, CollapseAndTrimmedEndDiagonal) {
     EXPECT_EQ(r, kNeg);
   }
   EXPECT_TRUE(found);
+}
+
+// A forced variant runs alone: the scalar reference is not the 16-bit programme in disguise.
+TEST(NarrowChoice, OnlyInRunsWithoutAForcedVariant) {
+  const char* saved = std::getenv("DORV_KERNEL");
+  const std::string kept = saved ? saved : "";
+  for (const char* forced : {"scalar", "sse41", "avx2", "avx512"}) {
+    setenv("DORV_KERNEL", forced, 1);
+    EXPECT_FALSE(dorv::narrow_programme_wanted()) << forced;
+  }
+  unsetenv("DORV_KERNEL");
+  EXPECT_TRUE(dorv::narrow_programme_wanted());
+  if (saved) setenv("DORV_KERNEL", kept.c_str(), 1);
 }
 
 }  // namespace
