@@ -83,12 +83,14 @@ KernelVariant default_trace_variant() {
   return KernelVariant::kScalar;
 }
 
-KernelVariant trace_variant_from_environment() {
+KernelVariant forced_variant_or(KernelVariant fallback) {
   const char* value = std::getenv("DORV_KERNEL");
   KernelVariant v = KernelVariant::kScalar;
   if (value && parse_kernel_variant(value, &v) && kernel_variant_supported(v)) return v;
-  return default_trace_variant();
+  return fallback;
 }
+
+KernelVariant trace_variant_from_environment() { return forced_variant_or(default_trace_variant()); }
 
 template <bool kRight, bool kTrack>
 bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,

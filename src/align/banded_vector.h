@@ -46,6 +46,9 @@ bool narrow_programme_wanted();
 // The variant of the stretch trace's layer fill (align/trace_fill.h): the one DORV_KERNEL names (the
 // driver has checked it with kernel_variant_from_environment), otherwise default_trace_variant().
 KernelVariant trace_variant_from_environment();
+// The variant DORV_KERNEL names when it names one this processor runs (the driver has checked the
+// value with kernel_variant_from_environment), otherwise `fallback`: the per-kernel defaults.
+KernelVariant forced_variant_or(KernelVariant fallback);
 KernelVariant default_trace_variant();  // AVX-512, else AVX2, else SSE4.1, else the scalar fill
 
 template <bool kRight, bool kTrack>

@@ -1,7 +1,5 @@
 #include "align/kernel_greedy.h"
 
-#include <cstdlib>
-
 #include "align/banded_vector.h"
 #include "align/kernel_greedy_reference.h"
 
@@ -35,12 +33,7 @@ KernelVariant default_greedy_variant() {
   return KernelVariant::kScalar;
 }
 
-KernelVariant greedy_variant_from_environment() {
-  const char* value = std::getenv("DORV_KERNEL");
-  KernelVariant v = KernelVariant::kScalar;
-  if (value && parse_kernel_variant(value, &v) && kernel_variant_supported(v)) return v;
-  return default_greedy_variant();
-}
+KernelVariant greedy_variant_from_environment() { return forced_variant_or(default_greedy_variant()); }
 
 template void greedy_extension<false>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t,
                                       int64_t, int64_t, int64_t&, int64_t&, int64_t&, int64_t, int64_t, bool);
