@@ -1,5 +1,5 @@
 // The shift-parallel greedy extension, included by the variant files (greedy_sse41.cpp,
-// greedy_avx2.cpp, greedy_avx512.cpp), each compiled with its own target flags; 256-bit vectors
+// greedy_avx2.cpp), each compiled with its own target flags; 256-bit vectors
 // where the translation unit has AVX2, two 128-bit halves otherwise.  It gives the best score and
 // end points of greedy_extension_reference (align/kernel_greedy_reference.h) on every input.
 //

@@ -14,10 +14,8 @@ void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_
       greedy_sse41<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
       return;
     case KernelVariant::kAvx2:
-      greedy_avx2<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
-      return;
     case KernelVariant::kAvx512:
-      greedy_avx512<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
+      greedy_avx2<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
       return;
     case KernelVariant::kScalar:
       break;
@@ -26,7 +24,7 @@ void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_
 }
 
 // Measured on MG1655 against DH1 (bench/README.md): the lanes cost less than the run-by-run walk
-// on every instruction set; the AVX-512 file runs the same 256-bit walk, so AVX2 is the default.
+// on every instruction set; AVX-512 would run the same 256-bit walk, so AVX2 is the default.
 KernelVariant default_greedy_variant() {
   for (KernelVariant v : {KernelVariant::kAvx2, KernelVariant::kSse41})
     if (kernel_variant_supported(v)) return v;

@@ -4,9 +4,10 @@
 // greedy_extension<right>(sc, ...) gives exactly the best score and end points of the scalar
 // routine greedy_extension_reference (align/kernel_greedy_reference.h, which describes the walk
 // and the arguments; in-out conventions are those of kernels.h).  The variant is sc.greedy_kernel:
-// kScalar runs the reference itself; kSse41, kAvx2 and kAvx512 walk the runs that follow each run
-// together, one lane per shift (align/greedy_vector_impl.h), and fall back to the scalar walk
-// where the lanes' bounds do not hold.  A variant must be supported by the processor
+// kScalar runs the reference itself; kSse41 and kAvx2 walk the runs that follow each run together,
+// one lane per shift (align/greedy_vector_impl.h), and fall back to the scalar walk where the
+// lanes' bounds do not hold; kAvx512 runs the AVX2 walk (16 lanes of 16 bits fill 256 bits, so
+// wider vectors would add nothing at delta <= 7).  A variant must be supported by the processor
 // (kernel_variant_supported, align/banded_vector.h).  DORV_KERNEL forces the variant as for the
 // banded programme; otherwise default_greedy_variant() is used.
 #pragma once
@@ -33,7 +34,6 @@ KernelVariant greedy_variant_from_environment();
             bool same);
 DORV_GREEDY_VARIANT(greedy_sse41)
 DORV_GREEDY_VARIANT(greedy_avx2)
-DORV_GREEDY_VARIANT(greedy_avx512)
 #undef DORV_GREEDY_VARIANT
 
 }  // namespace dorv
