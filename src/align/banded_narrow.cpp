@@ -4,9 +4,26 @@
 
 namespace dorv {
 
-void prepare_narrow_scores(Scoring& sc) {
+bool narrow_variant_supported(KernelVariant v) {
+  switch (v) {
+    case KernelVariant::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case KernelVariant::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl");
+    default:
+      return false;
+  }
+}
+
+KernelVariant default_narrow_variant() {
+  return narrow_variant_supported(KernelVariant::kAvx512) ? KernelVariant::kAvx512 : KernelVariant::kAvx2;
+}
+
+void prepare_narrow_scores(Scoring& sc, KernelVariant variant) {
   NarrowScores& n = sc.narrow;
   n = NarrowScores{};
+  n.variant = variant;
   int64_t most = sc.matrix[0][0], least = sc.matrix[0][0];
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y) {
@@ -19,7 +36,7 @@ void prepare_narrow_scores(Scoring& sc) {
     }
   n.most = most;
   n.least = least;
-  n.ready = __builtin_cpu_supports("avx2");
+  n.ready = narrow_variant_supported(variant);
 }
 
 template <bool kRight, bool kTrack>
@@ -43,6 +60,10 @@ bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t w
   const int64_t per_row = -std::min<int64_t>(n.least, 0) - open - 16 * ext;
   if ((rows + 1) * per_row > 16000 || rows * std::max<int64_t>(n.most, 0) > 8000) return false;
   if (kTrack && best < -16000) return false;
+  if (n.variant == KernelVariant::kAvx512)
+    return banded_narrow_avx512<kRight, kTrack>(n, query, a, window1, subject, b, window2, static_cast<int>(nl),
+                                                static_cast<int>(nr), static_cast<int>(open), static_cast<int>(ext),
+                                                static_cast<int>(xbound), target, best, pos1, pos2, result);
   return banded_narrow_avx2<kRight, kTrack>(n, query, a, window1, subject, b, window2, static_cast<int>(nl),
                                             static_cast<int>(nr), static_cast<int>(open), static_cast<int>(ext),
                                             static_cast<int>(xbound), target, best, pos1, pos2, result);

@@ -1,6 +1,6 @@
-// The banded programme on 16-bit cells, two AVX2 vectors per row: one for each side of the band
-// (lane j of the low side is diagonal k = -j, lane j of the high side k = +j; lane 0 of both the
-// starting diagonal).  For the calls whose bounds prove that no 16-bit sum can differ from the
+// The banded programme on 16-bit cells, the band of a row in registers: two AVX2 vectors (one for
+// each side of the band), or the two sides in one AVX-512 vector (lane j of the low side is
+// diagonal k = -j, lane j of the high side k = +j; lane 0 of both the starting diagonal).  For the calls whose bounds prove that no 16-bit sum can differ from the
 // 64-bit one (below) it computes the same cells as banded_programme<right, track>
 // (align/kernel_banded.h) and gives the same return value, best cell (ties included) and
 // positions; other calls are left to the caller.
@@ -10,10 +10,14 @@
 // of the caller's work buffer in cells (a band that would not fit is left to the caller; the buffer
 // itself is not used).  Returns true with `result` set (and best/pos1/pos2 moved as the programme
 // moves them) when it computed the call; false when the call is not one it handles, and then
-// nothing has changed.  It reads only the texts and sc.narrow, which prepare_narrow_scores(sc)
-// fills from sc.matrix (call it once the matrix is set; sc.narrow.ready stays false when a score of
-// the letters 0 .. 15 does not fit a byte or the processor has no AVX2, and then no call is
-// handled).  Instantiated for the bridge <true, false> and the extensions <true, true>, <false, true>.
+// nothing has changed.  It reads only the texts and sc.narrow, which prepare_narrow_scores(sc,
+// variant) fills from sc.matrix (call it once the matrix is set; sc.narrow.ready stays false when a
+// score of the letters 0 .. 15 does not fit a byte or the processor cannot run the variant, and
+// then no call is handled).  The variant, kAvx2 or kAvx512 (AVX-512 BW and VL), changes the
+// instructions, not one value: both give the same answers on every call they take, and take the
+// same calls.  Without a variant, prepare_narrow_scores takes default_narrow_variant(): AVX-512
+// where the processor has it, otherwise AVX2.  Instantiated for the bridge <true, false> and the
+// extensions <true, true>, <false, true>.
 //
 // Handled calls: rows = min(window1, window2) >= 1; each side of the band, delta + 1 (+ |target| on
 // the side of the end diagonal), at most 15 cells; no self pair inside the band; the windows inside
@@ -42,7 +46,10 @@
 
 namespace dorv {
 
-void prepare_narrow_scores(Scoring& sc);
+KernelVariant default_narrow_variant();
+bool narrow_variant_supported(KernelVariant v);  // kAvx2 or kAvx512 on this processor
+void prepare_narrow_scores(Scoring& sc, KernelVariant variant);
+inline void prepare_narrow_scores(Scoring& sc) { prepare_narrow_scores(sc, default_narrow_variant()); }
 
 template <bool kRight, bool kTrack>
 bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, int64_t lq,
@@ -57,5 +64,11 @@ template <bool kRight, bool kTrack>
 bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a, int64_t g1, const uint8_t* subject,
                         int64_t b, int64_t g2, int nl, int nr, int open, int ext, int bound, int64_t target,
                         int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result);
+// The same in one AVX-512 vector per row (align/banded_narrow_avx512.cpp, compiled for AVX-512
+// BW/VL; called only where the processor has them).
+template <bool kRight, bool kTrack>
+bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t a, int64_t g1, const uint8_t* subject,
+                          int64_t b, int64_t g2, int nl, int nr, int open, int ext, int bound, int64_t target,
+                          int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result);
 
 }  // namespace dorv

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "align/banded_narrow.h"
 #include "common/messages.h"
 
 namespace dorv {
@@ -39,6 +40,21 @@ KernelVariant kernel_variant_from_environment() {
 }
 
 bool narrow_programme_wanted() { return std::getenv("DORV_KERNEL") == nullptr; }
+
+KernelVariant narrow_variant_from_environment() {
+  const char* value = std::getenv("DORV_NARROW");
+  if (!value) return default_narrow_variant();
+  KernelVariant v = KernelVariant::kScalar;
+  if (!parse_kernel_variant(value, &v) || (v != KernelVariant::kAvx2 && v != KernelVariant::kAvx512)) {
+    std::fprintf(stderr, "* Error : unknown 16-bit kernel variant \"%s\" in DORV_NARROW (avx2 or avx512)\n", value);
+    dorv_exit(1);
+  }
+  if (!narrow_variant_supported(v)) {
+    std::fprintf(stderr, "* Error : this processor cannot run 16-bit kernel variant \"%s\" (DORV_NARROW)\n", value);
+    dorv_exit(1);
+  }
+  return v;
+}
 
 const char* kernel_variant_name(KernelVariant v) {
   for (const auto& n : kVariants)

@@ -43,6 +43,10 @@ KernelVariant kernel_variant_from_environment();
 // Whether the run offers the banded calls to the 16-bit programme first (align/banded_narrow.h):
 // only without DORV_KERNEL, so that a forced variant, the scalar reference included, runs alone.
 bool narrow_programme_wanted();
+// The variant of that programme (align/banded_narrow.h): DORV_NARROW=avx2|avx512 forces one, for
+// checks and measurements; otherwise default_narrow_variant().  Ends the run with exit status 1 on
+// an unknown value or on a variant that the processor cannot run (the driver calls it at start-up).
+KernelVariant narrow_variant_from_environment();
 // The variant of the stretch trace's layer fill (align/trace_fill.h): the one DORV_KERNEL names (the
 // driver has checked it with kernel_variant_from_environment), otherwise default_trace_variant().
 KernelVariant trace_variant_from_environment();

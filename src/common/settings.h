@@ -35,7 +35,8 @@ struct NarrowScores {
   alignas(16) int8_t by_query[16][16] = {};    // [query letter][subject letter]
   alignas(16) int8_t by_subject[16][16] = {};  // [subject letter][query letter]
   int64_t most = 0, least = 0;                 // the largest and the smallest of them
-  bool ready = false;                          // filled, every score fits a byte, the processor has AVX2
+  bool ready = false;                          // filled, every score fits a byte, the processor runs `variant`
+  KernelVariant variant = KernelVariant::kAvx2;  // the programme's vectors: kAvx2 or kAvx512
 };
 
 struct Scoring {

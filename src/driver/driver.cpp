@@ -172,7 +172,8 @@ TaskShape task_shape(int64_t threads, const Options& opt, const Inputs& in) {
   return t;
 }
 
-Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d, KernelVariant kernel) {
+Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], Derived&& d, KernelVariant kernel,
+                        KernelVariant narrow) {
   const Inputs& in = g_run.inputs;
   Settings S;
   S.opt = g_opt;
@@ -185,7 +186,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.scoring.kernel = kernel;
   S.scoring.trace_kernel = trace_variant_from_environment();
   S.scoring.greedy_kernel = greedy_variant_from_environment();
-  if (narrow_programme_wanted()) prepare_narrow_scores(S.scoring);
+  if (narrow_programme_wanted()) prepare_narrow_scores(S.scoring, narrow);
   S.lambda = d.lambda;
   S.K = d.K;
   S.threads = g_opt.threads > 0 ? g_opt.threads : available_processors();
@@ -230,6 +231,7 @@ int dorv_main(int argc, char** argv) {
   read_command_line(argc, argv);
   check_shard_options();
   const KernelVariant kernel = kernel_variant_from_environment();  // before any work: exit 1 when wrong
+  const KernelVariant narrow = narrow_variant_from_environment();
 
   uint8_t seed_breaking[32];
   init_seed_breaking(g_opt.lowercase, seed_breaking);
@@ -237,7 +239,7 @@ int dorv_main(int argc, char** argv) {
   read_input_files();
   Derived derived = derive_from_inputs();
   g_run.settings =
-      std::make_unique<const Settings>(build_settings(std::move(st), seed_breaking, std::move(derived), kernel));
+      std::make_unique<const Settings>(build_settings(std::move(st), seed_breaking, std::move(derived), kernel, narrow));
   const Settings& S = *g_run.settings;
   g_run.start_time = static_cast<int64_t>(std::time(nullptr));
   set_chunk_range();

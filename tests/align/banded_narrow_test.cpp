@@ -4,8 +4,8 @@
 // trimmed away, -bound when the band collapses), on random related and unrelated pairs, one text
 // with its self diagonal, tie-heavy and saturating schemes and bounds at the edges of what it
 // takes; and the calls it must leave to the caller are left (self pair in the band, letters of 16
-// and more in a window, scores or bounds beyond its limits).  Skipped where the processor has no
-// AVX2.
+// and more in a window, scores or bounds beyond its limits).  Each case runs for every variant of
+// the programme (AVX2, AVX-512), skipped where the processor cannot run it.
 #include "align/banded_narrow.h"
 
 #include <gtest/gtest.h>
@@ -52,15 +52,17 @@ Call bridge(const std::vector<uint8_t>& q, int64_t a, int64_t g1, const std::vec
   return Call{&q, a, g1, &s, b, g2, bound, g2 - g1};
 }
 
-class NarrowTest : public ::testing::Test {
+class NarrowTest : public ::testing::TestWithParam<KernelVariant> {
  public:
   void SetUp() override {
     reset_for_tests();
+    if (!narrow_variant_supported(GetParam()))
+      GTEST_SKIP() << "this processor cannot run " << kernel_variant_name(GetParam());
     prepare();
-    if (!g_settings.scoring.narrow.ready) GTEST_SKIP() << "this processor has no AVX2";
+    ASSERT_TRUE(g_settings.scoring.narrow.ready);
   }
   void TearDown() override { reset_for_tests(); }
-  static void prepare() { prepare_narrow_scores(g_settings.scoring); }
+  void prepare() { prepare_narrow_scores(g_settings.scoring, GetParam()); }
 
   template <bool kRight, bool kTrack>
   Outcome reference(const Call& c) {
@@ -164,7 +166,7 @@ int random_calls(NarrowTest& test, const std::vector<uint8_t>& q, const std::vec
   return taken;
 }
 
-TEST_F(NarrowTest, RandomPairsAgreeWithTheReference) {
+TEST_P(NarrowTest, RandomPairsAgreeWithTheReference) {
   struct Scenario {
     const char* name;
     int rate;  // mutation rate in percent; 0: unrelated texts
@@ -191,7 +193,7 @@ TEST_F(NarrowTest, RandomPairsAgreeWithTheReference) {
   }
 }
 
-TEST_F(NarrowTest, OneTextTakesOnlyBandsWithoutTheSelfPair) {
+TEST_P(NarrowTest, OneTextTakesOnlyBandsWithoutTheSelfPair) {
   std::mt19937 rng(78);
   for (int round = 0; round < 30 && !HasFailure(); ++round) {
     g_settings.scoring.delta = rng() % 9;
@@ -218,7 +220,7 @@ TEST_F(NarrowTest, OneTextTakesOnlyBandsWithoutTheSelfPair) {
   EXPECT_TRUE((expect_same<false, true>(Call{&t, 100, 50, &t, 92, 50, 25, 0, 0, 100, 92}, "self pair outside")));
 }
 
-TEST_F(NarrowTest, TieHeavyAndSaturatingSchemes) {
+TEST_P(NarrowTest, TieHeavyAndSaturatingSchemes) {
   // Periodic texts under matrices of few values make many equal cells; byte-sized extremes and gap
   // costs of 0 or large make the sums approach the 16-bit limits.
   struct Scheme {
@@ -248,7 +250,7 @@ TEST_F(NarrowTest, TieHeavyAndSaturatingSchemes) {
   }
 }
 
-TEST_F(NarrowTest, LimitsOfTheCallsItTakes) {
+TEST_P(NarrowTest, LimitsOfTheCallsItTakes) {
   g_settings.scoring.delta = 6;
   const std::vector<uint8_t> q = codes(random_dna(600, 3)), s = codes(random_dna(600, 4));
   int64_t r = 0;
@@ -291,7 +293,7 @@ TEST_F(NarrowTest, LimitsOfTheCallsItTakes) {
   EXPECT_FALSE(narrow_bridge(bridge(q, 10, 40, s, 20, 40, 60), r));
 }
 
-TEST_F(NarrowTest, CollapseAndTrimmedEndDiagonal) {
+TEST_P(NarrowTest, CollapseAndTrimmedEndDiagonal) {
   g_settings.scoring.delta = 6;
   const std::vector<uint8_t> same = codes(std::string(200, 'A'));
   const std::vector<uint8_t> other = codes(std::string(200, 'C'));
@@ -325,6 +327,11 @@ TEST_F(NarrowTest, CollapseAndTrimmedEndDiagonal) {
   }
   EXPECT_TRUE(found);
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, NarrowTest, ::testing::Values(KernelVariant::kAvx2, KernelVariant::kAvx512),
+                         [](const ::testing::TestParamInfo<KernelVariant>& info) {
+                           return std::string(kernel_variant_name(info.param));
+                         });
 
 // A forced variant runs alone: the scalar reference is not the 16-bit programme in disguise.
 TEST(NarrowChoice, OnlyInRunsWithoutAForcedVariant) {
