@@ -57,6 +57,12 @@ bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t w
                    int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t buffer_cells,
                    int64_t& result);
 
+// The AVX-512 programme runs the gap sweep on the terms minus j ext on lane j of a side (a plain
+// running maximum, j ext added back after it).  A finite term is then at least -16000, a term with
+// the leaf minus infinity at most -32768 + 8000 + 15 |ext|: the first stays above the second while
+// |ext| <= 584, and calls with a larger gap extension go to the AVX2 programme.
+constexpr int kNarrowAvx512LeastExt = 584;
+
 // The AVX2 programme behind banded_narrow, for calls that passed its tests
 // (align/banded_narrow_avx2.cpp, compiled for AVX2; called only where the processor has it).
 // g1, g2: the windows; nl, nr: cells of the low and the high side besides the starting diagonal.

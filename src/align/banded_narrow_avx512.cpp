@@ -6,9 +6,11 @@
 // - the X-drop trimming is decided as soon as a row's cells are known, and the gap scores for the
 //   next row are then formed with the trimmed edges (an edge lane takes no term from beyond it),
 //   so no lane is mended after the sweep and a side that dies needs no second sweep;
-// - the starting diagonal's term from the other side enters after the running maximum, as that
-//   term plus j ext on lane j (the running maximum of a maximum is the maximum of the running
-//   maxima), off the chain of the sweep;
+// - the gap terms of lane j are formed minus j ext, so that the running maximum at a cost of ext
+//   per lane is a plain running maximum (j ext added back after it; exact while |ext| <= 584,
+//   align/banded_narrow.h);
+// - the starting diagonal's term from the other side enters after the running maximum (the
+//   running maximum of a maximum is the maximum of the running maxima), off the chain of the sweep;
 // - lane masks are mask registers built from the edges, not loads from a table.
 #include <immintrin.h>
 
@@ -68,26 +70,19 @@ alignas(64) constexpr int16_t kOther[32] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 
                                             0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 alignas(64) constexpr int16_t kLast[32] = {0, 0, 0, 0, 0, 0, 0, 0, 7,  7,  7,  7,  7,  7,  7,  7,
                                            0, 0, 0, 0, 0, 0, 0, 0, 23, 23, 23, 23, 23, 23, 23, 23};
-alignas(64) constexpr int16_t kCarry[32] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,
-                                            0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
 alignas(64) constexpr int16_t kRamp[32] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                            0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 inline Z load(const int16_t* p) { return _mm512_load_si512(p); }
 
-// Running maximum towards higher lanes within each side at a cost of ext per lane: lane j becomes
-// the maximum over i <= j of y[i] + (j - i) ext, exact for the lanes 0 .. reach of each side.
-// Log-step shifts by 1, 2 and 4 lanes within each 128-bit block (the shifted-in lanes are minus
-// infinity), then, when the reach passes lane 7, each side's lane 7 carried into its lanes 8 .. 15
-// at the costs `carry` (ext, 2 ext, .., 8 ext there).
-inline Z scan_up(Z y, int reach, Z e1, Z e2, Z e4, Z carry, Z last_idx, Z neg) {
-  y = _mm512_max_epi16(y, _mm512_adds_epi16(_mm512_alignr_epi8(y, neg, 14), e1));
-  if (reach >= 2) y = _mm512_max_epi16(y, _mm512_adds_epi16(_mm512_alignr_epi8(y, neg, 12), e2));
-  if (reach >= 4) y = _mm512_max_epi16(y, _mm512_adds_epi16(_mm512_alignr_epi8(y, neg, 8), e4));
-  if (reach >= 8) {
-    const Z last = _mm512_mask_permutexvar_epi16(neg, 0xFF00FF00u, last_idx, y);
-    y = _mm512_max_epi16(y, _mm512_adds_epi16(last, carry));
-  }
+// Running maximum towards higher lanes within each side, exact for the lanes 0 .. reach of each
+// side: log-step shifts by 1, 2 and 4 lanes within each 128-bit block (the shifted-in lanes are
+// minus infinity), then, when the reach passes lane 7, each side's lane 7 into its lanes 8 .. 15.
+inline Z prefix_max(Z y, int reach, Z last_idx, Z neg) {
+  y = _mm512_max_epi16(y, _mm512_alignr_epi8(y, neg, 14));
+  if (reach >= 2) y = _mm512_max_epi16(y, _mm512_alignr_epi8(y, neg, 12));
+  if (reach >= 4) y = _mm512_max_epi16(y, _mm512_alignr_epi8(y, neg, 8));
+  if (reach >= 8) y = _mm512_max_epi16(y, _mm512_mask_permutexvar_epi16(neg, 0xFF00FF00u, last_idx, y));
   return y;
 }
 
@@ -123,9 +118,11 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
   int64_t top = best, at1 = pos1, at2 = pos2;
   Z vbest = splat(static_cast<int>(std::min<int64_t>(top, 8000)));
   const Z neg = splat(-32768);
-  const Z vopen = splat(open), e1 = splat(ext), e2 = splat(2 * ext), e4 = splat(4 * ext);
-  const Z carry = _mm512_mullo_epi16(load(kCarry), e1), last_idx = load(kLast);
+  const Z e1 = splat(ext), last_idx = load(kLast);
   const Z ramp = _mm512_mullo_epi16(load(kRamp), e1);  // j ext on lane j of each side
+  // The gap terms are formed as their value minus j ext on lane j (z below), so that the running
+  // maximum at a cost of ext per lane is a plain running maximum, and j ext is added back after it.
+  const Z zopen = _mm512_sub_epi16(splat(open), ramp), zext = _mm512_sub_epi16(e1, ramp);
   const Z inner_idx = load(kInner), outer_idx = load(kOuter), other_idx = load(kOther);
   const Z negbound = splat(-bound);
   constexpr M kCentres = 0x00010001u;
@@ -150,7 +147,7 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
     const Z scores = _mm512_cvtepi8_epi16(_mm256_shuffle_epi8(tables, idx));
     // The windows: query letters up to a + g1 - 1, subject letters up to b + g2 - 1.
     const M win = sides(static_cast<int>(std::min<int64_t>(g1 - t, 15)), static_cast<int>(std::min<int64_t>(g2 - t, 15)));
-    const Z h = _mm512_mask_blend_epi16(win, neg, _mm512_adds_epi16(_mm512_max_epi16(e, hp), scores));
+    const Z h = _mm512_mask_adds_epi16(neg, win, _mm512_max_epi16(e, hp), scores);
     const M edges = sides(jl, jr);
 
     if constexpr (kTrack) {
@@ -189,9 +186,9 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
     // Gap scores for the next row, with the trimmed edges: on each side the term from the inner
     // cell of this row and, below the edge, those from the outer cell; the running maximum from the
     // starting diagonal outwards; then the starting diagonal's term from the other side.
-    const Z inner = _mm512_adds_epi16(_mm512_permutex2var_epi16(h, inner_idx, neg), vopen);
-    const Z outer = _mm512_max_epi16(_mm512_adds_epi16(_mm512_permutex2var_epi16(hp, outer_idx, neg), vopen),
-                                     _mm512_adds_epi16(_mm512_permutex2var_epi16(e, outer_idx, neg), e1));
+    const Z inner = _mm512_adds_epi16(_mm512_permutex2var_epi16(h, inner_idx, neg), zopen);
+    const Z outer = _mm512_max_epi16(_mm512_adds_epi16(_mm512_permutex2var_epi16(hp, outer_idx, neg), zopen),
+                                     _mm512_adds_epi16(_mm512_permutex2var_epi16(e, outer_idx, neg), zext));
     // The edges of the previous row's sweep are kept in most rows: the trimming is then off the
     // chain from one row's cells to the next.
     Z g = _mm512_mask_max_epi16(inner, outer_mask, inner, outer);
@@ -199,8 +196,8 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
       outer_mask = sides(tl - 1, tr - 1);
       g = _mm512_mask_max_epi16(inner, outer_mask, inner, outer);
     }
-    const Z across = _mm512_adds_epi16(_mm512_permutexvar_epi16(other_idx, g), ramp);
-    e = _mm512_max_epi16(scan_up(g, std::max(tl, tr), e1, e2, e4, carry, last_idx, neg), across);
+    const Z across = _mm512_permutexvar_epi16(other_idx, g);
+    e = _mm512_adds_epi16(_mm512_max_epi16(prefix_max(g, std::max(tl, tr), last_idx, neg), across), ramp);
     hp = h;
     jl = tl;
     jr = tr;
