@@ -115,9 +115,35 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
   const int64_t rows = std::min(g1, g2);
   constexpr int kDir = kRight ? 1 : -1;  // the letters of lane j lie at the row's letter + kDir * j
   const bool upwards = g1 < g2;           // visiting order of the cells: k ascending, or descending
-  int64_t top = best, at1 = pos1, at2 = pos2;
-  Z vbest = splat(static_cast<int>(std::min<int64_t>(top, 8000)));
   const Z neg = splat(-32768);
+  // The best cell, branch-free: the programme moves best to the first cell of the visiting order
+  // that holds a row's maximum when that maximum is above best.  So best ends at the largest cell M
+  // (when it is above best), in the first row t that holds M, at the first cell of that row's
+  // visiting order holding M.  Each lane keeps its largest cell above best and the first row that
+  // held it (16-bit rows: calls of more than 32767 rows go to the AVX2 programme); settle() finds
+  // the cell from them once.
+  Z lane_best = splat(static_cast<int>(std::min<int64_t>(best, 8000))), lane_row = _mm512_setzero_si512();
+  auto settle = [&]() {
+    if constexpr (kTrack) {
+      const int m = hmax(lane_best);
+      if (m <= best) return;
+      const M holds = _mm512_cmpeq_epi16_mask(lane_best, splat(m));
+      const int t = 32767 - hmax(_mm512_mask_blend_epi16(holds, splat(0), _mm512_sub_epi16(splat(32767), lane_row)));
+      const uint32_t on = holds & _mm512_cmpeq_epi16_mask(lane_row, splat(t));
+      const uint32_t onL = on & 0xFFFFu, onR = on >> 16;
+      // upwards: the low side from its outermost lane in, then the high side from lane 1 out;
+      // downwards the mirror image.
+      const uint32_t first = upwards ? onL : onR, second = (upwards ? onR : onL) & ~1u;
+      const bool in_first = first != 0;
+      const int j = in_first ? 31 - __builtin_clz(first) : __builtin_ctz(second);
+      const bool low = in_first == upwards;  // the cell lies on the side k <= 0
+      const int64_t q_row = kRight ? a + t - 1 : a - t, s_row = kRight ? b + t - 1 : b - t;
+      const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
+      best = m;
+      pos1 = kRight ? qq + 1 : qq;
+      pos2 = kRight ? ss + 1 : ss;
+    }
+  };
   const Z e1 = splat(ext), last_idx = load(kLast);
   const Z ramp = _mm512_mullo_epi16(load(kRamp), e1);  // j ext on lane j of each side
   // The gap terms are formed as their value minus j ext on lane j (z below), so that the running
@@ -151,26 +177,9 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
     const M edges = sides(jl, jr);
 
     if constexpr (kTrack) {
-      // The first cell of the visiting order that holds the row maximum takes best when the maximum
-      // is above it.
-      if (_mm512_mask_cmpgt_epi16_mask(edges, h, vbest)) {
-        const Z row = _mm512_mask_blend_epi16(edges, neg, h);
-        const int m = hmax(row);
-        const Z vm = splat(m);
-        const uint32_t on = _mm512_cmpeq_epi16_mask(row, vm);
-        const uint32_t onL = on & 0xFFFFu, onR = on >> 16;
-        // upwards: the low side from its outermost lane in, then the high side from lane 1 out;
-        // downwards the mirror image.
-        const uint32_t first = upwards ? onL : onR, second = (upwards ? onR : onL) & ~1u;
-        const bool in_first = first != 0;
-        const int j = in_first ? 31 - __builtin_clz(first) : __builtin_ctz(second);
-        const bool low = in_first == upwards;  // the cell lies on the side k <= 0
-        const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
-        top = m;
-        at1 = kRight ? qq + 1 : qq;
-        at2 = kRight ? ss + 1 : ss;
-        vbest = vm;
-      }
+      const M above = _mm512_mask_cmpgt_epi16_mask(edges, h, lane_best);
+      lane_best = _mm512_mask_mov_epi16(lane_best, above, h);
+      lane_row = _mm512_mask_mov_epi16(lane_row, above, _mm512_set1_epi16(static_cast<int16_t>(t)));
     }
 
     // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it).
@@ -179,7 +188,7 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
     const int tl = trimmed(alive, jl), tr = trimmed(alive >> 16, jr);
     if (tl == 0 && tr == 0) {
       result = -bound;
-      if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
+      settle();
       return true;
     }
 
@@ -206,14 +215,14 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
   const int lane = static_cast<int>(target < 0 ? -target : target);
   if (lane > (target < 0 ? jl : jr)) {
     result = kNeg;  // the end diagonal was trimmed away
-    if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
+    settle();
     return true;
   }
   const int at = target < 0 ? lane : 16 + lane;
   const int16_t end = std::max(lane_of(e, at), lane_of(hp, at));
   if (end < -16000) return false;
   result = end;
-  if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
+  settle();
   return true;
 }
 
