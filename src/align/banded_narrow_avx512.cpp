@@ -8,7 +8,7 @@
 //   so no lane is mended after the sweep and a side that dies needs no second sweep;
 // - the gap terms of lane j are formed minus j ext, so that the running maximum at a cost of ext
 //   per lane is a plain running maximum (j ext added back after it; exact while |ext| <= 584,
-//   align/banded_narrow.h);
+//   which the bounds of the calls taken imply, align/banded_narrow.h);
 // - the starting diagonal's term from the other side enters after the running maximum (the
 //   running maximum of a maximum is the maximum of the running maxima), off the chain of the sweep;
 // - lane masks are mask registers built from the edges, not loads from a table.

@@ -286,6 +286,22 @@ TEST_P(NarrowTest, LimitsOfTheCallsItTakes) {
   odd[20 + 39] = 16;
   EXPECT_FALSE(narrow_bridge(bridge(q, 10, 40, odd, 20, 40, 60), r));
   EXPECT_TRUE(same_bridge(bridge(q, 10, 40, odd, 20, 39, 60), "odd letter past the gap"));
+  // Scores and gaps of 0 allow any number of rows; past 32767 rows (the AVX-512 programme counts
+  // them in 16 bits) the tracked calls are still taken and still exact.
+  {
+    for (auto& row : g_settings.scoring.matrix)
+      for (auto& m : row) m = 0;
+    g_settings.scoring.gap_open = g_settings.scoring.gap_ext = 0;
+    prepare();
+    const std::vector<uint8_t> long_q = codes(random_dna(33000, 5)), long_s = codes(random_dna(33000, 6));
+    for (int64_t rows : {32767, 32768}) {
+      EXPECT_TRUE((expect_same<true, true>(Call{&long_q, 0, rows, &long_s, 0, rows + 5, 25, 0, -3, 0, 0}, "many rows")));
+      EXPECT_TRUE((expect_same<false, true>(
+          Call{&long_q, rows + 20, rows, &long_s, rows + 20, rows + 5, 25, 0, -3, rows + 20, rows + 20}, "many rows")));
+    }
+    reset_for_tests();
+    g_settings.scoring.delta = 6;
+  }
   // Scores that do not fit a byte: nothing is taken.
   g_settings.scoring.matrix[3][2] = 128;
   prepare();
