@@ -157,10 +157,22 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
   // open + (j - 1) ext.  Lanes outside the band hold minus infinity.
   Z hp = _mm512_mask_blend_epi16(kCentres, neg, _mm512_setzero_si512());
   Z e = _mm512_mask_blend_epi16(sides(nl, nr) & ~kCentres, neg, _mm512_add_epi16(splat(open - ext), ramp));
-  int jl = nl, jr = nr;
-  M outer_mask = sides(jl - 1, jr - 1);  // lanes below the edges
+  // The edges jl, jr and the masks that follow from them, made again only when an edge moves.
+  int jl = nl, jr = nr, reach = 0;
+  M edges = 0, outer_mask = 0, edge_cells = 0;  // lanes 0 .. edge, below the edges, the edge lanes
+  auto set_edges = [&](int l, int r) {
+    jl = l;
+    jr = r;
+    reach = std::max(l, r);
+    edges = sides(l, r);
+    outer_mask = sides(l - 1, r - 1);
+    edge_cells = static_cast<M>((l > 0 ? uint32_t{1} << l : 0u) | (r > 0 ? uint32_t{1} << (16 + r) : 0u));
+  };
+  set_edges(nl, nr);
+  M below_prev = _mm512_cmpgt_epi16_mask(negbound, hp);  // the cells of the previous row below -bound
 
-  for (int64_t t = 1; t <= rows; ++t) {
+  // One row; true when the band collapsed.  `win`: the lanes inside the windows.
+  auto row = [&](int64_t t, M win) __attribute__((always_inline)) -> bool {
     // Row t pairs query letter q_row + dir j with subject letter s_row on diagonal -j, and q_row with
     // s_row + dir j on diagonal +j.
     const int64_t q_row = kRight ? a + t - 1 : a - t, s_row = kRight ? b + t - 1 : b - t;
@@ -171,10 +183,7 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(ns.by_query[*q]),
                             reinterpret_cast<const __m128i*>(ns.by_subject[*s]));
     const Z scores = _mm512_cvtepi8_epi16(_mm256_shuffle_epi8(tables, idx));
-    // The windows: query letters up to a + g1 - 1, subject letters up to b + g2 - 1.
-    const M win = sides(static_cast<int>(std::min<int64_t>(g1 - t, 15)), static_cast<int>(std::min<int64_t>(g2 - t, 15)));
     const Z h = _mm512_mask_adds_epi16(neg, win, _mm512_max_epi16(e, hp), scores);
-    const M edges = sides(jl, jr);
 
     if constexpr (kTrack) {
       const M above = _mm512_mask_cmpgt_epi16_mask(edges, h, lane_best);
@@ -182,14 +191,16 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
       lane_row = _mm512_mask_mov_epi16(lane_row, above, _mm512_set1_epi16(static_cast<int16_t>(t)));
     }
 
-    // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it).
-    const uint32_t alive = ~static_cast<uint32_t>(_mm512_cmpgt_epi16_mask(negbound, h) &
-                                                  _mm512_cmpgt_epi16_mask(negbound, hp));
-    const int tl = trimmed(alive, jl), tr = trimmed(alive >> 16, jr);
-    if (tl == 0 && tr == 0) {
-      result = -bound;
-      settle();
-      return true;
+    // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it): only where an edge
+    // cell is dead (H and Hprev below -bound) does an edge move.
+    const M below = _mm512_cmpgt_epi16_mask(negbound, h);
+    const M dead = below & below_prev;
+    below_prev = below;
+    if (dead & edge_cells) [[unlikely]] {
+      const uint32_t alive = ~static_cast<uint32_t>(dead);
+      const int tl = trimmed(alive, jl), tr = trimmed(alive >> 16, jr);
+      if (tl == 0 && tr == 0) return true;
+      set_edges(tl, tr);
     }
 
     // Gap scores for the next row, with the trimmed edges: on each side the term from the inner
@@ -198,19 +209,27 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
     const Z inner = _mm512_adds_epi16(_mm512_permutex2var_epi16(h, inner_idx, neg), zopen);
     const Z outer = _mm512_max_epi16(_mm512_adds_epi16(_mm512_permutex2var_epi16(hp, outer_idx, neg), zopen),
                                      _mm512_adds_epi16(_mm512_permutex2var_epi16(e, outer_idx, neg), zext));
-    // The edges of the previous row's sweep are kept in most rows: the trimming is then off the
-    // chain from one row's cells to the next.
-    Z g = _mm512_mask_max_epi16(inner, outer_mask, inner, outer);
-    if (tl != jl || tr != jr) [[unlikely]] {
-      outer_mask = sides(tl - 1, tr - 1);
-      g = _mm512_mask_max_epi16(inner, outer_mask, inner, outer);
-    }
+    const Z g = _mm512_mask_max_epi16(inner, outer_mask, inner, outer);
     const Z across = _mm512_permutexvar_epi16(other_idx, g);
-    e = _mm512_adds_epi16(_mm512_max_epi16(prefix_max(g, std::max(tl, tr), last_idx, neg), across), ramp);
+    e = _mm512_adds_epi16(_mm512_max_epi16(prefix_max(g, reach, last_idx, neg), across), ramp);
     hp = h;
-    jl = tl;
-    jr = tr;
-  }
+    return false;
+  };
+  // The windows (query letters up to a + g1 - 1, subject letters up to b + g2 - 1) cover every lane
+  // until 15 rows before the last.
+  const int64_t full_rows = rows - 15;
+  for (int64_t t = 1; t <= full_rows; ++t)
+    if (row(t, ~M{0})) {
+      result = -bound;
+      settle();
+      return true;
+    }
+  for (int64_t t = std::max<int64_t>(full_rows + 1, 1); t <= rows; ++t)
+    if (row(t, sides(static_cast<int>(std::min<int64_t>(g1 - t, 15)), static_cast<int>(std::min<int64_t>(g2 - t, 15))))) {
+      result = -bound;
+      settle();
+      return true;
+    }
 
   const int lane = static_cast<int>(target < 0 ? -target : target);
   if (lane > (target < 0 ? jl : jr)) {
