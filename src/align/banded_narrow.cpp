@@ -60,7 +60,7 @@ bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t w
   const int64_t per_row = -std::min<int64_t>(n.least, 0) - open - 16 * ext;
   if ((rows + 1) * per_row > 16000 || rows * std::max<int64_t>(n.most, 0) > 8000) return false;
   if (kTrack && best < -16000) return false;
-  if (n.variant == KernelVariant::kAvx512 && (!kTrack || rows <= 32767))
+  if (n.variant == KernelVariant::kAvx512)
     return banded_narrow_avx512<kRight, kTrack>(n, query, a, window1, subject, b, window2, static_cast<int>(nl),
                                                 static_cast<int>(nr), static_cast<int>(open), static_cast<int>(ext),
                                                 static_cast<int>(xbound), target, best, pos1, pos2, result);

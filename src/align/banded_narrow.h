@@ -61,7 +61,6 @@ bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t w
 // running maximum, j ext added back after it).  A finite term is then at least -16000, a term with
 // the leaf minus infinity at most -32768 + 8000 + 15 |ext|: the first stays above the second while
 // |ext| <= 584, which every call taken meets (one row needs 2 c <= 16000, so 16 |ext| <= 8000).
-// Its rows are counted in 16 bits: tracked calls of more than 32767 rows go to the AVX2 programme.
 
 // The AVX2 programme behind banded_narrow, for calls that passed its tests
 // (align/banded_narrow_avx2.cpp, compiled for AVX2; called only where the processor has it).

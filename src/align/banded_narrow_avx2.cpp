@@ -143,10 +143,51 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
   const int64_t rows = std::min(g1, g2);
   constexpr int kDir = kRight ? 1 : -1;  // the letters of lane j lie at the row's letter + kDir * j
   const bool upwards = g1 < g2;           // visiting order of the cells: k ascending, or descending
-  int64_t top = best, at1 = pos1, at2 = pos2;
-  V vbest = splat(static_cast<int>(std::min<int64_t>(top, 8000)));
-  const V iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const V neg = splat(-32768);
+  // The best cell, branch-free: the programme moves best to the first cell of the visiting order
+  // that holds a row's maximum when that maximum is above best.  Over a block of rows best so ends
+  // at the block's largest cell M (when it is above best), in the block's first row holding M, at
+  // the first cell of that row's visiting order holding M.  Each lane keeps its largest cell above
+  // best and the first row of the block that held it (16-bit rows: blocks of at most 32767 rows);
+  // settle() finds the cell from them at the end of a block.
+  int64_t top = best, at1 = pos1, at2 = pos2, block = 0;  // block: the row before the block's first
+  V bestL = splat(static_cast<int>(std::min<int64_t>(top, 8000))), bestR = bestL;
+  V rowL_at = _mm256_setzero_si256(), rowR_at = rowL_at;
+  auto settle = [&]() {
+    if constexpr (kTrack) {
+      const int m = hmax(_mm256_max_epi16(bestL, bestR));
+      if (m > top) {
+        const V vm = splat(m);
+        const V holdsL = _mm256_cmpeq_epi16(bestL, vm), holdsR = _mm256_cmpeq_epi16(bestR, vm);
+        const V never = splat(32767);
+        const V first_rows = _mm256_min_epi16(_mm256_blendv_epi8(never, rowL_at, holdsL),
+                                              _mm256_blendv_epi8(never, rowR_at, holdsR));
+        const int r = 32767 - hmax(_mm256_sub_epi16(never, first_rows));
+        const V vr = splat(r);
+        const uint32_t onL = lanes_equal(_mm256_and_si256(holdsL, _mm256_cmpeq_epi16(rowL_at, vr)), splat(-1));
+        const uint32_t onR = lanes_equal(_mm256_and_si256(holdsR, _mm256_cmpeq_epi16(rowR_at, vr)), splat(-1));
+        // upwards: the low side from its outermost lane in, then the high side from lane 1 out;
+        // downwards the mirror image.
+        const uint32_t first = upwards ? onL : onR, second = (upwards ? onR : onL) & ~3u;
+        const bool in_first = first != 0;
+        const int j = in_first ? (31 - __builtin_clz(first)) >> 1 : __builtin_ctz(second) >> 1;
+        const bool low = in_first == upwards;  // the cell lies on the side k <= 0
+        const int64_t t = block + r;
+        const int64_t q_row = kRight ? a + t - 1 : a - t, s_row = kRight ? b + t - 1 : b - t;
+        const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
+        top = m;
+        at1 = kRight ? qq + 1 : qq;
+        at2 = kRight ? ss + 1 : ss;
+      }
+      bestL = bestR = splat(static_cast<int>(std::min<int64_t>(top, 8000)));
+      rowL_at = rowR_at = _mm256_setzero_si256();
+    }
+  };
+  auto finish = [&]() {
+    settle();
+    if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
+  };
+  const V iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const V lane0 = _mm256_cmpeq_epi16(iota, _mm256_setzero_si256());
   const V vopen = splat(open), e1 = splat(ext), e2 = splat(2 * ext), e4 = splat(4 * ext);
   const V carry = _mm256_blendv_epi8(neg, _mm256_mullo_epi16(_mm256_sub_epi16(iota, splat(7)), e1), lanes_upto(7) ^ splat(-1));
@@ -187,26 +228,17 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     hR = _mm256_blendv_epi8(neg, hR, win_r);
 
     if constexpr (kTrack) {
-      // The cells from .. to of the row (windows and edges); the first of the visiting order that
-      // holds the row maximum takes best when the maximum is above it.
-      const V rowL = _mm256_blendv_epi8(neg, hL, lanes_upto(jl)), rowR = _mm256_blendv_epi8(neg, hR, lanes_upto(jr));
-      const V above = _mm256_or_si256(_mm256_cmpgt_epi16(rowL, vbest), _mm256_cmpgt_epi16(rowR, vbest));
-      if (!_mm256_testz_si256(above, above)) {
-        const int m = hmax(_mm256_max_epi16(rowL, rowR));
-        const V vm = splat(m);
-        const uint32_t onL = lanes_equal(rowL, vm), onR = lanes_equal(rowR, vm);
-        // upwards: the low side from its outermost lane in, then the high side from lane 1 out;
-        // downwards the mirror image.
-        const uint32_t first = upwards ? onL : onR, second = (upwards ? onR : onL) & ~3u;
-        const bool in_first = first != 0;
-        const int j = in_first ? (31 - __builtin_clz(first)) >> 1 : __builtin_ctz(second) >> 1;
-        const bool low = in_first == upwards;  // the cell lies on the side k <= 0
-        const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
-        top = m;
-        at1 = kRight ? qq + 1 : qq;
-        at2 = kRight ? ss + 1 : ss;
-        vbest = vm;
+      // The cells from .. to of the row (windows and edges) above their lane's best so far.
+      if (t - block > 32767) [[unlikely]] {
+        settle();
+        block = t - 1;
       }
+      const V rowL = _mm256_blendv_epi8(neg, hL, lanes_upto(jl)), rowR = _mm256_blendv_epi8(neg, hR, lanes_upto(jr));
+      const V tv = splat(static_cast<int>(t - block));
+      rowL_at = _mm256_blendv_epi8(rowL_at, tv, _mm256_cmpgt_epi16(rowL, bestL));
+      rowR_at = _mm256_blendv_epi8(rowR_at, tv, _mm256_cmpgt_epi16(rowR, bestR));
+      bestL = _mm256_max_epi16(bestL, rowL);
+      bestR = _mm256_max_epi16(bestR, rowR);
     }
 
     // Gap scores for the next row, computed with this row's edges before they are trimmed (the
@@ -264,7 +296,7 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
                                    : (jr >= 8 ? row(t, narrow{}, wide{}) : row(t, narrow{}, narrow{}));
     if (collapsed) {
       result = -bound;
-      if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
+      finish();
       return true;
     }
   }
@@ -272,14 +304,14 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
   const int lane = static_cast<int>(target < 0 ? -target : target);
   if (lane > (target < 0 ? jl : jr)) {
     result = kNeg;  // the end diagonal was trimmed away
-    if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
+    finish();
     return true;
   }
   const int16_t end = target < 0 ? std::max(lane_of(eL, lane), lane_of(hpL, lane))
                                  : std::max(lane_of(eR, lane), lane_of(hpR, lane));
   if (end < -16000) return false;
   result = end;
-  if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
+  finish();
   return true;
 }
 

@@ -117,19 +117,20 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
   const bool upwards = g1 < g2;           // visiting order of the cells: k ascending, or descending
   const Z neg = splat(-32768);
   // The best cell, branch-free: the programme moves best to the first cell of the visiting order
-  // that holds a row's maximum when that maximum is above best.  So best ends at the largest cell M
-  // (when it is above best), in the first row t that holds M, at the first cell of that row's
-  // visiting order holding M.  Each lane keeps its largest cell above best and the first row that
-  // held it (16-bit rows: calls of more than 32767 rows go to the AVX2 programme); settle() finds
-  // the cell from them once.
-  Z lane_best = splat(static_cast<int>(std::min<int64_t>(best, 8000))), lane_row = _mm512_setzero_si512();
+  // that holds a row's maximum when that maximum is above best.  Over a block of rows best so ends
+  // at the block's largest cell M (when it is above best), in the block's first row holding M, at
+  // the first cell of that row's visiting order holding M.  Each lane keeps its largest cell above
+  // best and the first row of the block that held it (16-bit rows: blocks of at most 32767 rows);
+  // settle() finds the cell from them at the end of a block.
+  int64_t top = best, at1 = pos1, at2 = pos2, block = 0;  // block: the row before the block's first
+  Z lane_best = splat(static_cast<int>(std::min<int64_t>(top, 8000))), lane_row = _mm512_setzero_si512();
   auto settle = [&]() {
     if constexpr (kTrack) {
       const int m = hmax(lane_best);
-      if (m <= best) return;
+      if (m <= top) return;
       const M holds = _mm512_cmpeq_epi16_mask(lane_best, splat(m));
-      const int t = 32767 - hmax(_mm512_mask_blend_epi16(holds, splat(0), _mm512_sub_epi16(splat(32767), lane_row)));
-      const uint32_t on = holds & _mm512_cmpeq_epi16_mask(lane_row, splat(t));
+      const int r = 32767 - hmax(_mm512_mask_blend_epi16(holds, splat(0), _mm512_sub_epi16(splat(32767), lane_row)));
+      const uint32_t on = holds & _mm512_cmpeq_epi16_mask(lane_row, splat(r));
       const uint32_t onL = on & 0xFFFFu, onR = on >> 16;
       // upwards: the low side from its outermost lane in, then the high side from lane 1 out;
       // downwards the mirror image.
@@ -137,12 +138,17 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
       const bool in_first = first != 0;
       const int j = in_first ? 31 - __builtin_clz(first) : __builtin_ctz(second);
       const bool low = in_first == upwards;  // the cell lies on the side k <= 0
+      const int64_t t = block + r;
       const int64_t q_row = kRight ? a + t - 1 : a - t, s_row = kRight ? b + t - 1 : b - t;
       const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
-      best = m;
-      pos1 = kRight ? qq + 1 : qq;
-      pos2 = kRight ? ss + 1 : ss;
+      top = m;
+      at1 = kRight ? qq + 1 : qq;
+      at2 = kRight ? ss + 1 : ss;
     }
+  };
+  auto finish = [&]() {
+    settle();
+    if (kTrack && top > best) best = top, pos1 = at1, pos2 = at2;
   };
   const Z e1 = splat(ext), last_idx = load(kLast);
   const Z ramp = _mm512_mullo_epi16(load(kRamp), e1);  // j ext on lane j of each side
@@ -186,9 +192,15 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
     const Z h = _mm512_mask_adds_epi16(neg, win, _mm512_max_epi16(e, hp), scores);
 
     if constexpr (kTrack) {
+      if (t - block > 32767) [[unlikely]] {
+        settle();
+        lane_best = splat(static_cast<int>(std::min<int64_t>(top, 8000)));
+        lane_row = _mm512_setzero_si512();
+        block = t - 1;
+      }
       const M above = _mm512_mask_cmpgt_epi16_mask(edges, h, lane_best);
       lane_best = _mm512_mask_mov_epi16(lane_best, above, h);
-      lane_row = _mm512_mask_mov_epi16(lane_row, above, _mm512_set1_epi16(static_cast<int16_t>(t)));
+      lane_row = _mm512_mask_mov_epi16(lane_row, above, _mm512_set1_epi16(static_cast<int16_t>(t - block)));
     }
 
     // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it): only where an edge
@@ -221,27 +233,27 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
   for (int64_t t = 1; t <= full_rows; ++t)
     if (row(t, ~M{0})) {
       result = -bound;
-      settle();
+      finish();
       return true;
     }
   for (int64_t t = std::max<int64_t>(full_rows + 1, 1); t <= rows; ++t)
     if (row(t, sides(static_cast<int>(std::min<int64_t>(g1 - t, 15)), static_cast<int>(std::min<int64_t>(g2 - t, 15))))) {
       result = -bound;
-      settle();
+      finish();
       return true;
     }
 
   const int lane = static_cast<int>(target < 0 ? -target : target);
   if (lane > (target < 0 ? jl : jr)) {
     result = kNeg;  // the end diagonal was trimmed away
-    settle();
+    finish();
     return true;
   }
   const int at = target < 0 ? lane : 16 + lane;
   const int16_t end = std::max(lane_of(e, at), lane_of(hp, at));
   if (end < -16000) return false;
   result = end;
-  settle();
+  finish();
   return true;
 }
 

@@ -286,8 +286,8 @@ TEST_P(NarrowTest, LimitsOfTheCallsItTakes) {
   odd[20 + 39] = 16;
   EXPECT_FALSE(narrow_bridge(bridge(q, 10, 40, odd, 20, 40, 60), r));
   EXPECT_TRUE(same_bridge(bridge(q, 10, 40, odd, 20, 39, 60), "odd letter past the gap"));
-  // Scores and gaps of 0 allow any number of rows; past 32767 rows (the AVX-512 programme counts
-  // them in 16 bits) the tracked calls are still taken and still exact.
+  // Scores and gaps of 0 allow any number of rows; past 32767 rows (the programmes count the rows
+  // of the best cell in 16 bits, in blocks) the tracked calls are still taken and still exact.
   {
     for (auto& row : g_settings.scoring.matrix)
       for (auto& m : row) m = 0;
