@@ -204,6 +204,18 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
   // The gap terms that come from the outer neighbour (Hprev and E of lane j + 1) count only for the
   // lanes below the edge; lanes beyond an edge hold values that no lane inside it reads.
   V outer_l = lanes_upto(jl - 1), outer_r = lanes_upto(jr - 1);
+  // The edge cells as bits of the row's dead-cell mask below (bytes of the two sides packed within
+  // each half: low lanes 0 .. 7, high lanes 0 .. 7, low lanes 8 .. 15, high lanes 8 .. 15).
+  uint32_t edge_cells = 0;
+  auto set_edges = [&](int l, int r) {
+    jl = l;
+    jr = r;
+    outer_l = lanes_upto(jl - 1);
+    outer_r = lanes_upto(jr - 1);
+    edge_cells = (l > 0 ? uint32_t{1} << (l < 8 ? l : l + 8) : 0u) | (r > 0 ? uint32_t{1} << (r < 8 ? r + 8 : r + 16) : 0u);
+  };
+  set_edges(nl, nr);
+  V below_prevL = _mm256_cmpgt_epi16(negbound, hpL), below_prevR = _mm256_cmpgt_epi16(negbound, hpR);
   // One row; true when the band collapsed.
   auto row = [&](int64_t t, auto wide_l, auto wide_r) -> bool {
     constexpr bool kWideL = decltype(wide_l)::value, kWideR = decltype(wide_r)::value;
@@ -257,32 +269,37 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
     V enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), jl, e1, e2, e4, carry, neg);
     V enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), jr, e1, e2, e4, carry, neg);
 
-    // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it).
-    const int tl = trim(hL, hpL, negbound, jl), tr = trim(hR, hpR, negbound, jr);
-    if (tl == 0 && tr == 0) return true;
-    if ((tl == 0 && jl > 0) || (tr == 0 && jr > 0)) {
-      // A side died out: the starting diagonal loses its terms from that side; sweep again.
-      gL = _mm256_max_epi16(innerL, _mm256_blendv_epi8(neg, outerL, lanes_upto(tl - 1)));
-      gR = _mm256_max_epi16(innerR, _mm256_blendv_epi8(neg, outerR, lanes_upto(tr - 1)));
-      centre = _mm256_max_epi16(gL, gR);
-      enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), tl, e1, e2, e4, carry, neg);
-      enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), tr, e1, e2, e4, carry, neg);
-    } else {
-      // The new edge lane j takes no term from lane j + 1: its gap score is the larger of its inner
-      // term and lane j - 1's gap score + ext (the lanes below it are unchanged).  No-op where the
-      // edge stayed, and on lane 0, which keeps the starting diagonal's score.
-      // (Lane 8 reads lane 7 across the halves.)
-      const V belowL = kWideL && tl == 8 ? up<1>(enL, neg) : up1_halves(enL, neg);
-      const V belowR = kWideR && tr == 8 ? up<1>(enR, neg) : up1_halves(enR, neg);
-      enL = _mm256_blendv_epi8(enL, _mm256_max_epi16(innerL, _mm256_adds_epi16(belowL, e1)),
-                               _mm256_andnot_si256(lane0, lane_at(tl)));
-      enR = _mm256_blendv_epi8(enR, _mm256_max_epi16(innerR, _mm256_adds_epi16(belowR, e1)),
-                               _mm256_andnot_si256(lane0, lane_at(tr)));
+    // X-drop trimming of the edges (lane j is trimmed with all lanes beyond it): only where an edge
+    // cell is dead (H and Hprev below -bound) does an edge move; the other rows keep their sweep.
+    const V underL = _mm256_cmpgt_epi16(negbound, hL), underR = _mm256_cmpgt_epi16(negbound, hR);
+    const uint32_t dead = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_packs_epi16(_mm256_and_si256(underL, below_prevL), _mm256_and_si256(underR, below_prevR))));
+    below_prevL = underL;
+    below_prevR = underR;
+    if (dead & edge_cells) [[unlikely]] {
+      const int tl = trim(hL, hpL, negbound, jl), tr = trim(hR, hpR, negbound, jr);
+      if (tl == 0 && tr == 0) return true;
+      if ((tl == 0 && jl > 0) || (tr == 0 && jr > 0)) {
+        // A side died out: the starting diagonal loses its terms from that side; sweep again.
+        gL = _mm256_max_epi16(innerL, _mm256_blendv_epi8(neg, outerL, lanes_upto(tl - 1)));
+        gR = _mm256_max_epi16(innerR, _mm256_blendv_epi8(neg, outerR, lanes_upto(tr - 1)));
+        centre = _mm256_max_epi16(gL, gR);
+        enL = scan_up(_mm256_blendv_epi8(gL, centre, lane0), tl, e1, e2, e4, carry, neg);
+        enR = scan_up(_mm256_blendv_epi8(gR, centre, lane0), tr, e1, e2, e4, carry, neg);
+      } else {
+        // The new edge lane j takes no term from lane j + 1: its gap score is the larger of its inner
+        // term and lane j - 1's gap score + ext (the lanes below it are unchanged).  No-op where the
+        // edge stayed, and on lane 0, which keeps the starting diagonal's score.
+        // (Lane 8 reads lane 7 across the halves.)
+        const V belowL = kWideL && tl == 8 ? up<1>(enL, neg) : up1_halves(enL, neg);
+        const V belowR = kWideR && tr == 8 ? up<1>(enR, neg) : up1_halves(enR, neg);
+        enL = _mm256_blendv_epi8(enL, _mm256_max_epi16(innerL, _mm256_adds_epi16(belowL, e1)),
+                                 _mm256_andnot_si256(lane0, lane_at(tl)));
+        enR = _mm256_blendv_epi8(enR, _mm256_max_epi16(innerR, _mm256_adds_epi16(belowR, e1)),
+                                 _mm256_andnot_si256(lane0, lane_at(tr)));
+      }
+      set_edges(tl, tr);
     }
-    jl = tl;
-    jr = tr;
-    outer_l = lanes_upto(jl - 1);
-    outer_r = lanes_upto(jr - 1);
     hpL = hL;
     hpR = hR;
     eL = enL;
