@@ -32,16 +32,15 @@ inline Z splat(int v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
 inline uint32_t upto(int j) { return (uint32_t{1} << (j + 1)) - 1; }
 inline M sides(int jl, int jr) { return static_cast<M>(upto(jl) | (upto(jr) << 16)); }
 
-// Every letter of p[0 .. n) below 16 (reads nothing else).
+// Every letter of p[0 .. n) below 16 (reads nothing else: the last piece is a masked load).
 inline bool codes_below_16(const uint8_t* p, int64_t n) {
-  if (n < 16) {
-    uint8_t acc = 0;
-    for (int64_t i = 0; i < n; ++i) acc |= p[i];
-    return acc < 16;
-  }
-  __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-  for (int64_t i = 0; i + 16 <= n; i += 16) acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-  return _mm_testz_si128(acc, _mm_set1_epi8(static_cast<char>(0xF0)));
+  const Z high = _mm512_set1_epi8(static_cast<char>(0xF0));
+  int64_t i = 0;
+  for (; i + 64 <= n; i += 64)
+    if (_mm512_test_epi8_mask(_mm512_loadu_si512(p + i), high)) return false;
+  if (i == n) return true;
+  const __mmask64 rest = (uint64_t{1} << (n - i)) - 1;
+  return _mm512_mask_test_epi8_mask(rest, _mm512_maskz_loadu_epi8(rest, p + i), high) == 0;
 }
 
 // The largest lane.
