@@ -2,15 +2,17 @@
 // compiled for AVX-512 BW/VL: lanes 0 .. 15 hold the low side of the band (lane j diagonal k = -j),
 // lanes 16 .. 31 the high side (lane 16 + j diagonal k = +j); lanes 0 and 16 both hold the starting
 // diagonal, with equal values.  The same cells as the AVX2 programme (two vectors per row), with
-// three changes of order that leave every value alone:
-// - the X-drop trimming is decided as soon as a row's cells are known, and the gap scores for the
-//   next row are then formed with the trimmed edges (an edge lane takes no term from beyond it),
-//   so no lane is mended after the sweep and a side that dies needs no second sweep;
+// these changes that leave every value alone:
+// - the X-drop trimming is decided as soon as a row's cells are known (and looked at only in rows
+//   where an edge cell dies), and the gap scores for the next row are then formed with the
+//   trimmed edges (an edge lane takes no term from beyond it), so no lane is mended after the
+//   sweep and a side that dies needs no second sweep;
 // - the gap terms of lane j are formed minus j ext, so that the running maximum at a cost of ext
 //   per lane is a plain running maximum (j ext added back after it; exact while |ext| <= 584,
 //   which the bounds of the calls taken imply, align/banded_narrow.h);
 // - the starting diagonal's term from the other side enters after the running maximum (the
 //   running maximum of a maximum is the maximum of the running maxima), off the chain of the sweep;
+// - the tracked best cell is found once per call from each lane's best (see settle() below);
 // - lane masks are mask registers built from the edges, not loads from a table.
 #include <immintrin.h>
 
