@@ -74,7 +74,7 @@ TEST(NarrowVariant, WrongValueIsAnError) {
                          "\" in DORV_NARROW (avx2 or avx512)\n")
         << value;
   }
-  bool tested = false;
+  // A variant that the processor cannot run (none to try where it runs both).
   for (KernelVariant v : {KernelVariant::kAvx2, KernelVariant::kAvx512}) {
     if (dorv::narrow_variant_supported(v)) continue;
     const char* name = dorv::kernel_variant_name(v);
@@ -83,9 +83,7 @@ TEST(NarrowVariant, WrongValueIsAnError) {
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, std::string("* Error : this processor cannot run 16-bit kernel variant \"") + name +
                          "\" (DORV_NARROW)\n");
-    tested = true;
   }
-  if (!tested) std::printf("[  SKIPPED ] this processor runs both variants: no unsupported value to try\n");
 }
 
 }  // namespace
