@@ -83,10 +83,10 @@ inline Lanes sub(Lanes x, Lanes y) { return {_mm256_sub_epi16(x.v, y.v)}; }
 inline Lanes absolute(Lanes x) { return {_mm256_abs_epi16(x.v)}; }
 inline Lanes times(Lanes x, Lanes y) { return {_mm256_mullo_epi16(x.v, y.v)}; }
 inline Lanes maximum(Lanes x, Lanes y) { return {_mm256_max_epi16(x.v, y.v)}; }
-inline uint32_t bits(Lanes x) {
-  const __m128i packed = _mm_packs_epi16(_mm256_castsi256_si128(x.v), _mm256_extracti128_si256(x.v, 1));
-  return static_cast<uint32_t>(_mm_movemask_epi8(packed));
+inline __m128i to_bytes(Lanes x) {  // saturating
+  return _mm_packs_epi16(_mm256_castsi256_si128(x.v), _mm256_extracti128_si256(x.v, 1));
 }
+inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(to_bytes(x))); }
 #else
 struct Lanes {
   __m128i lo, hi;
@@ -105,7 +105,8 @@ inline Lanes sub(Lanes x, Lanes y) { return {_mm_sub_epi16(x.lo, y.lo), _mm_sub_
 inline Lanes absolute(Lanes x) { return {_mm_abs_epi16(x.lo), _mm_abs_epi16(x.hi)}; }
 inline Lanes times(Lanes x, Lanes y) { return {_mm_mullo_epi16(x.lo, y.lo), _mm_mullo_epi16(x.hi, y.hi)}; }
 inline Lanes maximum(Lanes x, Lanes y) { return {_mm_max_epi16(x.lo, y.lo), _mm_max_epi16(x.hi, y.hi)}; }
-inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(x.lo, x.hi))); }
+inline __m128i to_bytes(Lanes x) { return _mm_packs_epi16(x.lo, x.hi); }  // saturating
+inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(to_bytes(x))); }
 #endif
 
 template <bool kRight>
@@ -129,16 +130,21 @@ class Walk {
         ext_(sc.gap_ext),
         delta_(sc.delta),
         same_(same) {
-    alignas(16) int8_t corner[16];
-    uint64_t out = 0;
-    for (int q = 0; q < 4; ++q)
-      for (int c = 0; c < 4; ++c) {
-        const int64_t m = M_[q][c];
-        out |= static_cast<uint64_t>(m) + 128 > 255;
-        corner[q * 4 + c] = static_cast<int8_t>(m);
-      }
-    bases_ok_ = out == 0;
-    bases_ = _mm_load_si128(reinterpret_cast<const __m128i*>(corner));
+    // The 4 x 4 corner as bytes, row q at 4 * q: the low half of each score, packed; a score m
+    // fits a byte when (m + 128) >> 8 is 0 as an unsigned number.
+    const __m128i k128 = _mm_set1_epi64x(128);
+    __m128i wide = _mm_setzero_si128(), rows[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128i m01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q]));
+      const __m128i m23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q] + 2));
+      wide = _mm_or_si128(wide, _mm_or_si128(_mm_srli_epi64(_mm_add_epi64(m01, k128), 8),
+                                             _mm_srli_epi64(_mm_add_epi64(m23, k128), 8)));
+      rows[q] = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(m01), _mm_castsi128_ps(m23), _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+    bases_ok_ = _mm_testz_si128(wide, wide);
+    bases_ = _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
+    const __m128i row0 = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    for (int q = 0; q < 4; ++q) base_rows_[q] = _mm_shuffle_epi8(bases_, _mm_add_epi8(row0, _mm_set1_epi8(static_cast<char>(4 * q))));
   }
 
   // Walks the call's runs, from the run on shift 0 until one reaches n or the shifts are used up.
@@ -265,7 +271,12 @@ class Walk {
     const int64_t floor = -X_ - best;  // a lane dies below this (h - best < -X - best)
     if (g0 >= n_ || n_ > kBound || floor < -kBound || floor > kBound) return i;
     if (!prepared_) prepare();
-    return uniform_ ? uniform_lanes(i, g0, floor) : cut_lanes(i, g0, floor);
+    if (!uniform_) return cut_lanes(i, g0, floor);
+    if (floor >= -127 && floor <= 0) {
+      const int64_t r = uniform_bytes(i, g0, floor);
+      if (r >= 0) return r;
+    }
+    return uniform_lanes(i, g0, floor);
   }
 
   // Once per call: the lanes' letter order, shifts and run indices (kLaneTables), and whether no run
@@ -335,6 +346,64 @@ class Walk {
     return events ? __builtin_ctz(events) : last + 1;
   }
 
+  // uniform_lanes on byte lanes, for floor in [-127, 0]: a live lane holds a value in [floor, 0]
+  // and a step adds a byte score, so a sum that saturates at -128 is below floor and one that
+  // saturates at 127 is above 0, as the exact sums are.  Lanes that start below floor - 127 die
+  // on their first pair whatever it scores and start dead; -1 when another lane's start does not
+  // fit a byte (then the 16-bit lanes walk).
+  int64_t uniform_bytes(int64_t i, int64_t g0, int64_t floor) {
+    const int64_t last = 2 * delta_;
+    const Lanes start =
+        add(splat(static_cast<int16_t>(open_)),
+            times(splat(static_cast<int16_t>(ext_)), absolute(sub(shifts_, splat(static_cast<int16_t>(shift_best_))))));
+    const Lanes runs = both(greater(index_, splat(static_cast<int16_t>(i - 1))), greater(splat(kLanes), index_));
+    const Lanes live = but_not(runs, greater(splat(static_cast<int16_t>(floor - 127)), start));
+    if (bits(both(live, either(greater(splat(-128), start), greater(start, splat(127)))))) return -1;
+    uint32_t alive = bits(live), raised_any = 0;
+    __m128i h = to_bytes(start);
+    const __m128i below = _mm_set1_epi8(static_cast<char>(floor)), zero = _mm_setzero_si128();
+    const int64_t step = kRight ? 1 : -1;
+    const uint8_t* q = query_ + (kRight ? a_ + g0 : a_ - g0);
+    const uint8_t* w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
+    // Two steps of bases from one window read: the next step's letters lie one further along
+    // (lane letters at most 2 * delta + 1 <= 15 apart); the left walk reads from the next step's window.
+    const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
+    const __m128i first_letters = kRight ? perm_ : _mm_add_epi8(perm_, one);
+    const __m128i next_letters = kRight ? _mm_add_epi8(perm_, one) : perm_;
+    auto advance = [&](__m128i pick) {
+      h = _mm_adds_epi8(h, pick);
+      const uint32_t dead = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(below, h)));
+      const uint32_t raised = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(h, zero)));
+      raised_any |= alive & raised;
+      alive &= ~(dead | raised);
+    };
+    for (int64_t k = g0; k < n_;) {
+      const unsigned q0 = q[0], q1 = k + 1 < n_ ? q[step] : 4u;
+      bool done = false;
+      if (bases_ok_ && (q0 | q1) < 4) {
+        const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRight ? w : w - 1));
+        const __m128i l0 = _mm_shuffle_epi8(letters, first_letters), l1 = _mm_shuffle_epi8(letters, next_letters);
+        if (!_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(l0, l1), three))) {
+          advance(_mm_shuffle_epi8(base_rows_[q0], l0));
+          advance(_mm_shuffle_epi8(base_rows_[q1], l1));
+          k += 2;
+          q += 2 * step;
+          w += 2 * step;
+          done = true;
+        }
+      }
+      for (int twice = 0; !done && twice < 2 && k < n_; ++twice, ++k, q += step, w += step) {
+        __m128i pick;
+        if (!score_window(*q, w, pick)) return i;
+        advance(pick);
+      }
+      if ((alive & ((raised_any & (0u - raised_any)) - 1)) == 0)
+        return raised_any ? __builtin_ctz(raised_any) : last + 1;
+    }
+    const uint32_t events = raised_any | alive;  // the lanes alive reached n
+    return events ? __builtin_ctz(events) : last + 1;
+  }
+
   // Lanes cut by the texts' ends or the self rule: each lane ends at its own step.
   int64_t cut_lanes(int64_t i, int64_t g0, int64_t floor) {
     const int64_t last = 2 * delta_;
@@ -399,6 +468,7 @@ class Walk {
   Lanes shifts_, index_;                     // each lane's shift and run index
   bool bases_ok_ = true;  // the 4 x 4 corner of the matrix fits bytes: bases_ holds it, row q at 4 * q
   __m128i bases_;
+  __m128i base_rows_[4];  // row q of the corner at 0 .. 3 (and again at 4, 8, 12)
   uint32_t have_rows_ = 0;
   alignas(16) int8_t rows_[32][32];
 };
