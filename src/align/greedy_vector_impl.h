@@ -351,7 +351,7 @@ class Walk {
   // saturates at 127 is above 0, as the exact sums are.  Lanes that start below floor - 127 die
   // on their first pair whatever it scores and start dead; -1 when another lane's start does not
   // fit a byte (then the 16-bit lanes walk).
-  int64_t uniform_bytes(int64_t i, int64_t g0, int64_t floor) {
+  __attribute__((noinline)) int64_t uniform_bytes(int64_t i, int64_t g0, int64_t floor) {
     const int64_t last = 2 * delta_;
     const Lanes start =
         add(splat(static_cast<int16_t>(open_)),
@@ -377,28 +377,30 @@ class Walk {
       raised_any |= alive & raised;
       alive &= ~(dead | raised);
     };
-    for (int64_t k = g0; k < n_;) {
-      const unsigned q0 = q[0], q1 = k + 1 < n_ ? q[step] : 4u;
-      bool done = false;
-      if (bases_ok_ && (q0 | q1) < 4) {
+    auto decided = [&] { return (alive & ((raised_any & (0u - raised_any)) - 1)) == 0; };
+    const int64_t n = n_;
+    const __m128i* rows = base_rows_;
+    for (int64_t k = g0; k < n;) {
+      while (bases_ok_ && k + 1 < n) {
+        const unsigned q0 = q[0], q1 = q[step];
+        if ((q0 | q1) >= 4) break;
         const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRight ? w : w - 1));
         const __m128i l0 = _mm_shuffle_epi8(letters, first_letters), l1 = _mm_shuffle_epi8(letters, next_letters);
-        if (!_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(l0, l1), three))) {
-          advance(_mm_shuffle_epi8(base_rows_[q0], l0));
-          advance(_mm_shuffle_epi8(base_rows_[q1], l1));
-          k += 2;
-          q += 2 * step;
-          w += 2 * step;
-          done = true;
-        }
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(l0, l1), three))) break;
+        advance(_mm_shuffle_epi8(rows[q0], l0));
+        advance(_mm_shuffle_epi8(rows[q1], l1));
+        k += 2;
+        q += 2 * step;
+        w += 2 * step;
+        if (decided()) return raised_any ? __builtin_ctz(raised_any) : last + 1;
       }
-      for (int twice = 0; !done && twice < 2 && k < n_; ++twice, ++k, q += step, w += step) {
+      // Two steps (one at the end) that meet other codes.
+      for (int twice = 0; twice < 2 && k < n; ++twice, ++k, q += step, w += step) {
         __m128i pick;
         if (!score_window(*q, w, pick)) return i;
         advance(pick);
       }
-      if ((alive & ((raised_any & (0u - raised_any)) - 1)) == 0)
-        return raised_any ? __builtin_ctz(raised_any) : last + 1;
+      if (decided()) return raised_any ? __builtin_ctz(raised_any) : last + 1;
     }
     const uint32_t events = raised_any | alive;  // the lanes alive reached n
     return events ? __builtin_ctz(events) : last + 1;
