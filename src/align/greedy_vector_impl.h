@@ -15,7 +15,10 @@
 // and score it from the byte table of the matrix's 4 x 4 corner when all letters are bases, from a
 // 32-entry byte table of the query letter's row otherwise (built when the letter first occurs in
 // the call).  When no run of the call can meet a text end or the self diagonal before n, the lanes
-// need no end of their own and test the end of the walk every two steps.
+// need no end of their own and test the end of the walk every two steps.  Such walks run on byte
+// lanes where the drop floor -X - best lies in [-127, 0] and every live lane's start fits a byte
+// (most calls: X is small and most chains raise best little): saturating sums decide as the exact
+// ones do, and two steps of bases are scored from one read of the subject window.
 //
 // The runs the scalar code walks take blocks of 8 base pairs at once: prefix sums of the pair scores
 // give the running scores, the first below -X ends the run, and the first highest score before it
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "align/kernel_greedy_reference.h"
 #include "common/settings.h"
@@ -130,19 +134,29 @@ class Walk {
         ext_(sc.gap_ext),
         delta_(sc.delta),
         same_(same) {
-    // The 4 x 4 corner as bytes, row q at 4 * q: the low half of each score, packed; a score m
-    // fits a byte when (m + 128) >> 8 is 0 as an unsigned number.
-    const __m128i k128 = _mm_set1_epi64x(128);
-    __m128i wide = _mm_setzero_si128(), rows[4];
-    for (int q = 0; q < 4; ++q) {
-      const __m128i m01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q]));
-      const __m128i m23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q] + 2));
-      wide = _mm_or_si128(wide, _mm_or_si128(_mm_srli_epi64(_mm_add_epi64(m01, k128), 8),
-                                             _mm_srli_epi64(_mm_add_epi64(m23, k128), 8)));
-      rows[q] = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(m01), _mm_castsi128_ps(m23), _MM_SHUFFLE(2, 0, 2, 0)));
+    if (sc.narrow.ready) {  // every score of the bases fits a byte: take the run's byte table
+      const auto row = [&](int q) {
+        int32_t four;
+        std::memcpy(&four, sc.narrow.by_query[q], 4);
+        return four;
+      };
+      bases_ = _mm_setr_epi32(row(0), row(1), row(2), row(3));
+    } else {
+      // The 4 x 4 corner as bytes, row q at 4 * q: the low half of each score, packed; a score m
+      // fits a byte when (m + 128) >> 8 is 0 as an unsigned number.
+      const __m128i k128 = _mm_set1_epi64x(128);
+      __m128i wide = _mm_setzero_si128(), rows[4];
+      for (int q = 0; q < 4; ++q) {
+        const __m128i m01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q]));
+        const __m128i m23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q] + 2));
+        wide = _mm_or_si128(wide, _mm_or_si128(_mm_srli_epi64(_mm_add_epi64(m01, k128), 8),
+                                               _mm_srli_epi64(_mm_add_epi64(m23, k128), 8)));
+        rows[q] =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(m01), _mm_castsi128_ps(m23), _MM_SHUFFLE(2, 0, 2, 0)));
+      }
+      bases_ok_ = _mm_testz_si128(wide, wide);
+      bases_ = _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
     }
-    bases_ok_ = _mm_testz_si128(wide, wide);
-    bases_ = _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
     const __m128i row0 = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
     for (int q = 0; q < 4; ++q) base_rows_[q] = _mm_shuffle_epi8(bases_, _mm_add_epi8(row0, _mm_set1_epi8(static_cast<char>(4 * q))));
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_greedy.h"
 #include "align/kernel_greedy_reference.h"
@@ -182,6 +183,10 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
         for (auto& m : row) m = scheme.low + static_cast<int64_t>(rng() % (scheme.high - scheme.low + 1));
     for (int round = 0; round < 600; ++round) {
       sc.delta = round % 11;  // 0 .. 10: past the lanes' width from 8 on
+      // Every other round with the byte scores of the 16-bit programme prepared (as runs without
+      // DORV_KERNEL have them), which the lanes take their table of the bases from.
+      Scoring prepared = sc;
+      if (round % 2) prepare_narrow_scores(prepared);
       const int kind = round % 4;
       const int64_t len = 2 + rng() % 300;
       const std::vector<uint8_t> q = make_text(rng, kind, len);
@@ -216,7 +221,7 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
         raised += want.best > start_best;
         ++calls;
         for (KernelVariant v : variants) {
-          const Ends got = run(sc, v, q, sub, c);
+          const Ends got = run(prepared, v, q, sub, c);
           ASSERT_EQ(got, want) << scheme.name << " round " << round << " side " << side << " variant "
                                << kernel_variant_name(v) << ": best " << got.best << " vs " << want.best << ", "
                                << got.pos1 << "/" << want.pos1 << ", " << got.pos2 << "/" << want.pos2;
