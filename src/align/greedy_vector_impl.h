@@ -212,6 +212,51 @@ class Walk {
       const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
       const __m128i three = _mm_set1_epi8(3);
       const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+#if defined(__AVX2__)
+      // Blocks of 16 pairs first: the same on 16 lanes of 16 bits, the first half's total carried
+      // into the second half.
+      const __m128i reverse16 = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+      const __m256i last_of_half = _mm256_setr_epi8(14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14,
+                                                    15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+      const __m256i lane16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      for (; end - g >= 16; g += 16, qi += 16 * step, si += 16 * step) {  // pairs g .. g + 15 lie inside the texts
+        __m128i qv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(query_ + (kRight ? qi : qi - 15)));
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(subject_ + (kRight ? si : si - 15)));
+        if (!kRight) {
+          qv = _mm_shuffle_epi8(qv, reverse16);
+          sv = _mm_shuffle_epi8(sv, reverse16);
+        }
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), three))) break;
+        const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);
+        __m256i p = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(bases_, pair));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));  // sums within each half
+        const __m256i carry = _mm256_shuffle_epi8(p, last_of_half);
+        p = _mm256_add_epi16(p, _mm256_permute2x128_si256(carry, carry, 0x08));  // p[j] = h at step g + j, minus h
+        const int16_t floor = clamp_wide(-X_ - h), above = clamp_wide(best - h);
+        const uint32_t dies = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(_mm256_set1_epi16(floor), p)));
+        const uint32_t live = dies ? (dies & (0u - dies)) - 1 : 0xFFFFFFFFu;
+        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(p, _mm256_set1_epi16(above)))) & live) {
+          // First step of the highest score among the live steps, the first half's on a tie.
+          const int last = dies ? __builtin_ctz(dies) / 2 : 16;
+          const __m256i out = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last)), lane16);
+          const __m256i key = _mm256_or_si256(_mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), p),
+                                              _mm256_andnot_si256(out, _mm256_set1_epi16(-1)));
+          const __m128i least0 = _mm_minpos_epu16(_mm256_castsi256_si128(key));
+          const __m128i least1 = _mm_minpos_epu16(_mm256_extracti128_si256(key, 1));
+          const int v0 = _mm_extract_epi16(least0, 0), v1 = _mm_extract_epi16(least1, 0);
+          const int j = v1 < v0 ? 8 + _mm_extract_epi16(least1, 1) : _mm_extract_epi16(least0, 1);
+          best = h + (0x7FFF - std::min(v0, v1));
+          pos1 = kRight ? qi + j + 1 : qi - j;
+          pos2 = kRight ? si + j + 1 : si - j;
+          step_best_ = g + j;
+          shift_best_ = s;
+        }
+        if (dies) return false;
+        h += static_cast<int16_t>(_mm256_extract_epi16(p, 15));
+      }
+#endif
       for (; end - g >= 8; g += 8, qi += 8 * step, si += 8 * step) {  // pairs g .. g + 7 lie inside the texts
         __m128i qv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(query_ + (kRight ? qi : qi - 7)));
         __m128i sv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(subject_ + (kRight ? si : si - 7)));
@@ -262,6 +307,10 @@ class Walk {
 
   // A bound for the 16-bit sums of a block (within +-8 * 128): exact beyond +-2048.
   static int16_t clamp_block(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -2048, 2047)); }
+  // The same for blocks of 16 pairs (within +-16 * 128).
+  [[maybe_unused]] static int16_t clamp_wide(int64_t v) {
+    return static_cast<int16_t>(std::clamp<int64_t>(v, -4096, 4095));
+  }
 
   // The byte row of query letter q; false when a score does not fit a byte.
   bool make_row(uint8_t q) {
