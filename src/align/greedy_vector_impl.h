@@ -450,8 +450,16 @@ class Walk {
         const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRight ? w : w - 1));
         const __m128i l0 = _mm_shuffle_epi8(letters, first_letters), l1 = _mm_shuffle_epi8(letters, next_letters);
         if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(l0, l1), three))) break;
-        advance(_mm_shuffle_epi8(rows[q0], l0));
-        advance(_mm_shuffle_epi8(rows[q1], l1));
+        // A lane raises best in the round if it does on the first step, or lives through it and
+        // does on the second; it leaves on any event of either step.
+        const __m128i h1 = _mm_adds_epi8(h, _mm_shuffle_epi8(rows[q0], l0));
+        h = _mm_adds_epi8(h1, _mm_shuffle_epi8(rows[q1], l1));
+        const __m128i up1 = _mm_cmpgt_epi8(h1, zero), down1 = _mm_cmpgt_epi8(below, h1);
+        const __m128i up2 = _mm_cmpgt_epi8(h, zero), down2 = _mm_cmpgt_epi8(below, h);
+        const __m128i up = _mm_or_si128(up1, _mm_andnot_si128(down1, up2));
+        const __m128i out = _mm_or_si128(_mm_or_si128(up1, down1), _mm_or_si128(up2, down2));
+        raised_any |= alive & static_cast<uint32_t>(_mm_movemask_epi8(up));
+        alive &= ~static_cast<uint32_t>(_mm_movemask_epi8(out));
         k += 2;
         q += 2 * step;
         w += 2 * step;
