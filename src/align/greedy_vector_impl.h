@@ -20,9 +20,9 @@
 // (most calls: X is small and most chains raise best little): saturating sums decide as the exact
 // ones do, and two steps of bases are scored from one read of the subject window.
 //
-// The runs the scalar code walks take blocks of 8 base pairs at once: prefix sums of the pair scores
-// give the running scores, the first below -X ends the run, and the first highest score before it
-// raises best when it is above best, exactly as pair by pair.
+// The runs the scalar code walks take blocks of base pairs at once (16 with AVX2, then 8): prefix
+// sums of the pair scores give the running scores, the first below -X ends the run, and the first
+// highest score before it raises best when it is above best, exactly as pair by pair.
 //
 // The vectors are exact only where the bounds hold: delta <= 7 (one lane per shift), matrix scores
 // of the letters met within [-128, 127], |X + best| and n below 32000, the subject window inside
