@@ -247,11 +247,7 @@ class Walk {
           const __m128i least1 = _mm_minpos_epu16(_mm256_extracti128_si256(key, 1));
           const int v0 = _mm_extract_epi16(least0, 0), v1 = _mm_extract_epi16(least1, 0);
           const int j = v1 < v0 ? 8 + _mm_extract_epi16(least1, 1) : _mm_extract_epi16(least0, 1);
-          best = h + (0x7FFF - std::min(v0, v1));
-          pos1 = kRight ? qi + j + 1 : qi - j;
-          pos2 = kRight ? si + j + 1 : si - j;
-          step_best_ = g + j;
-          shift_best_ = s;
+          raise_best(h + (0x7FFF - std::min(v0, v1)), s, g + j, qi + j * step, si + j * step);
         }
         if (dies) return false;
         h += static_cast<int16_t>(_mm256_extract_epi16(p, 15));
@@ -281,11 +277,7 @@ class Walk {
               _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), p), _mm_andnot_si128(out, _mm_set1_epi16(-1)));
           const __m128i least = _mm_minpos_epu16(key);
           const int j = _mm_extract_epi16(least, 1);
-          best = h + (0x7FFF - _mm_extract_epi16(least, 0));
-          pos1 = kRight ? qi + j + 1 : qi - j;
-          pos2 = kRight ? si + j + 1 : si - j;
-          step_best_ = g + j;
-          shift_best_ = s;
+          raise_best(h + (0x7FFF - _mm_extract_epi16(least, 0)), s, g + j, qi + j * step, si + j * step);
         }
         if (dies) return false;
         h += static_cast<int16_t>(_mm_extract_epi16(p, 7));
@@ -294,15 +286,18 @@ class Walk {
     for (; g < end; ++g, qi += step, si += step) {
       h += M_[query_[qi]][subject_[si]];
       if (h < -X_) return false;
-      if (h > best) {
-        best = h;
-        pos1 = kRight ? qi + 1 : qi;
-        pos2 = kRight ? si + 1 : si;
-        step_best_ = g;
-        shift_best_ = s;
-      }
+      if (h > best) raise_best(h, s, g, qi, si);
     }
     return fail_at >= n_;
+  }
+
+  // Best becomes `score`, reached on shift s at step g on the pair (qi, si).
+  void raise_best(int64_t score, int64_t s, int64_t g, int64_t qi, int64_t si) {
+    best = score;
+    pos1 = kRight ? qi + 1 : qi;
+    pos2 = kRight ? si + 1 : si;
+    step_best_ = g;
+    shift_best_ = s;
   }
 
   // A bound for the 16-bit sums of a block (within +-8 * 128): exact beyond +-2048.
