@@ -181,8 +181,8 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
     if (scheme.low < scheme.high)
       for (auto& row : sc.matrix)
         for (auto& m : row) m = scheme.low + static_cast<int64_t>(rng() % (scheme.high - scheme.low + 1));
-    for (int round = 0; round < 600; ++round) {
-      sc.delta = round % 11;  // 0 .. 10: past the lanes' width from 8 on
+    for (int round = 0; round < 1000; ++round) {
+      sc.delta = round % 18;  // 0 .. 17: past the lanes' width from 8 on
       // Every other round with the byte scores of the 16-bit programme prepared (as runs without
       // DORV_KERNEL have them), which the lanes take their table of the bases from.
       Scoring prepared = sc;
