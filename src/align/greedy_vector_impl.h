@@ -15,11 +15,14 @@
 // and score it from the byte table of the matrix's 4 x 4 corner when all letters are bases, from a
 // 32-entry byte table of the query letter's row otherwise (built when the letter first occurs in
 // the call).  When no run of the call can meet a text end or the self diagonal before n, the lanes
-// need no end of their own and test the end of the walk every two steps.
+// need no end of their own and test the end of the walk every two steps.  Such walks run on byte
+// lanes where the drop floor -X - best lies in [-127, 0] and every live lane's start fits a byte
+// (most calls: X is small and most chains raise best little): saturating sums decide as the exact
+// ones do, and two steps of bases are scored from one read of the subject window.
 //
-// The runs the scalar code walks take blocks of 8 base pairs at once: prefix sums of the pair scores
-// give the running scores, the first below -X ends the run, and the first highest score before it
-// raises best when it is above best, exactly as pair by pair.
+// The runs the scalar code walks take blocks of base pairs at once (16 with AVX2, then 8): prefix
+// sums of the pair scores give the running scores, the first below -X ends the run, and the first
+// highest score before it raises best when it is above best, exactly as pair by pair.
 //
 // The vectors are exact only where the bounds hold: delta <= 7 (one lane per shift), matrix scores
 // of the letters met within [-128, 127], |X + best| and n below 32000, the subject window inside
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "align/kernel_greedy_reference.h"
 #include "common/settings.h"
@@ -83,10 +87,10 @@ inline Lanes sub(Lanes x, Lanes y) { return {_mm256_sub_epi16(x.v, y.v)}; }
 inline Lanes absolute(Lanes x) { return {_mm256_abs_epi16(x.v)}; }
 inline Lanes times(Lanes x, Lanes y) { return {_mm256_mullo_epi16(x.v, y.v)}; }
 inline Lanes maximum(Lanes x, Lanes y) { return {_mm256_max_epi16(x.v, y.v)}; }
-inline uint32_t bits(Lanes x) {
-  const __m128i packed = _mm_packs_epi16(_mm256_castsi256_si128(x.v), _mm256_extracti128_si256(x.v, 1));
-  return static_cast<uint32_t>(_mm_movemask_epi8(packed));
+inline __m128i to_bytes(Lanes x) {  // saturating
+  return _mm_packs_epi16(_mm256_castsi256_si128(x.v), _mm256_extracti128_si256(x.v, 1));
 }
+inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(to_bytes(x))); }
 #else
 struct Lanes {
   __m128i lo, hi;
@@ -105,7 +109,8 @@ inline Lanes sub(Lanes x, Lanes y) { return {_mm_sub_epi16(x.lo, y.lo), _mm_sub_
 inline Lanes absolute(Lanes x) { return {_mm_abs_epi16(x.lo), _mm_abs_epi16(x.hi)}; }
 inline Lanes times(Lanes x, Lanes y) { return {_mm_mullo_epi16(x.lo, y.lo), _mm_mullo_epi16(x.hi, y.hi)}; }
 inline Lanes maximum(Lanes x, Lanes y) { return {_mm_max_epi16(x.lo, y.lo), _mm_max_epi16(x.hi, y.hi)}; }
-inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(x.lo, x.hi))); }
+inline __m128i to_bytes(Lanes x) { return _mm_packs_epi16(x.lo, x.hi); }  // saturating
+inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(to_bytes(x))); }
 #endif
 
 template <bool kRight>
@@ -129,16 +134,31 @@ class Walk {
         ext_(sc.gap_ext),
         delta_(sc.delta),
         same_(same) {
-    alignas(16) int8_t corner[16];
-    uint64_t out = 0;
-    for (int q = 0; q < 4; ++q)
-      for (int c = 0; c < 4; ++c) {
-        const int64_t m = M_[q][c];
-        out |= static_cast<uint64_t>(m) + 128 > 255;
-        corner[q * 4 + c] = static_cast<int8_t>(m);
+    if (sc.narrow.ready) {  // every score of the bases fits a byte: take the run's byte table
+      const auto row = [&](int q) {
+        int32_t four;
+        std::memcpy(&four, sc.narrow.by_query[q], 4);
+        return four;
+      };
+      bases_ = _mm_setr_epi32(row(0), row(1), row(2), row(3));
+    } else {
+      // The 4 x 4 corner as bytes, row q at 4 * q: the low half of each score, packed; a score m
+      // fits a byte when (m + 128) >> 8 is 0 as an unsigned number.
+      const __m128i k128 = _mm_set1_epi64x(128);
+      __m128i wide = _mm_setzero_si128(), rows[4];
+      for (int q = 0; q < 4; ++q) {
+        const __m128i m01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q]));
+        const __m128i m23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q] + 2));
+        wide = _mm_or_si128(wide, _mm_or_si128(_mm_srli_epi64(_mm_add_epi64(m01, k128), 8),
+                                               _mm_srli_epi64(_mm_add_epi64(m23, k128), 8)));
+        rows[q] =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(m01), _mm_castsi128_ps(m23), _MM_SHUFFLE(2, 0, 2, 0)));
       }
-    bases_ok_ = out == 0;
-    bases_ = _mm_load_si128(reinterpret_cast<const __m128i*>(corner));
+      bases_ok_ = _mm_testz_si128(wide, wide);
+      bases_ = _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
+    }
+    const __m128i row0 = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    for (int q = 0; q < 4; ++q) base_rows_[q] = _mm_shuffle_epi8(bases_, _mm_add_epi8(row0, _mm_set1_epi8(static_cast<char>(4 * q))));
   }
 
   // Walks the call's runs, from the run on shift 0 until one reaches n or the shifts are used up.
@@ -192,6 +212,47 @@ class Walk {
       const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
       const __m128i three = _mm_set1_epi8(3);
       const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+#if defined(__AVX2__)
+      // Blocks of 16 pairs first: the same on 16 lanes of 16 bits, the first half's total carried
+      // into the second half.
+      const __m128i reverse16 = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+      const __m256i last_of_half = _mm256_setr_epi8(14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14,
+                                                    15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+      const __m256i lane16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      for (; end - g >= 16; g += 16, qi += 16 * step, si += 16 * step) {  // pairs g .. g + 15 lie inside the texts
+        __m128i qv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(query_ + (kRight ? qi : qi - 15)));
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(subject_ + (kRight ? si : si - 15)));
+        if (!kRight) {
+          qv = _mm_shuffle_epi8(qv, reverse16);
+          sv = _mm_shuffle_epi8(sv, reverse16);
+        }
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), three))) break;
+        const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);
+        __m256i p = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(bases_, pair));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));  // sums within each half
+        const __m256i carry = _mm256_shuffle_epi8(p, last_of_half);
+        p = _mm256_add_epi16(p, _mm256_permute2x128_si256(carry, carry, 0x08));  // p[j] = h at step g + j, minus h
+        const int16_t floor = clamp_wide(-X_ - h), above = clamp_wide(best - h);
+        const uint32_t dies = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(_mm256_set1_epi16(floor), p)));
+        const uint32_t live = dies ? (dies & (0u - dies)) - 1 : 0xFFFFFFFFu;
+        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(p, _mm256_set1_epi16(above)))) & live) {
+          // First step of the highest score among the live steps, the first half's on a tie.
+          const int last = dies ? __builtin_ctz(dies) / 2 : 16;
+          const __m256i out = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last)), lane16);
+          const __m256i key = _mm256_or_si256(_mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), p),
+                                              _mm256_andnot_si256(out, _mm256_set1_epi16(-1)));
+          const __m128i least0 = _mm_minpos_epu16(_mm256_castsi256_si128(key));
+          const __m128i least1 = _mm_minpos_epu16(_mm256_extracti128_si256(key, 1));
+          const int v0 = _mm_extract_epi16(least0, 0), v1 = _mm_extract_epi16(least1, 0);
+          const int j = v1 < v0 ? 8 + _mm_extract_epi16(least1, 1) : _mm_extract_epi16(least0, 1);
+          raise_best(h + (0x7FFF - std::min(v0, v1)), s, g + j, qi + j * step, si + j * step);
+        }
+        if (dies) return false;
+        h += static_cast<int16_t>(_mm256_extract_epi16(p, 15));
+      }
+#endif
       for (; end - g >= 8; g += 8, qi += 8 * step, si += 8 * step) {  // pairs g .. g + 7 lie inside the texts
         __m128i qv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(query_ + (kRight ? qi : qi - 7)));
         __m128i sv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(subject_ + (kRight ? si : si - 7)));
@@ -216,11 +277,7 @@ class Walk {
               _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), p), _mm_andnot_si128(out, _mm_set1_epi16(-1)));
           const __m128i least = _mm_minpos_epu16(key);
           const int j = _mm_extract_epi16(least, 1);
-          best = h + (0x7FFF - _mm_extract_epi16(least, 0));
-          pos1 = kRight ? qi + j + 1 : qi - j;
-          pos2 = kRight ? si + j + 1 : si - j;
-          step_best_ = g + j;
-          shift_best_ = s;
+          raise_best(h + (0x7FFF - _mm_extract_epi16(least, 0)), s, g + j, qi + j * step, si + j * step);
         }
         if (dies) return false;
         h += static_cast<int16_t>(_mm_extract_epi16(p, 7));
@@ -229,19 +286,26 @@ class Walk {
     for (; g < end; ++g, qi += step, si += step) {
       h += M_[query_[qi]][subject_[si]];
       if (h < -X_) return false;
-      if (h > best) {
-        best = h;
-        pos1 = kRight ? qi + 1 : qi;
-        pos2 = kRight ? si + 1 : si;
-        step_best_ = g;
-        shift_best_ = s;
-      }
+      if (h > best) raise_best(h, s, g, qi, si);
     }
     return fail_at >= n_;
   }
 
+  // Best becomes `score`, reached on shift s at step g on the pair (qi, si).
+  void raise_best(int64_t score, int64_t s, int64_t g, int64_t qi, int64_t si) {
+    best = score;
+    pos1 = kRight ? qi + 1 : qi;
+    pos2 = kRight ? si + 1 : si;
+    step_best_ = g;
+    shift_best_ = s;
+  }
+
   // A bound for the 16-bit sums of a block (within +-8 * 128): exact beyond +-2048.
   static int16_t clamp_block(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -2048, 2047)); }
+  // The same for blocks of 16 pairs (within +-16 * 128).
+  [[maybe_unused]] static int16_t clamp_wide(int64_t v) {
+    return static_cast<int16_t>(std::clamp<int64_t>(v, -4096, 4095));
+  }
 
   // The byte row of query letter q; false when a score does not fit a byte.
   bool make_row(uint8_t q) {
@@ -265,7 +329,12 @@ class Walk {
     const int64_t floor = -X_ - best;  // a lane dies below this (h - best < -X - best)
     if (g0 >= n_ || n_ > kBound || floor < -kBound || floor > kBound) return i;
     if (!prepared_) prepare();
-    return uniform_ ? uniform_lanes(i, g0, floor) : cut_lanes(i, g0, floor);
+    if (!uniform_) return cut_lanes(i, g0, floor);
+    if (floor >= -127 && floor <= 0) {
+      const int64_t r = uniform_bytes(i, g0, floor);
+      if (r >= 0) return r;
+    }
+    return uniform_lanes(i, g0, floor);
   }
 
   // Once per call: the lanes' letter order, shifts and run indices (kLaneTables), and whether no run
@@ -335,6 +404,74 @@ class Walk {
     return events ? __builtin_ctz(events) : last + 1;
   }
 
+  // uniform_lanes on byte lanes, for floor in [-127, 0]: a live lane holds a value in [floor, 0]
+  // and a step adds a byte score, so a sum that saturates at -128 is below floor and one that
+  // saturates at 127 is above 0, as the exact sums are.  Lanes that start below floor - 127 die
+  // on their first pair whatever it scores and start dead; -1 when another lane's start does not
+  // fit a byte (then the 16-bit lanes walk).
+  __attribute__((noinline)) int64_t uniform_bytes(int64_t i, int64_t g0, int64_t floor) {
+    const int64_t last = 2 * delta_;
+    const Lanes start =
+        add(splat(static_cast<int16_t>(open_)),
+            times(splat(static_cast<int16_t>(ext_)), absolute(sub(shifts_, splat(static_cast<int16_t>(shift_best_))))));
+    const Lanes runs = both(greater(index_, splat(static_cast<int16_t>(i - 1))), greater(splat(kLanes), index_));
+    const Lanes live = but_not(runs, greater(splat(static_cast<int16_t>(floor - 127)), start));
+    if (bits(both(live, either(greater(splat(-128), start), greater(start, splat(127)))))) return -1;
+    uint32_t alive = bits(live), raised_any = 0;
+    __m128i h = to_bytes(start);
+    const __m128i below = _mm_set1_epi8(static_cast<char>(floor)), zero = _mm_setzero_si128();
+    const int64_t step = kRight ? 1 : -1;
+    const uint8_t* q = query_ + (kRight ? a_ + g0 : a_ - g0);
+    const uint8_t* w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
+    // Two steps of bases from one window read: the next step's letters lie one further along
+    // (lane letters at most 2 * delta + 1 <= 15 apart); the left walk reads from the next step's window.
+    const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
+    const __m128i first_letters = kRight ? perm_ : _mm_add_epi8(perm_, one);
+    const __m128i next_letters = kRight ? _mm_add_epi8(perm_, one) : perm_;
+    auto advance = [&](__m128i pick) {
+      h = _mm_adds_epi8(h, pick);
+      const uint32_t dead = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(below, h)));
+      const uint32_t raised = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(h, zero)));
+      raised_any |= alive & raised;
+      alive &= ~(dead | raised);
+    };
+    auto decided = [&] { return (alive & ((raised_any & (0u - raised_any)) - 1)) == 0; };
+    const int64_t n = n_;
+    const __m128i* rows = base_rows_;
+    for (int64_t k = g0; k < n;) {
+      while (bases_ok_ && k + 1 < n) {
+        const unsigned q0 = q[0], q1 = q[step];
+        if ((q0 | q1) >= 4) break;
+        const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRight ? w : w - 1));
+        const __m128i l0 = _mm_shuffle_epi8(letters, first_letters), l1 = _mm_shuffle_epi8(letters, next_letters);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(l0, l1), three))) break;
+        // A lane raises best in the round if it does on the first step, or lives through it and
+        // does on the second; it leaves on any event of either step.
+        const __m128i h1 = _mm_adds_epi8(h, _mm_shuffle_epi8(rows[q0], l0));
+        h = _mm_adds_epi8(h1, _mm_shuffle_epi8(rows[q1], l1));
+        const __m128i up1 = _mm_cmpgt_epi8(h1, zero), down1 = _mm_cmpgt_epi8(below, h1);
+        const __m128i up2 = _mm_cmpgt_epi8(h, zero), down2 = _mm_cmpgt_epi8(below, h);
+        const __m128i up = _mm_or_si128(up1, _mm_andnot_si128(down1, up2));
+        const __m128i out = _mm_or_si128(_mm_or_si128(up1, down1), _mm_or_si128(up2, down2));
+        raised_any |= alive & static_cast<uint32_t>(_mm_movemask_epi8(up));
+        alive &= ~static_cast<uint32_t>(_mm_movemask_epi8(out));
+        k += 2;
+        q += 2 * step;
+        w += 2 * step;
+        if (decided()) return raised_any ? __builtin_ctz(raised_any) : last + 1;
+      }
+      // Two steps (one at the end) that meet other codes.
+      for (int twice = 0; twice < 2 && k < n; ++twice, ++k, q += step, w += step) {
+        __m128i pick;
+        if (!score_window(*q, w, pick)) return i;
+        advance(pick);
+      }
+      if (decided()) return raised_any ? __builtin_ctz(raised_any) : last + 1;
+    }
+    const uint32_t events = raised_any | alive;  // the lanes alive reached n
+    return events ? __builtin_ctz(events) : last + 1;
+  }
+
   // Lanes cut by the texts' ends or the self rule: each lane ends at its own step.
   int64_t cut_lanes(int64_t i, int64_t g0, int64_t floor) {
     const int64_t last = 2 * delta_;
@@ -399,6 +536,7 @@ class Walk {
   Lanes shifts_, index_;                     // each lane's shift and run index
   bool bases_ok_ = true;  // the 4 x 4 corner of the matrix fits bytes: bases_ holds it, row q at 4 * q
   __m128i bases_;
+  __m128i base_rows_[4];  // row q of the corner at 0 .. 3 (and again at 4, 8, 12)
   uint32_t have_rows_ = 0;
   alignas(16) int8_t rows_[32][32];
 };

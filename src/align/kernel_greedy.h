@@ -6,8 +6,8 @@
 // and the arguments; in-out conventions are those of kernels.h).  The variant is sc.greedy_kernel:
 // kScalar runs the reference itself; kSse41 and kAvx2 walk the runs that follow each run together,
 // one lane per shift (align/greedy_vector_impl.h), and fall back to the scalar walk where the
-// lanes' bounds do not hold; kAvx512 runs the AVX2 walk (16 lanes of 16 bits fill 256 bits, so
-// wider vectors would add nothing at delta <= 7).  A variant must be supported by the processor
+// lanes' bounds do not hold; kAvx512 runs the AVX2 walk (at delta <= 7 the lanes fill at most 256
+// bits, so wider vectors would add nothing, and AVX-512's mask comparisons measured slower).  A variant must be supported by the processor
 // (kernel_variant_supported, align/banded_vector.h).  DORV_KERNEL forces the variant as for the
 // banded programme; otherwise default_greedy_variant() is used.
 #pragma once

@@ -69,10 +69,18 @@ bool chain_ready(const TupleList* chain, int64_t limit, bool final) {
 // effects: the empty volatile statement keeps it.)
 void prefetch_chain(const TupleList* chain, const Text& query, const Feature* f) {
   Tuple* const* table = f->last_tuple_ptr_with_diag;
+  const Tuple* last = nullptr;
   for (const Tuple* t = chain->first; t; t = t->next) {
     if (table) __builtin_prefetch(table + (t->diag & f->diag_mask), 1);
     __builtin_prefetch(query.data + q_start(t, f->diag_offset));
     asm volatile("" : : "r"(t));
+    last = t;
+  }
+  // The query letters the extensions read first: the 16 before the chain and the 16 after it.
+  if (last) {
+    const int64_t before = q_start(chain->first, f->diag_offset) - 16, after = q_end(last, f->diag_offset) + 15;
+    if (before >= 0) __builtin_prefetch(query.data + before);
+    if (after < query.length) __builtin_prefetch(query.data + after);
   }
 }
 

@@ -1,6 +1,7 @@
 // The greedy extension in every variant the processor runs gives the reference's best score and
 // end points: random related texts, tie-heavy texts (copies, periodic, one letter), soft-masked and
-// ambiguous codes, matrices at and beyond the byte limits, X from 0 to beyond the lanes' bound,
+// ambiguous codes, matrices at and beyond the byte limits, hop costs and drop floors at and past
+// the byte lanes' limits, X from 0 to beyond the lanes' bound,
 // every delta up to past the lanes' width, starts at the texts' ends, windows near delta, the self
 // rule on one stored text, and start scores near the lanes' bound.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_greedy.h"
 #include "align/kernel_greedy_reference.h"
@@ -166,6 +168,10 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
       {"free hops", 0, 0, 0, 0},                          // ties between every shift
       {"large scores", -400, 300, -900, -300},
       {"dear hops", 0, 0, -60, -30},
+      {"hops at the byte limit", 0, 0, -100, -28},  // a first hop of -128: a byte lane's start
+      {"hops past the byte limit", 0, 0, -101, -28},  // -129: 16-bit lanes unless it dies at once
+      {"hops that gain", -128, 127, 100, 20},          // starts above best, beyond a byte from 2 shifts on
+      {"hops that gain, dear pairs", -128, -120, 100, 20},  // a start of 140 must not be read as 127
   };
   int64_t raised = 0, calls = 0;
   for (const auto& scheme : schemes) {
@@ -175,8 +181,12 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
     if (scheme.low < scheme.high)
       for (auto& row : sc.matrix)
         for (auto& m : row) m = scheme.low + static_cast<int64_t>(rng() % (scheme.high - scheme.low + 1));
-    for (int round = 0; round < 600; ++round) {
-      sc.delta = round % 11;  // 0 .. 10: past the lanes' width from 8 on
+    for (int round = 0; round < 1000; ++round) {
+      sc.delta = round % 18;  // 0 .. 17: past the lanes' width from 8 on
+      // Every other round with the byte scores of the 16-bit programme prepared (as runs without
+      // DORV_KERNEL have them), which the lanes take their table of the bases from.
+      Scoring prepared = sc;
+      if (round % 2) prepare_narrow_scores(prepared);
       const int kind = round % 4;
       const int64_t len = 2 + rng() % 300;
       const std::vector<uint8_t> q = make_text(rng, kind, len);
@@ -184,8 +194,10 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
       const std::vector<uint8_t> s = relate(rng, q, kind, rng() % 2 ? 5 : 60);
       const std::vector<uint8_t>* sub = same ? nullptr : &s;
       const int64_t ls = same ? len : static_cast<int64_t>(s.size());
-      const int64_t xs[] = {0, 1, 25, 25, 60, 31990, 40000};
-      const int64_t X = xs[rng() % 7];
+      // 110 and 127 put the drop floor -X - best at the byte lanes' limit -127 (with best 17 or 0),
+      // 128 just past it.
+      const int64_t xs[] = {0, 1, 25, 25, 60, 110, 127, 128, 31990, 40000};
+      const int64_t X = xs[rng() % 10];
       const int64_t bests[] = {0, 0, 0, 17, 31900, 32100};
       const int64_t start_best = bests[rng() % 6];
       for (int side = 0; side < 2; ++side) {
@@ -209,7 +221,7 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
         raised += want.best > start_best;
         ++calls;
         for (KernelVariant v : variants) {
-          const Ends got = run(sc, v, q, sub, c);
+          const Ends got = run(prepared, v, q, sub, c);
           ASSERT_EQ(got, want) << scheme.name << " round " << round << " side " << side << " variant "
                                << kernel_variant_name(v) << ": best " << got.best << " vs " << want.best << ", "
                                << got.pos1 << "/" << want.pos1 << ", " << got.pos2 << "/" << want.pos2;
