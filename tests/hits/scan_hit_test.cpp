@@ -191,20 +191,20 @@ TEST_F(ScanHit, NeighbourClamp) {
     HitBench b(ScanKind::kSecond, 1000);
     const int64_t d = b.diag(1000, 300);  // lowest diagonal at s_end 300
     ASSERT_EQ(d, 300);
-    b.h.tab.pos[(d - 1) & b.h.tab.mask] = 299;  // a stale entry just below the range
+    set_diag_end(&b.h.tab, d - 1, 299);  // a stale entry just below the range
     b.hit(1000, 300, 12);
     EXPECT_TRUE(b.chains().empty());
   }
   {
     HitBench b(ScanKind::kSelf, 1000);
     const int64_t s_start = 288;
-    b.h.tab.pos[(s_start + 1) & b.h.tab.mask] = 299;  // above s_start: out of range
+    set_diag_end(&b.h.tab, s_start + 1, 299);  // above s_start: out of range
     b.hit(12, 300, 12);                               // d = 288 = s_start
     EXPECT_TRUE(b.chains().empty());
   }
   {
     HitBench b(ScanKind::kSelf, 1000);
-    b.h.tab.pos[287 & b.h.tab.mask] = 299;  // d - 1 lies inside the range
+    set_diag_end(&b.h.tab, 287, 299);  // d - 1 lies inside the range
     b.hit(12, 300, 12);
     EXPECT_EQ(b.chains(), (Chains{{{299, 287, 12}, {300, 288, 12}}}));
   }
@@ -308,7 +308,7 @@ TEST_F(ScanHit, OneHitGuardFiresOnlyInSelfLoops) {
     const int64_t s_end = 212;
     const int64_t qe = kind == ScanKind::kSelf ? s_end - 100 : s_end;
     const int64_t d = b.diag(qe, s_end);
-    b.h.tab.pos[d & b.h.tab.mask] = s_end - 135 - 1;  // within s_start - rho, not s_end - rho
+    set_diag_end(&b.h.tab, d, s_end - 135 - 1);  // within s_start - rho, not s_end - rho
     b.hit(qe, s_end, 4);
     SCOPED_TRACE(static_cast<int>(kind));
     if (kind == ScanKind::kSecond) {
