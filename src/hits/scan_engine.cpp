@@ -29,19 +29,14 @@ int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta) {
 
 void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow) {
   const std::size_t cells = static_cast<std::size_t>(mask) + 1;
-  const std::size_t groups = std::max<std::size_t>(cells >> kGroupShift, 1);
   t->mask = mask;
   if (narrow) {
     const std::size_t padded = cells + static_cast<std::size_t>(kCellPadding);
     t->pos32 = static_cast<int32_t*>(xmalloc_table(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
     for (std::size_t k = 0; k < padded; ++k) t->pos32[k] = -1;
-    t->top32 = static_cast<int32_t*>(xmalloc_table(groups * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
-    for (std::size_t k = 0; k < groups; ++k) t->top32[k] = -1;
   } else {
     t->pos = static_cast<int64_t*>(xmalloc_table(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
     for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
-    t->top = static_cast<int64_t*>(xmalloc_table(groups * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
-    for (std::size_t k = 0; k < groups; ++k) t->top[k] = -1;
   }
   t->ptr = static_cast<Tuple**>(xcalloc_table(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   f->last_tuple_ptr_with_diag = t->ptr;
@@ -52,44 +47,26 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, 
   t->nb_used = 0;
 }
 
-namespace {
-
-// Empties slot k: its cell, its tuple entry and its group's bound (the caller empties every
-// written cell of the group).
-void clear_slot(DiagTables* t, int64_t k) {
-  if (t->pos32) {
-    t->pos32[k] = -1;
-    t->top32[k >> kGroupShift] = -1;
-  } else {
-    t->pos[k] = -1;
-    t->top[k >> kGroupShift] = -1;
-  }
-  t->ptr[k] = nullptr;
-}
-
-}  // namespace
-
 void reset_diag_tables(DiagTables* t) {
-  // Every cell written since the last reset is in the list unless it is full, so the groups the
-  // list names are the only ones with a bound.
   if (t->nb_used < kUsedDiagCapacity) {
-    for (int64_t k = 0; k < t->nb_used; ++k) clear_slot(t, t->used[k] & t->mask);
+    for (int64_t k = 0; k < t->nb_used; ++k) {
+      const int64_t slot = t->used[k] & t->mask;
+      if (t->pos32)
+        t->pos32[slot] = -1;
+      else
+        t->pos[slot] = -1;
+      t->ptr[slot] = nullptr;
+    }
   } else {
-    for (int64_t k = 0; k <= t->mask; ++k) clear_slot(t, k);
+    for (int64_t k = 0; k <= t->mask; ++k) {
+      if (t->pos32)
+        t->pos32[k] = -1;
+      else
+        t->pos[k] = -1;
+      t->ptr[k] = nullptr;
+    }
   }
   t->nb_used = 0;
-}
-
-void set_diag_end(DiagTables* t, int64_t d, int64_t end) {
-  const int64_t k = d & t->mask;
-  if (t->pos32) {
-    t->pos32[k] = static_cast<int32_t>(2 * end);
-    t->top32[k >> kGroupShift] = std::max(t->top32[k >> kGroupShift], static_cast<int32_t>(end));
-  } else {
-    t->pos[k] = end;
-    t->ptr[k] = nullptr;
-    t->top[k >> kGroupShift] = std::max(t->top[k >> kGroupShift], end);
-  }
 }
 
 void free_diag_tables(DiagTables* t, Feature* f) {
@@ -97,8 +74,6 @@ void free_diag_tables(DiagTables* t, Feature* f) {
   f->diag_mask = 0;
   std::free(t->pos);
   std::free(t->pos32);
-  std::free(t->top);
-  std::free(t->top32);
   std::free(t->ptr);
   std::free(t->used);
   *t = DiagTables();
@@ -118,7 +93,6 @@ void init_hit_scan(HitScan* h, Feature* f, const Text& query) {
   h->xdrop = S.opt.xdrop;
   h->tandem = S.opt.tandem;
   h->matrix = S.scoring.matrix;
-  h->group_test = h->delta >= 0 && 2 * h->delta + 1 <= kGroupCells;
   h->reach_vector = false;
   if (h->delta >= 0 && 2 * h->delta + 1 <= 16) {
     for (int64_t j = 0; j < 16; ++j)
@@ -179,7 +153,6 @@ void add_cpu(Feature* f, int64_t* total) {
 template <class Cell>
 struct SlotView {
   const Cell* pos;
-  const Cell* top;
   Tuple* const* ptr;
   int64_t mask;
   int64_t doff;
@@ -212,11 +185,14 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   uint64_t reg = load_register(subject, Ls, 0);  // the window kHeadsAhead positions ahead, once filled
   std::vector<SlotView<Cell>> view(static_cast<std::size_t>(n));
   for (int64_t k = 0; k < n; ++k)
-    view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), tops_of<Cell>(scans[k].tab), scans[k].tab.ptr,
-                             scans[k].tab.mask,
+    view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), scans[k].tab.ptr, scans[k].tab.mask,
                              K == ScanKind::kSelf ? 0 : scans[k].Lq};
   const SlotView<Cell>* views = view.data();
   const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
+  // The last cell a hit's reach test reads, from its diagonal: d + delta, or the last of the
+  // cells from d - delta that the one-look test of 32-bit cells loads.
+  const int64_t reach_last =
+      sizeof(Cell) == 4 && scans[0].reach_vector ? scans[0].reach_cells - 1 - delta : delta;
   const int nb = qi.nb;
   QueuedHit queue[kQueueSize];
   int64_t head = 0, tail = 0;
@@ -297,8 +273,8 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
         const int32_t slot = static_cast<int32_t>(list[o].slot);
         const SlotView<Cell>& v = views[slot];
         const int64_t d = s_end - q_end + v.doff;
-        __builtin_prefetch(v.top + (((d - delta) & v.mask) >> kGroupShift), 1);
-        __builtin_prefetch(v.pos + (d & v.mask), 1);
+        __builtin_prefetch(v.pos + ((d - delta) & v.mask), 1);
+        __builtin_prefetch(v.pos + ((d + reach_last) & v.mask), 1);
         // (32-bit cells leave the tuple entry of a waiting hit untouched)
         if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (d & v.mask), 1);
         queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, static_cast<int32_t>(span), slot};

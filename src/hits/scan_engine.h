@@ -41,19 +41,10 @@ inline constexpr int64_t kFlushPeriod = 16384;
 // The subject ends are kept in 32-bit cells (pos32) when every subject text of the scan is shorter
 // than 2^30, in 64-bit cells (pos) otherwise; exactly one of the two is allocated.  A 32-bit cell
 // holds 2 * end + (1 when the tuple entry of its diagonal is in use), see DiagCells in scan_hit.h.
-// Each group of kGroupCells consecutive slots has a bound in the cells' width (top32 or top): no
-// cell of the group holds a greater end (-1: no cell holds one).  Every write of an end raises its
-// group's bound; a reset lowers the bounds of the groups it empties.  A hit whose neighbourhood lies
-// in groups whose bounds are all too old to reach it is decided from the bounds alone, so the cells
-// of most hits (hits with no recent neighbour) are written but never read.
-inline constexpr int kGroupShift = 4;
-inline constexpr int64_t kGroupCells = int64_t{1} << kGroupShift;
 struct DiagTables {
   int64_t mask = 0;
   int64_t* pos = nullptr;   // last_tuple_pos_with_diag: subject end of the last hit, -1 = none
   int32_t* pos32 = nullptr;  // the same in 32-bit cells
-  int64_t* top = nullptr;    // bounds of the groups of pos, (mask + 1) / kGroupCells of them
-  int32_t* top32 = nullptr;  // bounds of the groups of pos32
   Tuple** ptr = nullptr;    // last_tuple_ptr_with_diag: tuple of the chain on that diagonal
   int64_t* used = nullptr;  // last_chunk_diag_used (kSecond only)
   int64_t nb_used = 0;
@@ -79,9 +70,6 @@ struct HitScan {
   // The reach thresholds of the reach_cells = max(2 * delta + 1, 4) cells from diagonal d - delta
   // for the look at a whole neighbourhood at once (see any_cell_reaches in scan_hit.h); used when
   // 2 * delta + 1 <= 16.
-  // Whether the 2 * delta + 1 diagonals of a neighbourhood span two groups of cells at most, so
-  // that the bounds of the groups of its first and last diagonal cover it (see DiagTables).
-  bool group_test = false;
   bool reach_vector = false;
   int64_t reach_cells = 0;
   alignas(16) int32_t reach_up_cells[16] = {};
@@ -98,9 +86,6 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, 
 inline bool narrow_cells_fit(int64_t longest_subject) { return longest_subject < (int64_t{1} << 30) - 1; }
 // Between subject chunks: clears the recorded diagonals, or both whole tables when the list is full.
 void reset_diag_tables(DiagTables* t);
-// Records `end` as the last hit's end on diagonal d with no tuple entry (as a hit that waits does),
-// raising its group's bound; for tests that lay out the tables by hand.
-void set_diag_end(DiagTables* t, int64_t d, int64_t end);
 // Frees the tables and withdraws them from the Feature.
 void free_diag_tables(DiagTables* t, Feature* f);
 

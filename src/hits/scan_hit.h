@@ -61,20 +61,13 @@ inline bool any_cell_reaches(const int32_t* c, const int32_t* up, int64_t n, int
 // Cells of padding after the 32-bit position table (read, never written, by any_cell_reaches).
 inline constexpr int64_t kCellPadding = 16;
 
-// The position cells of the tables and their group bounds, by width.
+// The position cells of the tables, by width.
 template <class Cell>
 inline Cell* cells_of(const DiagTables& t) {
   if constexpr (sizeof(Cell) == 4)
     return t.pos32;
   else
     return t.pos;
-}
-template <class Cell>
-inline Cell* tops_of(const DiagTables& t) {
-  if constexpr (sizeof(Cell) == 4)
-    return t.top32;
-  else
-    return t.top;
 }
 
 // Ungapped X-drop extension of a hit ending at (q_end, s_end): right from the end, left from the
@@ -126,22 +119,11 @@ inline int64_t ungapped_xdrop(const uint8_t* query, int64_t Lq, const uint8_t* s
 // then writes only its position cell, and the tuple entry counts as empty without being touched
 // (a stale entry is never followed; the builder's release of the entries only compares them).
 // Both widths give every decision and every tuple the same.
-// Every write of an end raises the bound of the cell's group (see DiagTables).
 template <class Cell>
 struct DiagCells {
   static constexpr bool kFlagged = sizeof(Cell) == 4;
   Cell* pos;
   Tuple** ptr;
-  Cell* top;
-
-  void raise(int64_t slot, int64_t end) {
-    Cell& b = top[slot >> kGroupShift];
-    if (b < end) b = static_cast<Cell>(end);
-  }
-  // Whether no cell of the groups of slots a and b holds an end at or after `near`.
-  bool none_from(int64_t a, int64_t b, int64_t near) const {
-    return top[a >> kGroupShift] < near && top[b >> kGroupShift] < near;
-  }
 
   int64_t end_at(int64_t slot) const {
     const int64_t c = pos[slot];
@@ -163,10 +145,8 @@ struct DiagCells {
   void set_end(int64_t slot, int64_t end, Tuple* tp) {
     ptr[slot] = tp;
     pos[slot] = static_cast<Cell>(kFlagged ? 2 * end + 1 : end);
-    raise(slot, end);
   }
   void set_end_keep(int64_t slot, int64_t end) {
-    raise(slot, end);
     if constexpr (kFlagged) {
       const int64_t c = pos[slot];
       pos[slot] = static_cast<Cell>(2 * end + (c >= 0 ? (c & 1) : 0));
@@ -176,7 +156,6 @@ struct DiagCells {
   }
   // A hit that waits: no tuple on the diagonal.
   void set_end_empty(int64_t slot, int64_t end) {
-    raise(slot, end);
     if constexpr (kFlagged) {
       pos[slot] = static_cast<Cell>(2 * end);
     } else {
@@ -190,20 +169,16 @@ template <ScanKind K, class Cell = int64_t>
 [[gnu::always_inline]] inline void seed_hit(HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
   Feature* f = h.f;
   DiagTables& t = h.tab;
-  DiagCells<Cell> cells{cells_of<Cell>(t), t.ptr, tops_of<Cell>(t)};
+  DiagCells<Cell> cells{cells_of<Cell>(t), t.ptr};
   const int64_t mask = t.mask;
   const int64_t s_end = s_start + span;
   const int64_t d = K == ScanKind::kSelf ? s_end - q_end : s_end - q_end + h.Lq;
   ++f->counts.nb_single_hits;
 
   // 1. Reach test: this diagonal first, then the neighbours -1, +1, -2, +2, ... clamped into the
-  //    diagonals possible at this position.  Every diagonal it looks at lies in [d - delta,
-  //    d + delta] and reaches only with an end at or after s_end - rho: when the bounds of the
-  //    groups of that range (two groups at most, as h.group_test promises) are all older, it finds
-  //    nothing and its cells are not read.
+  //    diagonals possible at this position.
   int64_t reached = -1, P = -1;
-  if (h.delta >= 0 &&
-      !(h.group_test && cells.none_from((d - h.delta) & mask, (d + h.delta) & mask, s_end - h.rho))) {
+  if (h.delta >= 0) {
     const int64_t lo = K == ScanKind::kSelf ? 0 : s_end;
     const int64_t hi = K == ScanKind::kSelf ? s_start : s_start + h.Lq;
     const int64_t near = s_end - h.rho;

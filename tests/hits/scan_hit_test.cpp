@@ -191,20 +191,20 @@ TEST_F(ScanHit, NeighbourClamp) {
     HitBench b(ScanKind::kSecond, 1000);
     const int64_t d = b.diag(1000, 300);  // lowest diagonal at s_end 300
     ASSERT_EQ(d, 300);
-    set_diag_end(&b.h.tab, d - 1, 299);  // a stale entry just below the range
+    b.h.tab.pos[(d - 1) & b.h.tab.mask] = 299;  // a stale entry just below the range
     b.hit(1000, 300, 12);
     EXPECT_TRUE(b.chains().empty());
   }
   {
     HitBench b(ScanKind::kSelf, 1000);
     const int64_t s_start = 288;
-    set_diag_end(&b.h.tab, s_start + 1, 299);  // above s_start: out of range
+    b.h.tab.pos[(s_start + 1) & b.h.tab.mask] = 299;  // above s_start: out of range
     b.hit(12, 300, 12);                               // d = 288 = s_start
     EXPECT_TRUE(b.chains().empty());
   }
   {
     HitBench b(ScanKind::kSelf, 1000);
-    set_diag_end(&b.h.tab, 287, 299);  // d - 1 lies inside the range
+    b.h.tab.pos[287 & b.h.tab.mask] = 299;  // d - 1 lies inside the range
     b.hit(12, 300, 12);
     EXPECT_EQ(b.chains(), (Chains{{{299, 287, 12}, {300, 288, 12}}}));
   }
@@ -308,7 +308,7 @@ TEST_F(ScanHit, OneHitGuardFiresOnlyInSelfLoops) {
     const int64_t s_end = 212;
     const int64_t qe = kind == ScanKind::kSelf ? s_end - 100 : s_end;
     const int64_t d = b.diag(qe, s_end);
-    set_diag_end(&b.h.tab, d, s_end - 135 - 1);  // within s_start - rho, not s_end - rho
+    b.h.tab.pos[d & b.h.tab.mask] = s_end - 135 - 1;  // within s_start - rho, not s_end - rho
     b.hit(qe, s_end, 4);
     SCOPED_TRACE(static_cast<int>(kind));
     if (kind == ScanKind::kSecond) {
@@ -486,67 +486,6 @@ TEST(ScanHitNeighbourhood, OneLookGivesTheOrderedSearchChains) {
       ASSERT_EQ(cell < 0 ? cell : cell >> 1, wide.h.tab.pos[slot]) << "slot " << slot;
     }
   }
-}
-
-// The bounds of the groups of 16 cells only spare reads: with them and without them, hits crowded
-// on diagonals at group edges (neighbours in the group before or after), across the table's wrap,
-// with gaps just under and over rho and neighbourhoods of 1 to 17 cells, give the same chains and
-// the same cells, for both cell widths and both criteria.
-TEST(ScanHitGroups, BoundsNeverChangeADecision) {
-  struct Case {
-    const char* name;
-    ScanKind kind;
-    int64_t delta;
-    int64_t s_from;  // first subject end
-    int64_t band;    // diagonal of the crowd: s_end - q_end (self) or q_end itself (second)
-  };
-  const int64_t Lq = 3000, Ls = 40000;  // mask 32767
-  const std::vector<Case> cases = {
-      {"second d6 group edge", ScanKind::kSecond, 6, 200, 1504},
-      {"second d6 wrap", ScanKind::kSecond, 6, 30300, 540},
-      {"second d7 wrap", ScanKind::kSecond, 7, 30300, 531},
-      {"second d0", ScanKind::kSecond, 0, 300, 1200},
-      {"second d8 no bounds", ScanKind::kSecond, 8, 300, 1200},
-      {"self d6 group edge", ScanKind::kSelf, 6, 300, 32},
-      {"self d7", ScanKind::kSelf, 7, 1000, 300},
-  };
-  for (const Case& c : cases)
-    for (const bool narrow : {false, true})
-      for (const int64_t crit : {2, 1}) {
-        SCOPED_TRACE(std::string(c.name) + (narrow ? " narrow" : " wide") + " c" + std::to_string(crit));
-        setup_run({"###-#@-##@##", "###--#-#--#-###"}, 135, c.delta);
-        std::mt19937 rng(static_cast<unsigned>(c.delta * 1000 + c.s_from + c.band));
-        std::string query, subject;
-        for (int64_t i = 0; i < Lq; ++i) query += "ACGT"[rng() % 4];
-        for (int64_t i = 0; i < Ls; ++i) subject += "ACGT"[rng() % 4];
-        if (c.kind == ScanKind::kSelf) subject = query;
-        const int64_t L2 = static_cast<int64_t>(subject.size());
-        HitBench with(c.kind, Lq, crit, query, subject, narrow), without(c.kind, Lq, crit, query, subject, narrow);
-        with.f.min_score = without.f.min_score = 30;
-        ASSERT_EQ(with.h.group_test, c.delta <= 7);
-        without.h.group_test = false;
-        int64_t s_end = c.s_from;
-        for (int i = 0; i < 4000 && s_end < L2 - 1; ++i) {
-          const unsigned r = rng() % 16;
-          s_end += r < 12 ? static_cast<int64_t>(rng() % 3) : 120 + static_cast<int64_t>(rng() % 30);
-          if (s_end >= L2) break;
-          const int64_t off = static_cast<int64_t>(rng() % 41) - 20;  // both groups around the crowd
-          const int64_t q_end = c.kind == ScanKind::kSelf ? s_end - c.band - off : c.band + off;
-          const int64_t span = rng() % 2 ? 12 : 15;
-          if (q_end < span || q_end > Lq || s_end < span) continue;
-          if (c.kind == ScanKind::kSelf && q_end >= s_end) continue;
-          with.hit(q_end, s_end, span);
-          without.hit(q_end, s_end, span);
-        }
-        ASSERT_EQ(with.chains(), without.chains());
-        EXPECT_GT(with.chains().size(), 3u);
-        EXPECT_EQ(with.f.counts.nb_single_hit_tests, without.f.counts.nb_single_hit_tests);
-        for (int64_t slot = 0; slot <= with.h.tab.mask; ++slot) {
-          const int64_t a = narrow ? with.h.tab.pos32[slot] : with.h.tab.pos[slot];
-          const int64_t b = narrow ? without.h.tab.pos32[slot] : without.h.tab.pos[slot];
-          ASSERT_EQ(a, b) << "slot " << slot;
-        }
-      }
 }
 
 TEST(ScanTables, MaskIsSmallestPowerOfTwoMinusOneAboveTheReach) {
