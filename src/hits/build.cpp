@@ -344,6 +344,7 @@ void take_chain(TupleList* chain, const Text& query, const Text& subject, Featur
 // Ready chains leave the list at once and are taken this many chains later, in the same order: the
 // table entries their release checks, scattered over a large table, are loaded meanwhile.
 constexpr int kTakeDelay = 8;
+constexpr int kListAhead = 8;
 
 void hand_over_chains(const Text& query, const Text& subject, bool final, Feature* f) {
   const int64_t limit = f->scan_pos - f->settings->W;
@@ -355,14 +356,29 @@ void hand_over_chains(const Text& query, const Text& subject, bool final, Featur
   int oldest = 0, nb_waiting = 0;
   // The list's first element is the empty list made when the scan started: it is never handed over.
   TupleList* cur = prev->next;
+  // The tuples chain_ready reads were made long ago and are no longer cached: `ahead` walks
+  // kListAhead elements in front of cur and starts the load of each element's first tuple, and the
+  // second tuple of the element two after cur (its first one loaded by then).  Taking chains out
+  // leaves the elements after cur in place, so the distances stay the same.
+  const TupleList* window[kListAhead] = {};
+  const TupleList* ahead = cur;
+  int step = 0;
+  auto advance = [&]() {
+    if (ahead) {
+      __builtin_prefetch(ahead->first);
+      __builtin_prefetch(ahead->next);
+      ahead = ahead->next;
+    }
+    window[step % kListAhead] = ahead;
+    if (const TupleList* near = window[(step + 1) % kListAhead]; near && near->first)
+      __builtin_prefetch(near->first->next);
+    ++step;
+  };
+  for (int k = 0; k < kListAhead; ++k) advance();
   int alive = 0;
   while (cur) {
     if (!final && cur == snapshot_tail) break;
-    // The next element's first tuple and the element after it, loaded while this one is handled.
-    if (const TupleList* next = cur->next) {
-      __builtin_prefetch(next->first);
-      __builtin_prefetch(next->next);
-    }
+    advance();
     if (!cur->first) {
       prev = cur;
       cur = cur->next;
