@@ -61,7 +61,9 @@ void TaskPool::run(TaskSpace* space) {
       job = std::move(queue_.front());
       queue_.pop_front();
       ++busy_;
-      space->key_spare.keep = !queue_.empty();
+      // A lone worker runs the next job itself: what its scans leave serves that job's scans.  With
+      // several, another worker may take it while this one holds its spare through post-processing.
+      space->spare.keys.keep = spaces_.size() == 1 && !queue_.empty();
     }
     builders_->scan_started();
     try {
@@ -76,7 +78,7 @@ void TaskPool::run(TaskSpace* space) {
       --busy_;
       last = queue_.empty();
     }
-    if (last) space->key_spare.blocks.clear();
+    if (last) space->spare.clear();
     idle_.notify_all();
   }
 }
