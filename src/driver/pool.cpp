@@ -61,6 +61,9 @@ void TaskPool::run(TaskSpace* space) {
       job = std::move(queue_.front());
       queue_.pop_front();
       ++busy_;
+      // A lone worker runs the next job itself: what its scans leave serves that job's scans.  With
+      // several, another worker may take it while this one holds its spare through post-processing.
+      space->spare.keys.keep = spaces_.size() == 1 && !queue_.empty();
     }
     builders_->scan_started();
     try {
@@ -69,10 +72,13 @@ void TaskPool::run(TaskSpace* space) {
       alloc_error("task", "run_chunks");
     }
     builders_->scan_ended();
+    bool last = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --busy_;
+      last = queue_.empty();
     }
+    if (last) space->spare.clear();
     idle_.notify_all();
   }
 }

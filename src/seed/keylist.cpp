@@ -1,5 +1,6 @@
 #include "seed/keylist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -36,26 +37,25 @@ int64_t* alloc_cells(uint64_t cells, const char* var) {
   return static_cast<int64_t*>(xmalloc(static_cast<std::size_t>(cells) * sizeof(int64_t), var, kFunc));
 }
 
-// Marks excluded the keys of every window whose kept pattern positions hold only the letters
+// Calls mark(key) for the key of every window whose kept pattern positions hold only the letters
 // a and b (two-bit values), in every combination.  care[] lists the kept pattern characters.
-template <class Cell>
-void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, uint8_t a, uint8_t b, Cell* first,
-                        Cell mark = static_cast<Cell>(kExcluded)) {
+template <class Mark>
+void exclude_pair_words(const std::vector<char>& care, size_t k, uint64_t key, uint8_t a, uint8_t b, Mark& mark) {
   if (k == care.size()) {
-    first[key] = mark;
+    mark(key);
     return;
   }
   if (care[k] == '#') {
-    exclude_pair_words(care, k + 1, (key << 2) | a, a, b, first, mark);
-    if (b != a) exclude_pair_words(care, k + 1, (key << 2) | b, a, b, first, mark);
+    exclude_pair_words(care, k + 1, (key << 2) | a, a, b, mark);
+    if (b != a) exclude_pair_words(care, k + 1, (key << 2) | b, a, b, mark);
   } else {
     const uint8_t la = a & 1, lb = b & 1;
-    exclude_pair_words(care, k + 1, (key << 1) | la, a, b, first, mark);
-    if (lb != la) exclude_pair_words(care, k + 1, (key << 1) | lb, a, b, first, mark);
+    exclude_pair_words(care, k + 1, (key << 1) | la, a, b, mark);
+    if (lb != la) exclude_pair_words(care, k + 1, (key << 1) | lb, a, b, mark);
   }
 }
 
-// The kept pattern characters of a plan, and the keys its simple words exclude marked in cells.
+// The kept pattern characters of a plan.
 std::vector<char> kept_characters(const KeyPlan& plan) {
   std::vector<char> care;
   for (int64_t k = 0; k < plan.span; ++k)
@@ -63,29 +63,135 @@ std::vector<char> kept_characters(const KeyPlan& plan) {
   return care;
 }
 
-template <class Cell>
-void mark_excluded(const KeyPlan& plan, Cell* cells, Cell mark) {
+// Calls mark(key) for every key the simple words of a plan exclude.
+template <class Mark>
+void mark_excluded(const KeyPlan& plan, Mark&& mark) {
   const std::vector<char> care = kept_characters(plan);
   if (plan.weight >= 12)
-    for (uint8_t a = 0; a < 4; ++a) exclude_pair_words(care, 0, 0, a, a, cells, mark);
+    for (uint8_t a = 0; a < 4; ++a) exclude_pair_words(care, 0, 0, a, a, mark);
   if (plan.weight >= 16)
     for (uint8_t a = 0; a < 4; ++a)
-      for (uint8_t b = a + 1; b < 4; ++b) exclude_pair_words(care, 0, 0, a, b, cells, mark);
+      for (uint8_t b = a + 1; b < 4; ++b) exclude_pair_words(care, 0, 0, a, b, mark);
 }
 
-// Calls visit(key, window end) for every window of the text that has a key, in ascending order.
-template <class Visit>
-void for_each_window(const KeyPlan& plan, const Text& t, const uint8_t* breaking, Visit&& visit) {
-  const int64_t span = plan.span;
-  const int64_t length = t.length;
-  if (span <= 0 || length < span) return;
-  BreakCursor brk(t.data, length, breaking);
-  uint64_t reg = plan.packed ? load_register(t.data, length, 0) : 0;
-  for (int64_t v = 0; v <= length - span; ++v) {
-    if (v > 0 && plan.packed) reg = advance_register(reg, t.data, length, v - 1);
-    if (brk.at(v) < v + span) continue;
-    visit(plan.packed ? key_from_register(plan, reg) : key_of_window_slow(plan, t.data, v), v + span);
+// The key of a register through one table per byte of it: part[i][x] holds the key bits that the
+// kept bits of byte i (register bits 63 - 8i .. 56 - 8i) give when that byte is x.  The register
+// rule takes disjoint bit runs to disjoint key bits, so the key of a register is the OR of its
+// bytes' parts, exactly.  Seeds of span <= 16 need the top four bytes, longer ones all eight.
+struct ByteKeys {
+  const KeyPlan& plan;
+  int bytes = 0;  // 4 or 8; 0: letter by letter
+  std::unique_ptr<uint64_t[]> part;
+
+  explicit ByteKeys(const KeyPlan& p) : plan(p) {
+    if (!plan.packed) return;
+    bytes = plan.span <= 16 ? 4 : 8;
+    part.reset(new uint64_t[static_cast<std::size_t>(bytes) * 256]);
+    for (int i = 0; i < bytes; ++i)
+      for (uint64_t x = 0; x < 256; ++x)
+        part[static_cast<std::size_t>(i * 256) + x] = key_from_register(plan, x << (56 - 8 * i));
   }
+
+  template <int B>
+  static uint64_t key(const uint64_t* __restrict part, uint64_t reg) {
+    uint64_t k = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < B; ++i) k |= part[i * 256 + ((reg >> (56 - 8 * i)) & 255)];
+    return k;
+  }
+};
+
+// The windows of one text that have a key, in ascending order, in blocks of at most kBlock: the
+// caller can prefetch the cells of one block's keys while it works on the block before.
+class WindowBlocks {
+ public:
+  static constexpr int kBlock = 32;
+
+  WindowBlocks(const ByteKeys& keys, const Text& t, const uint8_t* breaking)
+      : plan_(keys.plan), keys_(keys), text_(t.data), length_(t.length), brk_(t.data, t.length, breaking) {
+    last_ = plan_.span > 0 && length_ >= plan_.span ? length_ - plan_.span : -1;
+    if (plan_.packed && last_ >= 0) reg_ = load_register(text_, length_, 0);
+  }
+
+  // Fills key[] and end[] with the next windows and returns how many; 0 once the text is done.
+  int next(uint64_t* key, int64_t* end) {
+    if (keys_.bytes == 4) return next_packed<4>(key, end);
+    if (keys_.bytes == 8) return next_packed<8>(key, end);
+    const int64_t span = plan_.span;
+    int m = 0;
+    for (; m < kBlock && v_ <= last_; ++v_)
+      if (brk_.at(v_) >= v_ + span) {
+        key[m] = key_of_window_slow(plan_, text_, v_);
+        end[m++] = v_ + span;
+      }
+    return m;
+  }
+
+ private:
+  template <int B>
+  int next_packed(uint64_t* key, int64_t* end) {
+    const int64_t span = plan_.span;
+    const uint64_t* const part = keys_.part.get();
+    const int64_t last = last_;
+    const uint8_t* const text = text_;
+    const int64_t length = length_;
+    BreakCursor brk = brk_;
+    int m = 0;
+    int64_t v = v_;
+    uint64_t reg = reg_;
+    for (; m < kBlock && v <= last; ++v) {
+      if (brk.at(v) >= v + span) {
+        key[m] = ByteKeys::key<B>(part, reg);
+        end[m++] = v + span;
+      }
+      reg = advance_register(reg, text, length, v);  // now the register of v + 1
+    }
+    brk_ = brk;
+    v_ = v;
+    reg_ = reg;
+    return m;
+  }
+
+  const KeyPlan& plan_;
+  const ByteKeys& keys_;
+  const uint8_t* text_;
+  int64_t length_;
+  BreakCursor brk_;
+  int64_t last_ = -1;  // last window start
+  int64_t v_ = 0;      // next window start
+  uint64_t reg_ = 0;   // register of the window starting at v_ (packed seeds)
+};
+
+// Calls fetch(key) for the windows of one block, then visit(key, window end) for those of the block
+// before, so that the cells visit() touches are on their way when it runs: every window that has
+// a key, in ascending order.
+template <class Fetch, class Visit>
+void for_each_window(const ByteKeys& keys, const Text& t, const uint8_t* breaking, Fetch&& fetch, Visit&& visit) {
+  constexpr int B = WindowBlocks::kBlock;
+  WindowBlocks blocks(keys, t, breaking);
+  uint64_t key[2][B];
+  int64_t end[2][B];
+  int cur = 0;
+  int m = blocks.next(key[0], end[0]);
+  for (int i = 0; i < m; ++i) fetch(key[0][i]);
+  while (m > 0) {
+    const int nm = blocks.next(key[cur ^ 1], end[cur ^ 1]);
+    for (int i = 0; i < nm; ++i) fetch(key[cur ^ 1][i]);
+    for (int i = 0; i < m; ++i) visit(key[cur][i], end[cur][i]);
+    cur ^= 1;
+    m = nm;
+  }
+}
+
+template <class Visit>
+void for_each_window(const ByteKeys& keys, const Text& t, const uint8_t* breaking, Visit&& visit) {
+  for_each_window(
+      keys, t, breaking, [](uint64_t) {}, visit);
+}
+
+template <class P>
+inline void prefetch_cell(P* cells, uint64_t key) {
+  __builtin_prefetch(cells + key, 1, 3);
 }
 
 // Keys a placement passes over, one bit per key (small enough to stay in the nearest cache).
@@ -101,15 +207,17 @@ struct SkipBits {
 // position order.  cursor[k] starts at the offset of key k and ends at the offset of key k + 1.
 // `skip` holds the excluded keys; the keys trimmed for a text are added to it while it is placed.
 template <class P>
-void place_directly(const KeyPlan& plan, const Text* texts, int64_t n, const uint8_t* breaking,
+void place_directly(const ByteKeys& keys, const Text* texts, int64_t n, const uint8_t* breaking,
                     const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, P* cursor, KeyEntry<P>* L) {
   for (int64_t c = 0; c < n; ++c) {
     const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
     for (const uint64_t key : gone) skip.set(key);
-    for_each_window(plan, texts[c], breaking, [&](uint64_t key, int64_t end) {
-      if (skip.has(key)) return;
-      L[cursor[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
-    });
+    for_each_window(
+        keys, texts[c], breaking, [cursor](uint64_t key) { prefetch_cell(cursor, key); },
+        [&](uint64_t key, int64_t end) {
+          if (skip.has(key)) return;
+          L[cursor[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
+        });
     for (const uint64_t key : gone) skip.clear(key);
   }
 }
@@ -119,107 +227,196 @@ void place_directly(const KeyPlan& plan, const Text* texts, int64_t n, const uin
 // keys sharing the top kBucketBits bits, a range of consecutive keys), with the key held in the
 // slot field; then each bucket, small enough to stay in cache, is placed by key from a copy.
 // Both rounds keep the window order, so every key's entries end in ascending position as above.
+// `skip` holds every key left out (excluded and trimmed); L holds cursor[N - 1] entries at the end.
 constexpr int64_t kBucketBits = 8;
 constexpr int64_t kBucketedFrom = int64_t{1} << 16;  // entries; fewer fit in cache anyway
 
 template <class P>
-void place_by_buckets(const KeyPlan& plan, const Text& text, const uint8_t* breaking,
-                      const std::vector<uint64_t>& gone, SkipBits& skip, P* cursor, KeyEntry<P>* L) {
-  const int64_t shift = plan.weight - kBucketBits;
+void place_by_buckets(const ByteKeys& keys, const Text& text, const uint8_t* breaking, const SkipBits& skip,
+                      int64_t kept, P* cursor, KeyEntry<P>* L) {
+  const int64_t shift = keys.plan.weight - kBucketBits;
   constexpr uint64_t kBuckets = uint64_t{1} << kBucketBits;
+  P bound[kBuckets + 1];  // bucket b holds entries bound[b] .. bound[b + 1] - 1
   P fill[kBuckets];
-  for (uint64_t b = 0; b < kBuckets; ++b) fill[b] = cursor[b << shift];
-  for (const uint64_t key : gone) skip.set(key);
-  for_each_window(plan, text, breaking, [&](uint64_t key, int64_t end) {
+  int64_t largest = 0;
+  for (uint64_t b = 0; b < kBuckets; ++b) bound[b] = fill[b] = cursor[b << shift];
+  bound[kBuckets] = static_cast<P>(kept);
+  for (uint64_t b = 0; b < kBuckets; ++b) largest = std::max(largest, static_cast<int64_t>(bound[b + 1] - bound[b]));
+  for_each_window(keys, text, breaking, [&](uint64_t key, int64_t end) {
     if (skip.has(key)) return;
     L[fill[key >> shift]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(key)};
   });
-  for (const uint64_t key : gone) skip.clear(key);
-  std::vector<KeyEntry<P>> copy;
+  std::unique_ptr<KeyEntry<P>[]> copy(new KeyEntry<P>[static_cast<std::size_t>(largest)]);
   for (uint64_t b = 0; b < kBuckets; ++b) {
-    const int64_t lo = static_cast<int64_t>(cursor[b << shift]);
-    const int64_t hi = static_cast<int64_t>(cursor[(b + 1) << shift]);  // the last bucket ends at cursor[N]
-    copy.assign(L + lo, L + hi);
-    for (const KeyEntry<P>& e : copy) L[cursor[e.slot]++] = KeyEntry<P>{e.q_end, 0};
+    const int64_t lo = static_cast<int64_t>(bound[b]);
+    const int64_t size = static_cast<int64_t>(bound[b + 1]) - lo;
+    std::copy(L + lo, L + lo + size, copy.get());
+    for (int64_t i = 0; i < size; ++i) {
+      const KeyEntry<P>& e = copy[static_cast<std::size_t>(i)];
+      L[cursor[e.slot]++] = KeyEntry<P>{e.q_end, 0};
+    }
   }
+}
+
+// A block for an entry list of `bytes` bytes: the smallest spare block that holds it, else a new
+// one of whole 2 MiB units (the kept blocks too small for it are freed first).
+std::unique_ptr<char[], FreeDeleter> take_list_block(std::size_t bytes, KeySpare* spare, std::size_t* got) {
+  if (spare) {
+    std::vector<KeySpare::Block>& blocks = spare->blocks;
+    std::size_t best = blocks.size();
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      if (blocks[i].bytes >= bytes && (best == blocks.size() || blocks[i].bytes < blocks[best].bytes)) best = i;
+    if (best < blocks.size()) {
+      KeySpare::Block b = std::move(blocks[best]);
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best));
+      *got = b.bytes;
+      return std::move(b.data);
+    }
+    std::erase_if(blocks, [bytes](const KeySpare::Block& b) { return b.bytes < bytes; });
+    constexpr std::size_t kUnit = std::size_t{1} << 21;
+    bytes = (bytes + kUnit - 1) / kUnit * kUnit;
+  }
+  *got = bytes;
+  return std::unique_ptr<char[], FreeDeleter>(static_cast<char*>(xmalloc_table(bytes, "listcompress", kFunc)));
+}
+
+template <class P>
+KeyEntry<P>* take_list(BatchKeyList<P>* out, int64_t kept, KeySpare* spare) {
+  std::size_t got = 0;
+  std::unique_ptr<char[], FreeDeleter> block =
+      take_list_block(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), spare, &got);
+  out->list.reset(reinterpret_cast<KeyEntry<P>*>(block.release()));
+  out->list_bytes = got;
+  return out->list.get();
+}
+
+// Count classes of a key count histogram: the class of a count c >= 2 is its highest set bit;
+// absent keys and keys seen once are class 0.
+inline int count_class(uint64_t c) { return c <= 1 ? 0 : 63 - __builtin_clzll(static_cast<unsigned long long>(c)); }
+
+// The lowest count the -t rule trims for this histogram, 0 when it trims none.
+uint64_t trimmed_from(const int64_t (&hist)[64], uint64_t N, double trim) {
+  const int trim_class = trim_class_of(hist, N, trim);
+  return trim_class >= 0 && trim_class < 62 ? uint64_t{1} << (trim_class + 1) : 0;
+}
+
+// Offsets from the kept counts per key (count[0 .. N - 1]), shifted one key up: count[k + 1]
+// becomes the offset of key k, count[0] 0, so that count + 1 runs as the write cursor of every key
+// and leaves count[k] the offset of key k once every entry is placed.  Returns the total.
+template <class P>
+int64_t shifted_offsets(P* count, uint64_t N) {
+  P run = 0;      // sum of the counts of the keys before k - 1
+  P pending = 0;  // count of key k - 1
+  for (uint64_t k = 0; k <= N; ++k) {
+    const P c = k < N ? count[k] : 0;
+    count[k] = run;
+    run += pending;
+    pending = c;
+  }
+  return static_cast<int64_t>(run);
+}
+
+// One seed over one text: count every window in the offset table itself, drop the excluded and
+// the trimmed keys' counts, then place.
+template <class P>
+void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings& S, BatchKeyList<P>* out,
+                           int64_t* removed, KeySpare* spare) {
+  const uint64_t N = uint64_t{1} << plan.weight;
+  // The table counts first, so a key space too large to hold fails under the counts' name.
+  std::unique_ptr<P[], FreeDeleter> first(static_cast<P*>(xcalloc(N + 1, sizeof(P), "bucklet", kFunc)));
+  P* cnt = first.get();
+  const ByteKeys keys(plan);
+  for_each_window(
+      keys, text, S.seed_breaking, [cnt](uint64_t key) { prefetch_cell(cnt, key); },
+      [cnt](uint64_t key, int64_t) { ++cnt[key]; });
+  SkipBits skip(N);
+  mark_excluded(plan, [&](uint64_t key) {
+    cnt[key] = 0;
+    skip.set(key);
+  });
+  int64_t hist[64] = {};
+  for (uint64_t k = 0; k < N; ++k) ++hist[count_class(cnt[k])];
+  const uint64_t at_least = trimmed_from(hist, N, S.opt.trim);
+  if (at_least > 0)
+    for (uint64_t k = 0; k < N; ++k)
+      if (cnt[k] >= at_least) {
+        cnt[k] = 0;
+        skip.set(k);
+        ++removed[0];
+      }
+  const int64_t kept = shifted_offsets(cnt, N);
+  KeyEntry<P>* L = take_list(out, kept, spare);
+  P* cursor = cnt + 1;
+  if (kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= 8 * int64_t{sizeof(P)}) {
+    place_by_buckets(keys, text, S.seed_breaking, skip, kept, cursor, L);
+  } else {
+    const std::vector<std::vector<uint64_t>> none(1);
+    place_directly(keys, &text, 1, S.seed_breaking, none, skip, cursor, L);
+  }
+  L[kept] = KeyEntry<P>{0, 0};
+  out->first = std::move(first);
+  out->kept = kept;
 }
 
 // One seed over the texts of a batch: per text, count its keys, find its trim class as
 // CreateKeyList does, and keep the keys below it; then place every kept window by key.
 template <class P>
 void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Settings& S, BatchKeyList<P>* out,
-                    int64_t* removed) {
-  constexpr P kOut = static_cast<P>(-1);      // excluded key
+                    int64_t* removed, KeySpare* spare) {
+  if (n == 1) return build_one_seed_single(plan, texts[0], S, out, removed, spare);
+  constexpr P kOut = static_cast<P>(-1);  // excluded key
   const uint64_t N = uint64_t{1} << plan.weight;
   std::unique_ptr<P[], FreeDeleter> count(static_cast<P*>(xcalloc(N, sizeof(P), "bucklet", kFunc)));
   std::unique_ptr<P[], FreeDeleter> first(static_cast<P*>(xcalloc(N + 1, sizeof(P), "first", kFunc)));
-  mark_excluded(plan, count.get(), kOut);
   P* cnt = count.get();
   P* total = first.get();
+  mark_excluded(plan, [cnt](uint64_t key) { cnt[key] = kOut; });
+  const ByteKeys keys(plan);
 
   std::vector<uint64_t> distinct;
   std::vector<std::vector<uint64_t>> trimmed(static_cast<std::size_t>(n));
-  int64_t kept = 0;
   for (int64_t c = 0; c < n; ++c) {
     distinct.clear();
-    for_each_window(plan, texts[c], S.seed_breaking, [&](uint64_t key, int64_t) {
-      const P k = cnt[key];
-      if (k == kOut) return;
-      if (k == 0) distinct.push_back(key);
-      cnt[key] = k + 1;
-    });
-    // Count classes over every key: the class of a count c >= 2 is its highest set bit; absent keys and keys
-    // seen once are class 0.
+    for_each_window(
+        keys, texts[c], S.seed_breaking, [cnt](uint64_t key) { prefetch_cell(cnt, key); },
+        [&](uint64_t key, int64_t) {
+          const P k = cnt[key];
+          if (k == kOut) return;
+          if (k == 0) distinct.push_back(key);
+          cnt[key] = k + 1;
+        });
     int64_t hist[64] = {};
     int64_t repeated = 0;
     for (const uint64_t key : distinct) {
       const uint64_t k = cnt[key];
       if (k >= 2) {
-        ++hist[63 - __builtin_clzll(static_cast<unsigned long long>(k))];
+        ++hist[count_class(k)];
         ++repeated;
       }
     }
     hist[0] += static_cast<int64_t>(N) - repeated;
-    const int trim_class = trim_class_of(hist, N, S.opt.trim);
-    const bool trims = trim_class >= 0 && trim_class < 62;
-    const uint64_t at_least = trims ? uint64_t{1} << (trim_class + 1) : 0;
+    const uint64_t at_least = trimmed_from(hist, N, S.opt.trim);
     for (const uint64_t key : distinct) {
       const uint64_t k = cnt[key];
-      if (trims && k >= at_least) {
+      if (at_least > 0 && k >= at_least) {
         trimmed[static_cast<std::size_t>(c)].push_back(key);
         ++removed[c];
       } else {
         total[key] += static_cast<P>(k);
-        kept += static_cast<int64_t>(k);
       }
       cnt[key] = 0;
     }
   }
 
-  // Offsets: first[k] runs as the write cursor of key k, then moves up one key.
-  P o = 0;
-  for (uint64_t k = 0; k < N; ++k) {
-    const P c = total[k];
-    total[k] = o;
-    o += c;
-  }
-  total[N] = o;
-  std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
-      xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
-  KeyEntry<P>* L = list.get();
+  const int64_t kept = shifted_offsets(total, N);
+  KeyEntry<P>* L = take_list(out, kept, spare);
   SkipBits skip(N);
   for (uint64_t k = 0; k < N; ++k)
     if (cnt[k] == kOut) skip.set(k);
-  if (n == 1 && kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= 8 * int64_t{sizeof(P)}) {
-    place_by_buckets(plan, texts[0], S.seed_breaking, trimmed[0], skip, total, L);
-  } else {
-    place_directly(plan, texts, n, S.seed_breaking, trimmed, skip, total, L);
-  }
-  for (uint64_t k = N; k > 0; --k) total[k] = total[k - 1];
-  total[0] = 0;
+  count.reset();
+  place_directly(keys, texts, n, S.seed_breaking, trimmed, skip, total + 1, L);
   L[kept] = KeyEntry<P>{0, 0};
   out->first = std::move(first);
-  out->list = std::move(list);
   out->kept = kept;
 }
 
@@ -232,7 +429,23 @@ bool batch_keys_wide(const Text* texts, int64_t n) {
   return n >= kNarrow || sum >= kNarrow;
 }
 
-void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide) try {
+void release_batch_keys(BatchKeys* keys, KeySpare* spare) {
+  if (spare && spare->keep) {
+    auto keep = [spare](auto& l) {
+      if (l.list)
+        spare->blocks.push_back(
+            {std::unique_ptr<char[], FreeDeleter>(reinterpret_cast<char*>(l.list.release())), l.list_bytes});
+    };
+    for (int i = 0; i < keys->nb; ++i) {
+      keep(keys->narrow[i]);
+      keep(keys->broad[i]);
+    }
+  }
+  *keys = BatchKeys();
+}
+
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide,
+                      KeySpare* spare) try {
   const Seeds& seeds = S.opt.seeds;
   out->nb = static_cast<int>(seeds.nb);
   out->wide = force_wide || batch_keys_wide(texts, n);
@@ -243,10 +456,11 @@ void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys
     out->broad[i] = BatchKeyList<uint64_t>();
     if (out->plan[i].span <= 0) continue;
     if (out->wide)
-      build_one_seed(out->plan[i], texts, n, S, &out->broad[i], out->removed.data());
+      build_one_seed(out->plan[i], texts, n, S, &out->broad[i], out->removed.data(), spare);
     else
-      build_one_seed(out->plan[i], texts, n, S, &out->narrow[i], out->removed.data());
+      build_one_seed(out->plan[i], texts, n, S, &out->narrow[i], out->removed.data(), spare);
   }
+  if (spare) spare->blocks.clear();
 } catch (const std::bad_alloc&) {
   alloc_error("list", kFunc);  // the work lists of the build (keys seen, keys trimmed)
 }
@@ -267,7 +481,7 @@ int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, F
   for (int64_t p = 0; p < link_cells; ++p) link[p] = kNoPosition;
 
   // 2. Keys of homopolymer windows (weight >= 12) and of two-letter windows (weight >= 16).
-  mark_excluded(plan, first, kExcluded);
+  mark_excluded(plan, [first](uint64_t key) { first[key] = kExcluded; });
 
   // 3. One pass over the windows; a position is the window end.
   int64_t kept = 0;

@@ -242,9 +242,9 @@ TEST(KeyList, TrimmedKeysAccumulateInTheFeature) {
 
 // The index of a batch of texts holds, for every text, exactly the entries of that text's own index
 // (its exclusions, its -t trim and its trimmed-key count), grouped by key, then by text in batch
-// order, then by ascending position, one zero entry after the last; in 32-bit and in 64-bit entries.  The texts differ in length
-// (one shorter than the span, one empty) and in composition, so that the trim rule keeps
-// different keys in each; several seeds, one of them longer than the key register.
+// order, then by ascending position, one zero entry after the last; in 32-bit and in 64-bit entries.  The texts differ
+// in length (one shorter than the span, one empty) and in composition, so that the trim rule keeps different keys in
+// each; several seeds, one of them longer than the key register.
 TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
   const std::vector<std::vector<std::string>> seed_sets = {
       {"##"}, {"###-#@-##@##", "#"}, {"#@#-------------------------------#@", "@@@@-#"}, {"######", "---"}};
@@ -360,6 +360,68 @@ TEST(KeyList, LongSingleTextIndexMatchesItsOwnIndex) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace dorv
+
+namespace dorv {
+namespace {
+
+// Entries of one seed of a one-text index against the text's own index, key by key.
+void expect_own_index(const BatchKeyList<uint32_t>& got, const std::vector<uint8_t>& text, int seed) {
+  const Built own(text, seed);
+  const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[seed];
+  for (uint64_t k = 0; k < N; ++k) {
+    std::vector<int64_t> entries;
+    for (uint32_t o = got.first[k]; o < got.first[k + 1]; ++o) entries.push_back(got.list[o].q_end);
+    ASSERT_EQ(entries, positions_of(own.kl, k)) << "seed " << seed << " key " << k;
+  }
+  EXPECT_EQ(got.first[N], own.kl.first[N]);
+}
+
+// A spare set to keep lends the lists of the index released last to the next build of about the
+// same size, frees blocks too small for the next lists, and never changes an entry.
+TEST(KeyList, SpareListsServeTheNextBuild) {
+  use_seeds({"###-#@-##@##", "###--#-#--#-###"}, false, 0.6);
+  std::mt19937 rng(23);
+  auto random_text = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "ACGTACGTN"[rng() % 9];
+    for (int r = 0; r < 40; ++r) s += s.substr(100, 60);  // repeats the trim rule removes
+    return codes(s);
+  };
+  const std::vector<uint8_t> a = random_text(5000), b = random_text(5200), c = random_text(400000);
+  KeySpare spare;
+  spare.keep = true;
+  BatchKeys keys;
+  const Text ta = dorv_test::text_of(a);
+  build_batch_keys(&ta, 1, g_settings, &keys, false, &spare);
+  const void* lent[2] = {keys.narrow[0].list.get(), keys.narrow[1].list.get()};
+  for (int seed = 0; seed < 2; ++seed) expect_own_index(keys.narrow[seed], a, seed);
+  release_batch_keys(&keys, &spare);
+  EXPECT_EQ(keys.nb, 0);
+  ASSERT_EQ(spare.blocks.size(), 2u);
+
+  const Text tb = dorv_test::text_of(b);
+  build_batch_keys(&tb, 1, g_settings, &keys, false, &spare);
+  EXPECT_TRUE(spare.blocks.empty());
+  for (int seed = 0; seed < 2; ++seed) {
+    const void* list = keys.narrow[seed].list.get();
+    EXPECT_TRUE(list == lent[0] || list == lent[1]) << "seed " << seed;
+    expect_own_index(keys.narrow[seed], b, seed);
+  }
+  EXPECT_NE(keys.narrow[0].list.get(), keys.narrow[1].list.get());
+  release_batch_keys(&keys, &spare);
+
+  const Text tc = dorv_test::text_of(c);  // lists larger than the blocks kept
+  build_batch_keys(&tc, 1, g_settings, &keys, false, &spare);
+  EXPECT_TRUE(spare.blocks.empty());
+  for (int seed = 0; seed < 2; ++seed) expect_own_index(keys.narrow[seed], c, seed);
+  spare.keep = false;  // no build expected: the lists go
+  release_batch_keys(&keys, &spare);
+  EXPECT_EQ(keys.nb, 0);
+  EXPECT_TRUE(spare.blocks.empty());
 }
 
 }  // namespace
