@@ -37,7 +37,8 @@ void clear_counters(MA* x) {
 namespace {
 
 // Entropy in bits of 64 counts whose sum is the total of `term` (not 0).
-double entropy_with(const int64_t counts[64], PLogPTerms& term) {
+template <class Terms>
+double entropy_with(const int64_t counts[64], Terms& term) {
   double h = 0.0;
   for (int i = 0; i < 64; ++i) {
     if (counts[i] == 0) continue;
@@ -63,31 +64,31 @@ double trinuc_entropy(const int64_t counts[64]) {
 
 namespace {
 
-// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j]) in
-// the rows named by `rows` (bit i: touched[i] may be non-zero), whose counts sum to `total`, visited
-// row by row and, in a row, by increasing column, so the floating-point sum is taken in index order
-// over the non-zero cells.
+// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j], each
+// with a count > 0) in the rows named by `rows` (bit i: touched[i] may be non-zero), whose counts sum
+// to the total of `diagonal_term` (the terms p ln p of the diagonal cells' shares), visited row by
+// row and, in a row, by increasing column, so the floating-point sum is taken in index order over
+// the non-zero cells.
+template <class Terms>
 double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64], const uint64_t touched[64],
-                             uint64_t rows, int64_t total) {
-  if (total == 0) return 0.0;
-  const double t = static_cast<double>(total);
+                             uint64_t rows, Terms& diagonal_term) {
   const double* w = S.trinuc_pairs.empty() ? nullptr : S.trinuc_pairs.data();
   const double* terms =
       (w && S.trinuc_pair_terms.size() == S.trinuc_pairs.size()) ? S.trinuc_pair_terms.data() : nullptr;
-  PLogPTerms diagonal_term(t);
   double sum = 0.0;
   if (terms) {
     // terms[k] is 0 where the pair's probability is not positive: adding that +0 to the sum leaves
     // it as skipping the cell does (the sum is never -0: no term is), so the probabilities
-    // themselves need not be read.
+    // themselves need not be read.  A row is taken in three runs: the cells left of the diagonal,
+    // the diagonal cell, the cells right of it.
     for (; rows; rows &= rows - 1) {
       const int i = __builtin_ctzll(rows);
       const double* row = terms + i * 64;
-      for (uint64_t m = touched[i]; m; m &= m - 1) {
-        const int j = __builtin_ctzll(m);
-        if (pair_counts[i][j] == 0) continue;
-        sum += i == j ? diagonal_term(pair_counts[i][j]) : row[j];
-      }
+      const uint64_t m = touched[i];
+      const uint64_t left = (uint64_t{1} << i) - 1;
+      for (uint64_t b = m & left; b; b &= b - 1) sum += row[__builtin_ctzll(b)];
+      if ((m >> i) & 1) sum += diagonal_term(pair_counts[i][i]);
+      for (uint64_t b = m & ~left & ~(uint64_t{1} << i); b; b &= b - 1) sum += row[__builtin_ctzll(b)];
     }
     return sum / kLn2;
   }
@@ -95,7 +96,6 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
     const int i = __builtin_ctzll(rows);
     for (uint64_t m = touched[i]; m; m &= m - 1) {
       const int j = __builtin_ctzll(m);
-      if (pair_counts[i][j] == 0) continue;
       if (i == j) {
         sum += diagonal_term(pair_counts[i][j]);
         continue;
@@ -124,7 +124,9 @@ double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)
     }
     if (touched[i]) rows |= uint64_t{1} << i;
   }
-  return mutual_information_of(S, pair_counts, touched, rows, total);
+  if (total == 0) return 0.0;
+  PLogPTerms diagonal_term(static_cast<double>(total));
+  return mutual_information_of(S, pair_counts, touched, rows, diagonal_term);
 }
 
 std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
@@ -137,10 +139,49 @@ std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
 }
 
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject) {
-  return filter_record(*f->settings, f->min_score, *f->filter, x, query, subject);
+  PLogPCache* logs = f->filter_pool && f->filter_pool->logs.ready() ? &f->filter_pool->logs : nullptr;
+  return filter_record(*f->settings, f->min_score, *f->filter, x, query, subject, logs);
 }
 
-bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject) {
+namespace {
+
+// The entropies and the mutual-information value of x from the tables of its trace; `terms_of(total)`
+// gives the terms p ln p of a table's total (each used before the next is asked for).
+template <class TermsOf>
+void set_entropies(const Settings& S, const FilterWork& w, MA* x, TermsOf&& terms_of) {
+  // The query's and the subject's tables count the same pairs, so their totals agree and the
+  // subject's terms are those already computed for the query.
+  const int64_t total0 = total_of(w.trinuc_counts[0]), total1 = total_of(w.trinuc_counts[1]);
+  const int64_t total2 = total_of(w.trinuc_counts[2]);
+  double e = 0.0, e1 = 0.0, e2 = 0.0;
+  if (total0 != 0) {
+    auto term0 = terms_of(total0);
+    e = entropy_with(w.trinuc_counts[0], term0);
+    if (total1 == total0) e1 = entropy_with(w.trinuc_counts[1], term0);
+  }
+  if (total1 != total0 && total1 != 0) {
+    auto term1 = terms_of(total1);
+    e1 = entropy_with(w.trinuc_counts[1], term1);
+  }
+  if (total2 != 0) {
+    auto term2 = terms_of(total2);
+    e2 = entropy_with(w.trinuc_counts[2], term2);
+  }
+  if (e1 < e) e = e1;
+  if (e2 < e) e = e2;
+  x->entropy = static_cast<float>(e);
+  double mi = 0.0;
+  if (w.pair_total != 0) {
+    auto diagonal_term = terms_of(w.pair_total);
+    mi = mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_rows, diagonal_term);
+  }
+  x->mutual_information = static_cast<float>(mi);
+}
+
+}  // namespace
+
+bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject,
+                   PLogPCache* logs) {
   if (x->score <= min_score) return true;
   clear_counters(x);
   std::memset(w.trinuc_counts, 0, sizeof w.trinuc_counts);
@@ -162,23 +203,10 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
   for (int i = 0; i < 64; ++i) rows |= static_cast<uint64_t>(w.pair_touched[i] != 0) << i;
   w.pair_rows = rows;
 
-  // The query's and the subject's tables count the same pairs, so their totals agree and the
-  // subject's terms are those already computed for the query.
-  const int64_t total0 = total_of(w.trinuc_counts[0]), total1 = total_of(w.trinuc_counts[1]);
-  double e = 0.0, e1 = 0.0;
-  if (total0 != 0) {
-    PLogPTerms term0(static_cast<double>(total0));
-    e = entropy_with(w.trinuc_counts[0], term0);
-    if (total1 == total0) e1 = entropy_with(w.trinuc_counts[1], term0);
-  }
-  if (total1 != total0) e1 = trinuc_entropy(w.trinuc_counts[1]);
-  const double e2 = trinuc_entropy(w.trinuc_counts[2]);
-  if (e1 < e) e = e1;
-  if (e2 < e) e = e2;
-  x->entropy = static_cast<float>(e);
-  x->mutual_information =
-      static_cast<float>(mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_rows, w.pair_total));
-
+  if (logs)
+    set_entropies(S, w, x, [logs](int64_t total) { return logs->terms(total); });
+  else
+    set_entropies(S, w, x, [](int64_t total) { return PLogPTerms(static_cast<double>(total)); });
   return static_cast<double>(x->entropy) < S.opt.min_entropy;
 }
 
@@ -222,7 +250,8 @@ void trace_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t thre
     {
       const TraceWorkspaceBinding bind(w.trace);
       const MessageCapture capture(w.messages);
-      slot.drop = filter_record(S, min_score, w.tables, x, query, in.subject_text(x->chunk2));
+      slot.drop = filter_record(S, min_score, w.tables, x, query, in.subject_text(x->chunk2),
+                                 w.logs.ready() ? &w.logs : nullptr);
     }
     slot.msg_end = w.messages.size();
   });

@@ -9,7 +9,8 @@
 //   trace warnings are kept per record (MessageCapture) and written afterwards in list order, so
 //   the result, the messages and the counters are those of the one-thread pass.  The helpers' CPU time counts as
 //   post-processing.
-// filter_record(S, min_score, w, x, query, subject): filter_MA with explicit tables.
+// filter_record(S, min_score, w, x, query, subject, logs): filter_MA with explicit tables; logs (or
+//   null) keeps the entropy terms of the totals met from record to record (common/count_logs.h).
 // filter_MA(f, x, query, subject): the test of one record (true: drop it); texts start at the
 //   record's query chunk (on its strand) and subject chunk.
 // trinuc_entropy(counts): entropy in bits of 64 trinucleotide counts.
@@ -25,6 +26,7 @@
 
 #include "align/trace_engine.h"
 #include "align/trace_stats.h"
+#include "common/count_logs.h"
 #include "common/feature.h"
 #include "common/inputs.h"
 #include "common/settings.h"
@@ -38,6 +40,7 @@ struct FilterPool {
     FilterWork tables{};
     TraceWorkspace trace;
     std::string messages;  // the messages of the worker's records, one after the other
+    PLogPCache logs;
   };
   struct Slot {
     int worker;
@@ -47,10 +50,12 @@ struct FilterPool {
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<MA*> records;
   std::vector<Slot> slots;
+  PLogPCache logs;  // the entropy terms of the one-thread pass
 };
 
 void filter_MA_list(Feature* f, const Inputs& in);
-bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject);
+bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject,
+                   PLogPCache* logs = nullptr);
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject);
 double trinuc_entropy(const int64_t counts[64]);
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]);
