@@ -36,14 +36,19 @@ void clear_counters(MA* x) {
 
 namespace {
 
-// Entropy in bits of 64 counts whose sum is the total of `term` (not 0).
+// Bit i: counts[i] != 0.
+uint64_t non_zero_of(const int64_t counts[64]) {
+  uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= static_cast<uint64_t>(counts[i] != 0) << i;
+  return m;
+}
+
+// Entropy in bits of 64 counts whose sum is the total of `term` (not 0), summed over the non-zero
+// counts in index order.
 template <class Terms>
 double entropy_with(const int64_t counts[64], Terms& term) {
   double h = 0.0;
-  for (int i = 0; i < 64; ++i) {
-    if (counts[i] == 0) continue;
-    h -= term(counts[i]);
-  }
+  for (uint64_t m = non_zero_of(counts); m; m &= m - 1) h -= term(counts[__builtin_ctzll(m)]);
   return h / kLn2;
 }
 
