@@ -26,6 +26,10 @@ int64_t join_value(const Scoring& sc, const MA* P, const MA* N) {
 }
 
 void link_MA_neighbours(list_MA* e, Feature* f) {
+  link_MA_neighbours(e, f, avl_find_nearest(&f->group->diag_tree, e->ma->right1 - e->ma->right2));
+}
+
+void link_MA_neighbours(list_MA* e, Feature* f, diag_entry* e0) {
   MA* N = e->ma;
   const Scoring& sc = f->settings->scoring;
   const int64_t ge = sc.gap_ext;
@@ -66,7 +70,6 @@ void link_MA_neighbours(list_MA* e, Feature* f) {
     }
   };
 
-  diag_entry* e0 = avl_find_nearest(&f->group->diag_tree, N->right1 - N->right2);
   if (!e0) return;
   diag_entry* lower = e0->prev;
   diag_entry* upper = e0->next;
