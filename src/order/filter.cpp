@@ -3,7 +3,6 @@
 #include "order/filter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -116,62 +115,6 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
   return sum / kLn2;
 }
 
-// The mutual-information value as stored in a record, float(mutual_information_of(...)), taken
-// without the one chain of additions where it can be.  The terms are added on four accumulators;
-// both that sum and the one in index order are within 2 (n - 1) u / (1 - (n - 1) u) of the exact
-// sum's magnitude (n terms, u = 2^-53, all terms <= 0 so the sum of magnitudes is the sum's), and
-// E = |sum| n 2^-50 is wider than that, so the sum in index order lies in [sum - E, sum + E] (ends
-// rounded outward).  Dividing by ln 2 and rounding to float keep the order of their arguments:
-// when both ends give the same non-zero float, so does the sum in index order.  Otherwise (a float
-// boundary inside the interval, a positive term, a zero sum) the sum is taken in index order.
-template <class Terms>
-float mutual_information_float(const Settings& S, const int64_t (*pair_counts)[64], const uint64_t touched[64],
-                               uint64_t rows, Terms& diagonal_term) {
-  const double* terms = S.trinuc_pair_terms.size() == S.trinuc_pairs.size() && !S.trinuc_pairs.empty()
-                            ? S.trinuc_pair_terms.data()
-                            : nullptr;
-  if (terms) {
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
-    double top[4] = {0.0, 0.0, 0.0, 0.0};
-    int64_t n = 0;
-    for (uint64_t r = rows; r; r &= r - 1) {
-      const int i = __builtin_ctzll(r);
-      const double* row = terms + i * 64;
-      const uint64_t m = touched[i];
-      uint64_t b = m & ~(uint64_t{1} << i);
-      n += __builtin_popcountll(m);
-      if ((m >> i) & 1) {
-        const double t = diagonal_term(pair_counts[i][i]);
-        s[3] += t;
-        top[3] = std::max(top[3], t);
-      }
-      for (; b; b &= b - 1) {
-        double t = row[__builtin_ctzll(b)];
-        s[0] += t;
-        top[0] = std::max(top[0], t);
-        b &= b - 1;
-        if (!b) break;
-        t = row[__builtin_ctzll(b)];
-        s[1] += t;
-        top[1] = std::max(top[1], t);
-        b &= b - 1;
-        if (!b) break;
-        t = row[__builtin_ctzll(b)];
-        s[2] += t;
-        top[2] = std::max(top[2], t);
-      }
-    }
-    const double sum = (s[0] + s[1]) + (s[2] + s[3]);
-    if (std::max(std::max(top[0], top[1]), std::max(top[2], top[3])) <= 0.0 && sum < 0.0) {
-      const double e = -sum * (static_cast<double>(n) * 0x1p-50);
-      const float lo = static_cast<float>(std::nextafter(sum - e, -INFINITY) / kLn2);
-      const float hi = static_cast<float>(std::nextafter(sum + e, INFINITY) / kLn2);
-      if (std::bit_cast<uint32_t>(lo) == std::bit_cast<uint32_t>(hi) && lo != 0.0f) return lo;
-    }
-  }
-  return static_cast<float>(mutual_information_of(S, pair_counts, touched, rows, diagonal_term));
-}
-
 }  // namespace
 
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]) {
@@ -189,23 +132,6 @@ double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)
   if (total == 0) return 0.0;
   PLogPTerms diagonal_term(static_cast<double>(total));
   return mutual_information_of(S, pair_counts, touched, rows, diagonal_term);
-}
-
-float stored_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]) {
-  uint64_t touched[64];
-  uint64_t rows = 0;
-  int64_t total = 0;
-  for (int i = 0; i < 64; ++i) {
-    touched[i] = 0;
-    for (int j = 0; j < 64; ++j) {
-      total += pair_counts[i][j];
-      if (pair_counts[i][j] != 0) touched[i] |= uint64_t{1} << j;
-    }
-    if (touched[i]) rows |= uint64_t{1} << i;
-  }
-  if (total == 0) return 0.0f;
-  PLogPTerms diagonal_term(static_cast<double>(total));
-  return mutual_information_float(S, pair_counts, touched, rows, diagonal_term);
 }
 
 std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
@@ -249,12 +175,12 @@ void set_entropies(const Settings& S, const FilterWork& w, MA* x, TermsOf&& term
   if (e1 < e) e = e1;
   if (e2 < e) e = e2;
   x->entropy = static_cast<float>(e);
-  float mi = 0.0f;
+  double mi = 0.0;
   if (w.pair_total != 0) {
     auto diagonal_term = terms_of(w.pair_total);
-    mi = mutual_information_float(S, w.pair_counts, w.pair_touched, w.pair_rows, diagonal_term);
+    mi = mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_rows, diagonal_term);
   }
-  x->mutual_information = mi;
+  x->mutual_information = static_cast<float>(mi);
 }
 
 }  // namespace

@@ -16,8 +16,6 @@
 // trinuc_entropy(counts): entropy in bits of 64 trinucleotide counts.
 // trinuc_mutual_information(S, pair_counts): the experimental mutual-information value of a
 //   64 x 64 table of pair counts, with the settings' trinucleotide pair probabilities.
-// stored_mutual_information(S, pair_counts): the value a record stores, that is
-//   float(trinuc_mutual_information(S, pair_counts)), bit for bit.
 // mutual_information_terms(pairs): w ln w of every cell w > 0 of a 64 x 64 probability table (0
 //   elsewhere), computed once per run so that the sums need not call log per cell.
 #pragma once
@@ -61,7 +59,6 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject);
 double trinuc_entropy(const int64_t counts[64]);
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]);
-float stored_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]);
 std::vector<double> mutual_information_terms(const std::vector<double>& pairs);
 
 }  // namespace dorv

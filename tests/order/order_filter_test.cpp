@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -12,7 +11,6 @@
 
 #include "align/trace_stats.h"
 #include "common/alphabet.h"
-#include "common/options.h"
 #include "common/table.h"
 #include "hits/records_ops.h"
 #include "order/filter.h"
@@ -90,50 +88,6 @@ TEST_F(MutualInformation, AbsentTrinucleotideContributesNothing) {
   EXPECT_EQ(trinuc_mutual_information(g_settings, n_), off_only);
   n_[2][7] = n_[5][1] = 0;
   EXPECT_EQ(trinuc_mutual_information(g_settings, n_), 0.0);
-}
-
-// The value a record stores is float(trinuc_mutual_information), bit for bit: on random tables of
-// one to thousands of cells (diagonal cells included), and on sums placed around the point half-way
-// between two floats, where the interval of the quick sum holds a boundary and the sum is taken
-// in index order.
-TEST_F(MutualInformation, StoredValueIsTheSumInIndexOrderRoundedToFloat) {
-  auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
-  uint64_t r = 99;
-  auto next = [&r] {
-    r = r * 6364136223846793005ull + 1442695040888963407ull;
-    return r >> 33;
-  };
-  g_settings.trinuc_pairs.resize(64 * 64);
-  for (double& d : g_settings.trinuc_pairs) d = static_cast<double>(next() % 100000 + 1) / 3e6;
-  g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
-  for (int trial = 0; trial < 400; ++trial) {
-    SCOPED_TRACE(trial);
-    for (auto& row : n_)
-      for (int64_t& c : row) c = 0;
-    const int cells = 1 + static_cast<int>(next() % (trial < 200 ? 40 : 4096));
-    for (int k = 0; k < cells; ++k) n_[next() % 64][next() % 64] += 1 + static_cast<int64_t>(next() % 5);
-    ASSERT_EQ(bits(stored_mutual_information(g_settings, n_)),
-              bits(static_cast<float>(trinuc_mutual_information(g_settings, n_))));
-  }
-  // One large term and three small ones (off the diagonal): the large one walks across a float
-  // half-way point in steps of one double.
-  const float f = -1.5f;
-  const double half_way = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, -2.0f))) / 2;
-  for (auto& row : n_)
-    for (int64_t& c : row) c = 0;
-  n_[1][2] = n_[1][5] = n_[1][9] = n_[4][7] = 1;
-  double large = half_way * kLn2;
-  for (int k = 0; k < 60; ++k) large = std::nextafter(large, 0.0);
-  int crossed = 0;
-  for (int k = 0; k < 120; ++k, large = std::nextafter(large, -2.0)) {
-    g_settings.trinuc_pair_terms[1 * 64 + 2] = large;
-    for (int j : {5, 9}) g_settings.trinuc_pair_terms[1 * 64 + j] = -0x1p-54;
-    g_settings.trinuc_pair_terms[4 * 64 + 7] = -0x1p-53;
-    const float seq = static_cast<float>(trinuc_mutual_information(g_settings, n_));
-    ASSERT_EQ(bits(stored_mutual_information(g_settings, n_)), bits(seq)) << k;
-    crossed += seq != static_cast<float>(large / kLn2);
-  }
-  EXPECT_GT(crossed, 0);  // the walk crossed the boundary
 }
 
 // A strand work record and single-tuple records over a small text.
