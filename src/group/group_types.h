@@ -43,14 +43,21 @@ struct table_MA {
   list_MA* elements[4];
 };
 
+// A slot of a queue's position index: an element and its alignment's right2 (which does not change
+// while the element is queued), side by side so that a search reads only the index.
+struct queue_slot {
+  int64_t right2;
+  list_MA* element;
+};
+
 struct ma_queue_t {
   list_MA* first;
   list_MA* last;
   // Optional position index of a long-lived queue (the window queue): when `indexed` is set, the
-  // elements order[head .. end) are the queue's elements in list order, so that an insertion finds
+  // slots order[head .. end) hold the queue's elements in list order, so that an insertion finds
   // its place by binary search instead of a walk.  Queues built on the fly leave it off (zero).
   bool indexed = false;
-  list_MA** order = nullptr;
+  queue_slot* order = nullptr;
   int64_t head = 0;
   int64_t end = 0;
   int64_t cap = 0;

@@ -36,35 +36,37 @@ void clear_counters(MA* x) {
 
 namespace {
 
-// Bit i: counts[i] != 0.
-uint64_t non_zero_of(const int64_t counts[64]) {
-  uint64_t m = 0;
-  for (int i = 0; i < 64; ++i) m |= static_cast<uint64_t>(counts[i] != 0) << i;
-  return m;
+// A table's total and its non-zero counts (bit i: counts[i] != 0), in one pass.
+struct TableSum {
+  int64_t total = 0;
+  uint64_t non_zero = 0;
+};
+
+TableSum sum_of(const int64_t counts[64]) {
+  TableSum t;
+  for (int i = 0; i < 64; ++i) {
+    t.total += counts[i];
+    t.non_zero |= static_cast<uint64_t>(counts[i] != 0) << i;
+  }
+  return t;
 }
 
 // Entropy in bits of 64 counts whose sum is the total of `term` (not 0), summed over the non-zero
-// counts in index order.
+// counts (`non_zero`) in index order.
 template <class Terms>
-double entropy_with(const int64_t counts[64], Terms& term) {
+double entropy_with(const int64_t counts[64], uint64_t non_zero, Terms& term) {
   double h = 0.0;
-  for (uint64_t m = non_zero_of(counts); m; m &= m - 1) h -= term(counts[__builtin_ctzll(m)]);
+  for (uint64_t m = non_zero; m; m &= m - 1) h -= term(counts[__builtin_ctzll(m)]);
   return h / kLn2;
-}
-
-int64_t total_of(const int64_t counts[64]) {
-  int64_t total = 0;
-  for (int i = 0; i < 64; ++i) total += counts[i];
-  return total;
 }
 
 }  // namespace
 
 double trinuc_entropy(const int64_t counts[64]) {
-  const int64_t total = total_of(counts);
-  if (total == 0) return 0.0;
-  PLogPTerms term(static_cast<double>(total));
-  return entropy_with(counts, term);
+  const TableSum t = sum_of(counts);
+  if (t.total == 0) return 0.0;
+  PLogPTerms term(static_cast<double>(t.total));
+  return entropy_with(counts, t.non_zero, term);
 }
 
 namespace {
@@ -156,21 +158,21 @@ template <class TermsOf>
 void set_entropies(const Settings& S, const FilterWork& w, MA* x, TermsOf&& terms_of) {
   // The query's and the subject's tables count the same pairs, so their totals agree and the
   // subject's terms are those already computed for the query.
-  const int64_t total0 = total_of(w.trinuc_counts[0]), total1 = total_of(w.trinuc_counts[1]);
-  const int64_t total2 = total_of(w.trinuc_counts[2]);
+  const TableSum t0 = sum_of(w.trinuc_counts[0]), t1 = sum_of(w.trinuc_counts[1]), t2 = sum_of(w.trinuc_counts[2]);
+  const int64_t total0 = t0.total, total1 = t1.total, total2 = t2.total;
   double e = 0.0, e1 = 0.0, e2 = 0.0;
   if (total0 != 0) {
     auto term0 = terms_of(total0);
-    e = entropy_with(w.trinuc_counts[0], term0);
-    if (total1 == total0) e1 = entropy_with(w.trinuc_counts[1], term0);
+    e = entropy_with(w.trinuc_counts[0], t0.non_zero, term0);
+    if (total1 == total0) e1 = entropy_with(w.trinuc_counts[1], t1.non_zero, term0);
   }
   if (total1 != total0 && total1 != 0) {
     auto term1 = terms_of(total1);
-    e1 = entropy_with(w.trinuc_counts[1], term1);
+    e1 = entropy_with(w.trinuc_counts[1], t1.non_zero, term1);
   }
   if (total2 != 0) {
     auto term2 = terms_of(total2);
-    e2 = entropy_with(w.trinuc_counts[2], term2);
+    e2 = entropy_with(w.trinuc_counts[2], t2.non_zero, term2);
   }
   if (e1 < e) e = e1;
   if (e2 < e) e = e2;
