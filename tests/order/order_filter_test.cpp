@@ -193,6 +193,23 @@ TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
   EXPECT_EQ(a->mutual_information, shifted.second);
   EXPECT_EQ(b->entropy, plain.first);
   EXPECT_EQ(b->mutual_information, plain.second);
+  // With the task's scratch the cells of the record before are cleared from its list; a record
+  // filtered without it in between leaves the list stale, and the walk over the marks takes over.
+  FilterPool pool;
+  const struct {
+    bool with_pool;
+    MA* x;
+    std::pair<float, float> expected;
+  } steps[] = {{true, a, shifted}, {true, b, plain}, {true, a, shifted}, {false, b, plain},
+               {true, a, shifted}, {true, a, shifted}, {false, a, shifted}, {true, b, plain},
+               {true, b, plain},   {false, b, plain},   {true, b, plain},    {true, b, plain}};
+  for (const auto& st : steps) {
+    f_.filter_pool = st.with_pool ? &pool : nullptr;
+    EXPECT_FALSE(filter_MA(&f_, st.x, text_of(query_, 0), text_of(subject_, 1)));
+    EXPECT_EQ(st.x->entropy, st.expected.first);
+    EXPECT_EQ(st.x->mutual_information, st.expected.second);
+  }
+  f_.filter_pool = nullptr;
 
   g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
   EXPECT_FALSE(filter_MA(&f_, a, text_of(query_, 0), text_of(subject_, 1)));
