@@ -88,26 +88,18 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
   if (terms) {
     // terms[k] is 0 where the pair's probability is not positive: adding that +0 to the sum leaves
     // it as skipping the cell does (the sum is never -0: no term is), so the probabilities
-    // themselves need not be read.  A row is taken in three runs: the cells left of the diagonal,
-    // the diagonal cell, the cells right of it.
+    // themselves need not be read.  The diagonal cell's term is taken before its row and added in
+    // its place, so that a row is one run without a branch per cell.
     for (; rows; rows &= rows - 1) {
       const int i = __builtin_ctzll(rows);
       const double* row = terms + i * 64;
       const uint64_t m = touched[i];
-      const uint64_t left = (uint64_t{1} << i) - 1;
+      const double diagonal = (m >> i) & 1 ? diagonal_term(pair_counts[i][i]) : 0.0;
       const int base = i * 64;
-      for (uint64_t b = m & left; b; b &= b - 1) {
+      for (uint64_t b = m; b; b &= b - 1) {
         const int j = __builtin_ctzll(b);
-        sum += row[j];
-        *out++ = static_cast<uint16_t>(base + j);
-      }
-      if ((m >> i) & 1) {
-        sum += diagonal_term(pair_counts[i][i]);
-        *out++ = static_cast<uint16_t>(base + i);
-      }
-      for (uint64_t b = m & ~left & ~(uint64_t{1} << i); b; b &= b - 1) {
-        const int j = __builtin_ctzll(b);
-        sum += row[j];
+        const double* term = j == i ? &diagonal : row + j;
+        sum += *term;
         *out++ = static_cast<uint16_t>(base + j);
       }
     }
