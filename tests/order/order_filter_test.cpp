@@ -223,7 +223,7 @@ TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
 
 // The values the filter stores are those of the tables it counted: the least of the three
 // entropies and the mutual information, computed again from the tables alone, bit for bit; also
-// when the terms come from the task's cache, filled by the records before (second round).
+// when the terms come from the task's cache, filled by the records before (later rounds).
 TEST_F(FilterTest, StoredValuesAreThoseOfTheCountedTables) {
   g_settings.trinuc_pairs[2 * 64 + 11] = 0.0;
   g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
