@@ -31,6 +31,11 @@ struct list_MA {
   table_MA* customer;  // diagonal-entry elements only
   table_MA* producer;
   Tuple* last_tuple;        // diagonal-entry elements only
+  // Diagonal-entry elements only, what the linker reads of the alignment and of its last tuple,
+  // kept beside the links: the alignment's end and score do not change while its element is in the
+  // tree (a join takes it out first), nor does its chain.
+  int64_t right1, right2, score;
+  int64_t last_qe, last_se;  // query and subject end of last_tuple (0 without one)
   table_MA* refs_small[8];  // tables holding this element, one per slot, while they fit here
   table_MA** refs;          // the same on the heap once more than 8 (null before)
   int32_t nrefs;
