@@ -260,9 +260,9 @@ int dorv_main(int argc, char** argv) {
   const int64_t g = S.opt.sort_group;
   if (g == 4 || g == 6 || g == 8) radix_sort_MA_groups(S, &g_run.result.first, &g_run.result.last, kGroupTopBit);
   result_stream_begin();
-  output_MA_list(S, g_run.inputs, g_run.result.first);
+  const OutputCut cut = output_MA_list(S, g_run.inputs, g_run.result.first);
   result_stream_end();
-  warn_output_cut(S, g_run.result.first);
+  warn_output_cut(cut);
   g_run.start_time = static_cast<int64_t>(std::time(nullptr)) - g_run.start_time;
   report_parameters(S);
   if (merged > 0) std::fprintf(stderr, "  merged from %ld shard(s)\n", static_cast<long>(merged));

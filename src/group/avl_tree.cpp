@@ -100,11 +100,18 @@ diag_entry* avl_find_nearest(avl_tree* tree, int64_t key) {
   return nullptr;
 }
 
-diag_entry* avl_probe(avl_tree* tree, int64_t key) {
+diag_entry* avl_probe(avl_tree* tree, int64_t key) { return avl_probe_nearest(tree, key, nullptr); }
+
+diag_entry* avl_probe_nearest(avl_tree* tree, int64_t key, diag_entry** nearest) {
   if (!tree->root) {
+    if (nearest) *nearest = nullptr;
     tree->root = new_avl_node();
     return &tree->root->payload;
   }
+  // The walk is the one avl_find_nearest takes: the last node left to the right is the predecessor
+  // candidate, the last one left to the left the successor candidate.
+  avl_node* last_right = nullptr;
+  avl_node* last_left = nullptr;
   // y: last node with a non-zero balance on the way (the root at first); z: its parent (null = root
   // link).  dirs[0..k-1] are the directions taken from y on.
   avl_node* z = nullptr;
@@ -114,7 +121,10 @@ diag_entry* avl_probe(avl_tree* tree, int64_t key) {
   uint8_t dir = 0;
   int64_t k = 0;
   while (p) {
-    if (p->payload.key == key) return &p->payload;
+    if (p->payload.key == key) {
+      if (nearest) *nearest = &p->payload;
+      return &p->payload;
+    }
     if (p->balance != 0) {
       z = q;
       y = p;
@@ -124,8 +134,13 @@ diag_entry* avl_probe(avl_tree* tree, int64_t key) {
     dir = key > p->payload.key ? 1 : 0;
     tree->dirs[k++] = dir;
     q = p;
+    if (dir)
+      last_right = p;
+    else
+      last_left = p;
     p = dir ? p->right : p->left;
   }
+  if (nearest) *nearest = last_right ? &last_right->payload : last_left ? &last_left->payload : nullptr;
   tree->depth = k;
   avl_node* n = new_avl_node();
   if (dir)

@@ -6,6 +6,8 @@
 //                            caller) when absent.
 //   avl_find_nearest(t, key) payload with that key, else the largest smaller key, else the smallest
 //                            greater key; null for an empty tree.
+//   avl_probe_nearest(t, key, &n)  avl_probe(t, key) in the same walk as n = avl_find_nearest(t, key)
+//                            taken before it (n is the entry itself when the key was there).
 //   avl_find(t, key)         payload with that key or null; records path and node for avl_delete
 //                            (after a failed search avl_delete does nothing).
 //   avl_delete(t)            removes and frees the node of the last successful avl_find.
@@ -23,6 +25,7 @@ namespace dorv {
 avl_node* new_avl_node();
 diag_entry* avl_probe(avl_tree* tree, int64_t key);
 diag_entry* avl_find_nearest(avl_tree* tree, int64_t key);
+diag_entry* avl_probe_nearest(avl_tree* tree, int64_t key, diag_entry** nearest);
 diag_entry* avl_find(avl_tree* tree, int64_t key);
 void avl_delete(avl_tree* tree);
 

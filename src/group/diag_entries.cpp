@@ -42,6 +42,11 @@ void add_tables(list_MA* e, Tuple* last, const char* customer_var, const char* p
   e->customer = table_MA_new(customer_var, func);
   e->producer = table_MA_new(producer_var, func);
   e->last_tuple = last;
+  e->right1 = e->ma->right1;
+  e->right2 = e->ma->right2;
+  e->score = e->ma->score;
+  e->last_qe = last ? last->end - last->diag : 0;
+  e->last_se = last ? last->end : 0;
 }
 
 void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func) {

@@ -31,6 +31,11 @@ struct list_MA {
   table_MA* customer;  // diagonal-entry elements only
   table_MA* producer;
   Tuple* last_tuple;        // diagonal-entry elements only
+  // Diagonal-entry elements only, what the linker reads of the alignment and of its last tuple,
+  // kept beside the links: the alignment's end and score do not change while its element is in the
+  // tree (a join takes it out first), nor does its chain.
+  int64_t right1, right2, score;
+  int64_t last_qe, last_se;  // query and subject end of last_tuple (0 without one)
   table_MA* refs_small[8];  // tables holding this element, one per slot, while they fit here
   table_MA** refs;          // the same on the heap once more than 8 (null before)
   int32_t nrefs;
@@ -43,14 +48,21 @@ struct table_MA {
   list_MA* elements[4];
 };
 
+// A slot of a queue's position index: an element and its alignment's right2 (which does not change
+// while the element is queued), side by side so that a search reads only the index.
+struct queue_slot {
+  int64_t right2;
+  list_MA* element;
+};
+
 struct ma_queue_t {
   list_MA* first;
   list_MA* last;
   // Optional position index of a long-lived queue (the window queue): when `indexed` is set, the
-  // elements order[head .. end) are the queue's elements in list order, so that an insertion finds
+  // slots order[head .. end) hold the queue's elements in list order, so that an insertion finds
   // its place by binary search instead of a walk.  Queues built on the fly leave it off (zero).
   bool indexed = false;
-  list_MA** order = nullptr;
+  queue_slot* order = nullptr;
   int64_t head = 0;
   int64_t end = 0;
   int64_t cap = 0;

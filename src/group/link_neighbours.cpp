@@ -16,16 +16,23 @@ namespace {
 inline int64_t qe(const Tuple* t) { return t->end - t->diag; }
 inline int64_t se(const Tuple* t) { return t->end; }
 
+// join_value from P's score, the gaps dq, ds between P's end and N's start, and N's score.
+int64_t join_value_of(const Scoring& sc, int64_t p_score, int64_t dq, int64_t ds, int64_t n_score) {
+  const int64_t shorter = dq < ds ? dq : ds;
+  return p_score + n_score + sc.gap_open + sc.gap_ext * std::llabs(dq - ds) - sc.maxabs * std::llabs(shorter);
+}
+
 }  // namespace
 
 int64_t join_value(const Scoring& sc, const MA* P, const MA* N) {
-  const int64_t dq = N->left1 - P->right1;
-  const int64_t ds = N->left2 - P->right2;
-  const int64_t shorter = dq < ds ? dq : ds;
-  return P->score + N->score + sc.gap_open + sc.gap_ext * std::llabs(dq - ds) - sc.maxabs * std::llabs(shorter);
+  return join_value_of(sc, P->score, N->left1 - P->right1, N->left2 - P->right2, N->score);
 }
 
 void link_MA_neighbours(list_MA* e, Feature* f) {
+  link_MA_neighbours(e, f, avl_find_nearest(&f->group->diag_tree, e->ma->right1 - e->ma->right2));
+}
+
+void link_MA_neighbours(list_MA* e, Feature* f, diag_entry* e0) {
   MA* N = e->ma;
   const Scoring& sc = f->settings->scoring;
   const int64_t ge = sc.gap_ext;
@@ -44,29 +51,27 @@ void link_MA_neighbours(list_MA* e, Feature* f) {
   const int64_t L0 = 131072 / two_delta1;
   const Tuple* first_n = N->tuples;
 
+  // P's end, score and last tuple are read from its element (the same values, kept beside the links).
   auto visit = [&](diag_entry* d) {
     for (list_MA* p = d->last; p; p = p->prev) {
       ++f->counts.nb_grouping_tests;
-      MA* P = p->ma;
-      if (P == N) continue;
-      const int64_t dq = N->left1 - P->right1;
-      const int64_t ds = N->left2 - P->right2;
+      if (p->ma == N) continue;
+      const int64_t dq = N->left1 - p->right1;
+      const int64_t ds = N->left2 - p->right2;
       if (!(std::llabs(ds) < L0 && std::llabs(dq) < L0)) continue;
-      const Tuple* last_p = p->last_tuple;
-      if (!first_n || !last_p) continue;
-      const int64_t gq = (qe(first_n) - first_n->size) - qe(last_p);
-      const int64_t gs = (se(first_n) - first_n->size) - se(last_p);
+      if (!first_n || !p->last_tuple) continue;
+      const int64_t gq = (qe(first_n) - first_n->size) - p->last_qe;
+      const int64_t gs = (se(first_n) - first_n->size) - p->last_se;
       const int64_t gmin = gq < gs ? gq : gs;
       if ((std::llabs(gs - gq) + two_delta1) * gmin > 131072) continue;
-      const int64_t h = join_value(sc, P, N);
-      if (!(h > (P->score > N->score ? P->score : N->score))) continue;
+      const int64_t h = join_value_of(sc, p->score, dq, ds, N->score);
+      if (!(h > (p->score > N->score ? p->score : N->score))) continue;
       if (table_MA_insert(p->customer, e, h, p)) {
         if (!table_MA_insert(e->producer, p, h, e)) table_MA_delete(p->customer, e);
       }
     }
   };
 
-  diag_entry* e0 = avl_find_nearest(&f->group->diag_tree, N->right1 - N->right2);
   if (!e0) return;
   diag_entry* lower = e0->prev;
   diag_entry* upper = e0->next;

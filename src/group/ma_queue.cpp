@@ -25,44 +25,44 @@ list_MA* indexed_place(ma_queue_t* q, int64_t x, int64_t* pos) {
   int64_t lo = q->head, hi = q->end;  // first slot whose right2 > x lies in [lo, hi]
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (q->order[mid]->ma->right2 <= x)
+    if (q->order[mid].right2 <= x)
       lo = mid + 1;
     else
       hi = mid;
   }
   *pos = lo;
-  return lo > q->head ? q->order[lo - 1] : nullptr;
+  return lo > q->head ? q->order[lo - 1].element : nullptr;
 }
 
-void index_insert(ma_queue_t* q, int64_t pos, list_MA* e) {
+void index_insert(ma_queue_t* q, int64_t pos, list_MA* e, int64_t right2) {
   if (q->end == q->cap) {
     if (q->head > 0) {  // room freed at the front by pops: slide the live part down
       const int64_t live = q->end - q->head;
-      std::memmove(q->order, q->order + q->head, static_cast<std::size_t>(live) * sizeof(list_MA*));
+      std::memmove(q->order, q->order + q->head, static_cast<std::size_t>(live) * sizeof(queue_slot));
       pos -= q->head;
       q->head = 0;
       q->end = live;
     } else {
       const int64_t cap = q->cap ? 2 * q->cap : 1024;
-      auto* grown = static_cast<list_MA**>(std::realloc(q->order, static_cast<std::size_t>(cap) * sizeof(list_MA*)));
+      auto* grown = static_cast<queue_slot*>(std::realloc(q->order, static_cast<std::size_t>(cap) * sizeof(queue_slot)));
       if (!grown) alloc_error("new_list_MA", "\"queue_push_and_sort_MA\"");
       q->order = grown;
       q->cap = cap;
     }
   }
-  std::memmove(q->order + pos + 1, q->order + pos, static_cast<std::size_t>(q->end - pos) * sizeof(list_MA*));
-  q->order[pos] = e;
+  std::memmove(q->order + pos + 1, q->order + pos, static_cast<std::size_t>(q->end - pos) * sizeof(queue_slot));
+  q->order[pos] = queue_slot{right2, e};
   ++q->end;
 }
 
 void index_remove(ma_queue_t* q, list_MA* e) {
-  if (q->head < q->end && q->order[q->head] == e) {  // the usual case: the front element
+  if (q->head < q->end && q->order[q->head].element == e) {  // the usual case: the front element
     ++q->head;
   } else {
     int64_t i = q->head;
-    while (i < q->end && q->order[i] != e) ++i;
+    while (i < q->end && q->order[i].element != e) ++i;
     if (i == q->end) return;
-    std::memmove(q->order + i, q->order + i + 1, static_cast<std::size_t>(q->end - i - 1) * sizeof(list_MA*));
+    std::memmove(q->order + i, q->order + i + 1, static_cast<std::size_t>(q->end - i - 1) * sizeof(queue_slot));
     --q->end;
   }
   if (q->head == q->end) q->head = q->end = 0;
@@ -84,7 +84,7 @@ list_MA* queue_push_and_sort_MA(ma_queue_t* queue, MA* ma, list_MA* link) {
   if (queue->indexed) {
     int64_t pos = 0;
     after = indexed_place(queue, ma->right2, &pos);
-    index_insert(queue, pos, e);
+    index_insert(queue, pos, e, ma->right2);
   } else {
     after = queue->last;
     while (after && after->ma->right2 > ma->right2) after = after->prev;

@@ -11,7 +11,9 @@
 //   queue_reset_indexed(q)                  empties q (dropping, not freeing, its elements) and
 //                                           turns its position index on; the index buffer is
 //                                           kept for the next use.
-// Unlinked elements keep their tables; the caller frees them.
+// Unlinked elements keep their tables; the caller frees them.  An indexed queue keeps each element's
+// right2 in its index: an alignment's right2 must not change while it is queued (the regrouping
+// takes an alignment out of the window before a join moves its end, and queues it again after).
 #pragma once
 #include "common/records.h"
 #include "group/group_types.h"

@@ -67,7 +67,8 @@ void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
   table_MA_free(rp->producer);
   rp->producer = nullptr;
 
-  list_MA* m = enter_window(L, f);
+  diag_entry* at = nullptr;
+  list_MA* m = enter_window(L, f, last_tuple_of(L), &at);
   table_MA_free(m->customer);
   table_MA_free(m->producer);
   m->customer = rp->customer;
@@ -83,7 +84,7 @@ void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
     table_MA_insert(k->producer, m, L->score, k);
   }
 
-  link_MA_neighbours(m, f);
+  link_MA_neighbours(m, f, at);
   element_free(l);
   if (rp != l) element_free(rp);
 }
@@ -93,10 +94,16 @@ void join(MA* L, MA* R, list_MA* l, list_MA* r, Feature* f) {
 list_MA* enter_window(MA* ma, Feature* f) { return enter_window(ma, f, last_tuple_of(ma)); }
 
 list_MA* enter_window(MA* ma, Feature* f, Tuple* last) {
+  diag_entry* at = nullptr;
+  return enter_window(ma, f, last, &at);
+}
+
+list_MA* enter_window(MA* ma, Feature* f, Tuple* last, diag_entry** at) {
   list_MA* q = queue_push_and_sort_MA(&f->group->ma_queue, ma, nullptr);
   const int64_t key = ma->right1 - ma->right2;
-  diag_entry* n = avl_find_nearest(&f->group->diag_tree, key);
-  diag_entry* entry = avl_probe(&f->group->diag_tree, key);
+  diag_entry* n = nullptr;
+  diag_entry* entry = avl_probe_nearest(&f->group->diag_tree, key, &n);
+  *at = entry;
   if (entry->first) {
     ma_queue_t eq{entry->first, entry->last};
     list_MA* e = queue_push_and_sort_MA(&eq, ma, q);
@@ -164,8 +171,9 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
   last_tuples_of(block_first, k, tails);
   std::size_t i = 0;
   for (MA* x = block_first; x && x->chunk2 == k; x = x->next) {
-    list_MA* e = enter_window(x, f, tails[i++]);
-    link_MA_neighbours(e, f);
+    diag_entry* at = nullptr;
+    list_MA* e = enter_window(x, f, tails[i++], &at);
+    link_MA_neighbours(e, f, at);
     const int64_t edge = x->left2 - f->group->window_size;
     if (window_left < edge) {
       window_left = edge;

@@ -24,7 +24,8 @@
 //                                   with its best customer when each is the other's best partner.
 //   enter_window(ma, f)             queues ma in the window and its diagonal entry; returns the new
 //                                   diagonal-entry element (with its two tables); the form with
-//                                   `last` is given the last tuple of ma's chain.
+//                                   `last` is given the last tuple of ma's chain, the form with
+//                                   `at` also gives ma's diagonal entry.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -54,5 +55,6 @@ MA* main_regroup(MA* prev, MA** first, Feature* f);
 void window_deleter(int64_t a, Feature* f);
 list_MA* enter_window(MA* ma, Feature* f);
 list_MA* enter_window(MA* ma, Feature* f, Tuple* last);
+list_MA* enter_window(MA* ma, Feature* f, Tuple* last, diag_entry** at);
 
 }  // namespace dorv

@@ -172,11 +172,11 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
   // included), cut at the end of the whole stored text.
   if (keep) {
     const int64_t n1 = std::min(right1 - left1 + 1, tx.query.extent - left1);
-    keep = Entropy(tx.query.data, left1, n1, 3) > S.opt.min_entropy;
+    keep = EntropyAbove(tx.query.data, left1, n1, 3, S.opt.min_entropy);
   }
   if (keep) {
     const int64_t n2 = std::min(right2 - left2 + 1, tx.subject.extent - left2);
-    keep = Entropy(tx.subject.data, left2, n2, 3) > S.opt.min_entropy;
+    keep = EntropyAbove(tx.subject.data, left2, n2, 3, S.opt.min_entropy);
   }
   if (!keep) {
     FreeTuples(chain, before, first, last);

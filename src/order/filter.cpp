@@ -36,66 +36,81 @@ void clear_counters(MA* x) {
 
 namespace {
 
-// Entropy in bits of 64 counts whose sum is the total of `term` (not 0).
-double entropy_with(const int64_t counts[64], PLogPTerms& term) {
-  double h = 0.0;
+// A table's total and its non-zero counts (bit i: counts[i] != 0), in one pass.
+struct TableSum {
+  int64_t total = 0;
+  uint64_t non_zero = 0;
+};
+
+TableSum sum_of(const int64_t counts[64]) {
+  TableSum t;
   for (int i = 0; i < 64; ++i) {
-    if (counts[i] == 0) continue;
-    h -= term(counts[i]);
+    t.total += counts[i];
+    t.non_zero |= static_cast<uint64_t>(counts[i] != 0) << i;
   }
-  return h / kLn2;
+  return t;
 }
 
-int64_t total_of(const int64_t counts[64]) {
-  int64_t total = 0;
-  for (int i = 0; i < 64; ++i) total += counts[i];
-  return total;
+// Entropy in bits of 64 counts whose sum is the total of `term` (not 0), summed over the non-zero
+// counts (`non_zero`) in index order.
+template <class Terms>
+double entropy_with(const int64_t counts[64], uint64_t non_zero, Terms& term) {
+  double h = 0.0;
+  for (uint64_t m = non_zero; m; m &= m - 1) h -= term(counts[__builtin_ctzll(m)]);
+  return h / kLn2;
 }
 
 }  // namespace
 
 double trinuc_entropy(const int64_t counts[64]) {
-  const int64_t total = total_of(counts);
-  if (total == 0) return 0.0;
-  PLogPTerms term(static_cast<double>(total));
-  return entropy_with(counts, term);
+  const TableSum t = sum_of(counts);
+  if (t.total == 0) return 0.0;
+  PLogPTerms term(static_cast<double>(t.total));
+  return entropy_with(counts, t.non_zero, term);
 }
 
 namespace {
 
-// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j]) in
-// the rows named by `rows` (bit i: touched[i] may be non-zero), whose counts sum to `total`, visited
-// row by row and, in a row, by increasing column, so the floating-point sum is taken in index order
-// over the non-zero cells.
+// The mutual-information sum over the cells named by `touched` (bit j of word i: cell [i][j], each
+// with a count > 0) in the rows named by `rows` (bit i: touched[i] may be non-zero), whose counts sum
+// to the total of `diagonal_term` (the terms p ln p of the diagonal cells' shares), visited row by
+// row and, in a row, by increasing column, so the floating-point sum is taken in index order over
+// the non-zero cells.  The index 64 i + j of every cell visited is written to `cells` (room for
+// 4096), their number to *n_cells.
+template <class Terms>
 double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64], const uint64_t touched[64],
-                             uint64_t rows, int64_t total) {
-  if (total == 0) return 0.0;
-  const double t = static_cast<double>(total);
+                             uint64_t rows, Terms& diagonal_term, uint16_t* cells, std::size_t* n_cells) {
   const double* w = S.trinuc_pairs.empty() ? nullptr : S.trinuc_pairs.data();
   const double* terms =
       (w && S.trinuc_pair_terms.size() == S.trinuc_pairs.size()) ? S.trinuc_pair_terms.data() : nullptr;
-  PLogPTerms diagonal_term(t);
   double sum = 0.0;
+  uint16_t* out = cells;
   if (terms) {
     // terms[k] is 0 where the pair's probability is not positive: adding that +0 to the sum leaves
     // it as skipping the cell does (the sum is never -0: no term is), so the probabilities
-    // themselves need not be read.
+    // themselves need not be read.  The diagonal cell's term is taken before its row and added in
+    // its place, so that a row is one run without a branch per cell.
     for (; rows; rows &= rows - 1) {
       const int i = __builtin_ctzll(rows);
       const double* row = terms + i * 64;
-      for (uint64_t m = touched[i]; m; m &= m - 1) {
-        const int j = __builtin_ctzll(m);
-        if (pair_counts[i][j] == 0) continue;
-        sum += i == j ? diagonal_term(pair_counts[i][j]) : row[j];
+      const uint64_t m = touched[i];
+      const double diagonal = (m >> i) & 1 ? diagonal_term(pair_counts[i][i]) : 0.0;
+      const int base = i * 64;
+      for (uint64_t b = m; b; b &= b - 1) {
+        const int j = __builtin_ctzll(b);
+        const double* term = j == i ? &diagonal : row + j;
+        sum += *term;
+        *out++ = static_cast<uint16_t>(base + j);
       }
     }
+    *n_cells = static_cast<std::size_t>(out - cells);
     return sum / kLn2;
   }
   for (; rows; rows &= rows - 1) {
     const int i = __builtin_ctzll(rows);
     for (uint64_t m = touched[i]; m; m &= m - 1) {
       const int j = __builtin_ctzll(m);
-      if (pair_counts[i][j] == 0) continue;
+      *out++ = static_cast<uint16_t>(i * 64 + j);
       if (i == j) {
         sum += diagonal_term(pair_counts[i][j]);
         continue;
@@ -107,7 +122,19 @@ double mutual_information_of(const Settings& S, const int64_t (*pair_counts)[64]
       sum += d * std::log(d);
     }
   }
+  *n_cells = static_cast<std::size_t>(out - cells);
   return sum / kLn2;
+}
+
+// True when `cells` (n distinct indices 64 i + j) are exactly the cells marked in `touched`: all of
+// them marked, and as many as the marks.
+bool cells_are_marked(const uint64_t touched[64], const uint16_t* cells, std::size_t n) {
+  std::size_t marks = 0;
+  for (int i = 0; i < 64; ++i) marks += static_cast<std::size_t>(__builtin_popcountll(touched[i]));
+  if (marks != n) return false;
+  uint64_t all = 1;
+  for (std::size_t k = 0; k < n; ++k) all &= touched[cells[k] >> 6] >> (cells[k] & 63);
+  return all != 0;
 }
 
 }  // namespace
@@ -124,7 +151,11 @@ double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)
     }
     if (touched[i]) rows |= uint64_t{1} << i;
   }
-  return mutual_information_of(S, pair_counts, touched, rows, total);
+  if (total == 0) return 0.0;
+  PLogPTerms diagonal_term(static_cast<double>(total));
+  uint16_t cells[4096];
+  std::size_t n = 0;
+  return mutual_information_of(S, pair_counts, touched, rows, diagonal_term, cells, &n);
 }
 
 std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
@@ -137,16 +168,61 @@ std::vector<double> mutual_information_terms(const std::vector<double>& pairs) {
 }
 
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject) {
-  return filter_record(*f->settings, f->min_score, *f->filter, x, query, subject);
+  return filter_record(*f->settings, f->min_score, *f->filter, x, query, subject,
+                       f->filter_pool ? &f->filter_pool->scratch : nullptr);
 }
 
-bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject) {
+namespace {
+
+// The entropies and the mutual-information value of x from the tables of its trace; `terms_of(total)`
+// gives the terms p ln p of a table's total (each used before the next is asked for).
+template <class TermsOf>
+void set_entropies(const Settings& S, const FilterWork& w, MA* x, TermsOf&& terms_of, uint16_t* cells,
+                   std::size_t* n_cells) {
+  // The query's and the subject's tables count the same pairs, so their totals agree and the
+  // subject's terms are those already computed for the query.
+  const TableSum t0 = sum_of(w.trinuc_counts[0]), t1 = sum_of(w.trinuc_counts[1]), t2 = sum_of(w.trinuc_counts[2]);
+  const int64_t total0 = t0.total, total1 = t1.total, total2 = t2.total;
+  double e = 0.0, e1 = 0.0, e2 = 0.0;
+  if (total0 != 0) {
+    auto term0 = terms_of(total0);
+    e = entropy_with(w.trinuc_counts[0], t0.non_zero, term0);
+    if (total1 == total0) e1 = entropy_with(w.trinuc_counts[1], t1.non_zero, term0);
+  }
+  if (total1 != total0 && total1 != 0) {
+    auto term1 = terms_of(total1);
+    e1 = entropy_with(w.trinuc_counts[1], t1.non_zero, term1);
+  }
+  if (total2 != 0) {
+    auto term2 = terms_of(total2);
+    e2 = entropy_with(w.trinuc_counts[2], t2.non_zero, term2);
+  }
+  if (e1 < e) e = e1;
+  if (e2 < e) e = e2;
+  x->entropy = static_cast<float>(e);
+  double mi = 0.0;
+  *n_cells = 0;
+  if (w.pair_total != 0) {
+    auto diagonal_term = terms_of(w.pair_total);
+    mi = mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_rows, diagonal_term, cells, n_cells);
+  }
+  x->mutual_information = static_cast<float>(mi);
+}
+
+}  // namespace
+
+bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject,
+                   FilterScratch* scratch) {
   if (x->score <= min_score) return true;
   clear_counters(x);
   std::memset(w.trinuc_counts, 0, sizeof w.trinuc_counts);
   if (!w.pair_counts_tracked) {
     std::memset(w.pair_counts, 0, sizeof w.pair_counts);
     w.pair_counts_tracked = true;
+  } else if (scratch && cells_are_marked(w.pair_touched, scratch->cells, scratch->n_cells)) {
+    // The cells the last record's sum visited are the marked ones: cleared from the list.
+    int64_t* counts = &w.pair_counts[0][0];
+    for (std::size_t k = 0; k < scratch->n_cells; ++k) counts[scratch->cells[k]] = 0;
   } else {
     for (uint64_t rows = w.pair_rows; rows; rows &= rows - 1) {
       const int i = __builtin_ctzll(rows);
@@ -162,23 +238,18 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
   for (int i = 0; i < 64; ++i) rows |= static_cast<uint64_t>(w.pair_touched[i] != 0) << i;
   w.pair_rows = rows;
 
-  // The query's and the subject's tables count the same pairs, so their totals agree and the
-  // subject's terms are those already computed for the query.
-  const int64_t total0 = total_of(w.trinuc_counts[0]), total1 = total_of(w.trinuc_counts[1]);
-  double e = 0.0, e1 = 0.0;
-  if (total0 != 0) {
-    PLogPTerms term0(static_cast<double>(total0));
-    e = entropy_with(w.trinuc_counts[0], term0);
-    if (total1 == total0) e1 = entropy_with(w.trinuc_counts[1], term0);
+  auto direct = [](int64_t total) { return PLogPTerms(static_cast<double>(total)); };
+  if (!scratch) {
+    uint16_t cells[64 * 64];
+    std::size_t n = 0;
+    set_entropies(S, w, x, direct, cells, &n);
+  } else if (scratch->logs.ready()) {
+    PLogPCache& logs = scratch->logs;
+    set_entropies(
+        S, w, x, [&logs](int64_t total) { return logs.terms(total); }, scratch->cells, &scratch->n_cells);
+  } else {
+    set_entropies(S, w, x, direct, scratch->cells, &scratch->n_cells);
   }
-  if (total1 != total0) e1 = trinuc_entropy(w.trinuc_counts[1]);
-  const double e2 = trinuc_entropy(w.trinuc_counts[2]);
-  if (e1 < e) e = e1;
-  if (e2 < e) e = e2;
-  x->entropy = static_cast<float>(e);
-  x->mutual_information =
-      static_cast<float>(mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_rows, w.pair_total));
-
   return static_cast<double>(x->entropy) < S.opt.min_entropy;
 }
 
@@ -222,7 +293,7 @@ void trace_parallel(Feature* f, const Inputs& in, FilterPool& pool, int64_t thre
     {
       const TraceWorkspaceBinding bind(w.trace);
       const MessageCapture capture(w.messages);
-      slot.drop = filter_record(S, min_score, w.tables, x, query, in.subject_text(x->chunk2));
+      slot.drop = filter_record(S, min_score, w.tables, x, query, in.subject_text(x->chunk2), &w.scratch);
     }
     slot.msg_end = w.messages.size();
   });

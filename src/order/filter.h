@@ -9,7 +9,8 @@
 //   trace warnings are kept per record (MessageCapture) and written afterwards in list order, so
 //   the result, the messages and the counters are those of the one-thread pass.  The helpers' CPU time counts as
 //   post-processing.
-// filter_record(S, min_score, w, x, query, subject): filter_MA with explicit tables.
+// filter_record(S, min_score, w, x, query, subject, scratch): filter_MA with explicit tables;
+//   scratch (or null) is what the caller keeps from record to record (FilterScratch).
 // filter_MA(f, x, query, subject): the test of one record (true: drop it); texts start at the
 //   record's query chunk (on its strand) and subject chunk.
 // trinuc_entropy(counts): entropy in bits of 64 trinucleotide counts.
@@ -25,6 +26,7 @@
 
 #include "align/trace_engine.h"
 #include "align/trace_stats.h"
+#include "common/count_logs.h"
 #include "common/feature.h"
 #include "common/inputs.h"
 #include "common/settings.h"
@@ -32,12 +34,24 @@
 
 namespace dorv {
 
+// What a filtering worker keeps from record to record: the entropy terms of the totals met
+// (common/count_logs.h), and the pair cells that the mutual-information sum of its last record
+// visited, which are the cells the trace marked in that record's tables.  The next record clears
+// those cells from the list instead of walking the marks row by row, once the list is checked to be
+// exactly the marked cells (any other tables get the walk).
+struct FilterScratch {
+  PLogPCache logs;
+  uint16_t cells[64 * 64];
+  std::size_t n_cells = 0;
+};
+
 // Work space of the parallel pass, owned by a strand's task and reused from chunk to chunk.
 struct FilterPool {
   struct Worker {
     FilterWork tables{};
     TraceWorkspace trace;
     std::string messages;  // the messages of the worker's records, one after the other
+    FilterScratch scratch;
   };
   struct Slot {
     int worker;
@@ -47,10 +61,12 @@ struct FilterPool {
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<MA*> records;
   std::vector<Slot> slots;
+  FilterScratch scratch;  // that of the one-thread pass
 };
 
 void filter_MA_list(Feature* f, const Inputs& in);
-bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject);
+bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, const Text& query, const Text& subject,
+                   FilterScratch* scratch = nullptr);
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject);
 double trinuc_entropy(const int64_t counts[64]);
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]);

@@ -263,24 +263,24 @@ void prepare_block(const Settings& S, const Inputs& in, int64_t threads, std::ve
 
 // The one-thread loop from record x on (the i-th of the list; previous_chunk: the query chunk of the
 // record before it, -1 for the first).
-void output_serial(const Settings& S, const Inputs& in, const MA* x, int64_t i, int64_t previous_chunk) {
+OutputCut output_serial(const Settings& S, const Inputs& in, const MA* x, int64_t i, int64_t previous_chunk) {
   for (; x && i < S.opt.nb_output; x = x->next, ++i) {
     write_record(S, in, x, previous_chunk);
     previous_chunk = x->chunk1;
   }
+  return OutputCut{i, x};
 }
 
 // Without the memory for a block's text (or for the workers) the records from that block on are
 // written by the one-thread loop, which needs none: the bytes are the same.
-void output_parallel(const Settings& S, const Inputs& in, const MA* first) {
+OutputCut output_parallel(const Settings& S, const Inputs& in, const MA* first) {
   const int64_t threads = S.threads;
   std::vector<std::unique_ptr<OutputWorker>> workers;
   std::vector<OutputSlot> block;
   try {
     block.reserve(kBlockRecords);
   } catch (const std::bad_alloc&) {
-    output_serial(S, in, first, 0, -1);
-    return;
+    return output_serial(S, in, first, 0, -1);
   }
   int64_t previous_chunk = -1;
   int64_t i = 0;
@@ -306,8 +306,7 @@ void output_parallel(const Settings& S, const Inputs& in, const MA* first) {
       prepare_block(S, in, threads, block, workers);
     } catch (const std::bad_alloc&) {
       workers.clear();
-      output_serial(S, in, block.front().x, i - n, block.front().previous_chunk);
-      return;
+      return output_serial(S, in, block.front().x, i - n, block.front().previous_chunk);
     }
     for (const OutputSlot& slot : block) {
       const OutputWorker& w = *workers[static_cast<std::size_t>(slot.worker)];
@@ -316,30 +315,27 @@ void output_parallel(const Settings& S, const Inputs& in, const MA* first) {
       result_write(w.text.data() + slot.text_begin, slot.text_end - slot.text_begin);
     }
   }
+  return OutputCut{i, x};
 }
 
 }  // namespace
 
-void output_MA_list(const Settings& S, const Inputs& in, const MA* first) {
+OutputCut output_MA_list(const Settings& S, const Inputs& in, const MA* first) {
   const int64_t display = S.opt.display;
   write_header(display);
-  if (S.threads > 1 && trace_cache_wanted(display) && first && first->next && S.opt.nb_output > 1) {
-    output_parallel(S, in, first);
-    return;
-  }
-  output_serial(S, in, first, 0, -1);
+  if (S.threads > 1 && trace_cache_wanted(display) && first && first->next && S.opt.nb_output > 1)
+    return output_parallel(S, in, first);
+  return output_serial(S, in, first, 0, -1);
 }
 
-void warn_output_cut(const Settings& S, const MA* first) {
-  int64_t total = 0;
-  for (const MA* x = first; x; x = x->next) ++total;
-  int64_t written = total < S.opt.nb_output ? total : S.opt.nb_output;
-  if (written < 0) written = 0;
-  if (written == total) return;
+void warn_output_cut(const OutputCut& cut) {
+  if (!cut.rest) return;
+  int64_t left_out = 0;
+  for (const MA* x = cut.rest; x; x = x->next) ++left_out;
   begin_own_line();
   std::fprintf(stderr,
                "* Warning : \"-O limit reached : %ld alignments written, %ld not written (raise -O to write them)\"\n",
-               static_cast<long>(written), static_cast<long>(total - written));
+               static_cast<long>(cut.written), static_cast<long>(left_out));
 }
 
 }  // namespace dorv

@@ -7,8 +7,10 @@
 // order through the result stream, each record's trace warnings just before its text; the bytes of
 // both streams are those of the one-thread loop.
 //
-// warn_output_cut(S, first), called once the results are written, tells on standard error (on a
-// line of its own) how many records the -O limit left out, when it left any out.
+// output_MA_list returns how many records it wrote and the first one it left out (null when it
+// wrote them all); warn_output_cut(cut), called once the results are written, tells on standard
+// error (on a line of its own) how many records the -O limit left out, when it left any out.  Only
+// the records left out are walked again to count them.
 #pragma once
 #include <cstdint>
 
@@ -18,7 +20,12 @@
 
 namespace dorv {
 
-void output_MA_list(const Settings& S, const Inputs& in, const MA* first);
-void warn_output_cut(const Settings& S, const MA* first);
+struct OutputCut {
+  int64_t written;  // records written
+  const MA* rest;   // the first record left out by the -O limit, or null
+};
+
+OutputCut output_MA_list(const Settings& S, const Inputs& in, const MA* first);
+void warn_output_cut(const OutputCut& cut);
 
 }  // namespace dorv

@@ -29,14 +29,33 @@ double log_gamma(double x) {
   int sign = 0;
   return ::lgamma_r(x, &sign);
 }
+
+// The running product of k / 3 over k = 1 .. t, rounded step by step as the loop
+// `p = 1; for k in 1 .. t: p *= double(k) / 3.0` rounds it, for every t whose product is finite
+// (it overflows from t = 216 on), computed once at compile time with the same operations.
+constexpr int64_t kFiniteProducts = 216;
+struct RunningProducts {
+  double p[kFiniteProducts];
+};
+constexpr RunningProducts running_products() {
+  RunningProducts r{};
+  double p = 1.0;
+  r.p[0] = p;
+  for (int64_t k = 1; k < kFiniteProducts; ++k) {
+    p *= static_cast<double>(k) / 3.0;
+    r.p[k] = p;
+  }
+  return r;
+}
+constexpr RunningProducts kRunningProducts = running_products();
+// The last product is finite and the next one (times 216 / 3 = 72) is past the largest double.
+static_assert(kRunningProducts.p[kFiniteProducts - 1] >= 1e307 && kRunningProducts.p[kFiniteProducts - 1] < 1e308);
 }  // namespace
 
 double triplet_probability(const int64_t mutations[3]) {
   const int64_t t = mutations[0] + mutations[1] + mutations[2];
   if (t == 0) return 1.0;
-  double p = 1.0;
-  for (int64_t k = 1; k <= t; ++k) p *= static_cast<double>(k) / 3.0;
-  if (std::isinf(p)) {
+  if (t >= kFiniteProducts) {
     // t!/3^t overflows a double (from t = 216 on): the same quantity through logarithms, in this
     // order of operations so that the printed digits are reproducible.  lgamma_r: the same values
     // as lgamma, with the sign kept in a local instead of the process-wide signgam, so that records
@@ -46,6 +65,7 @@ double triplet_probability(const int64_t mutations[3]) {
                  log_gamma(static_cast<double>(mutations[1]) + 1) - log_gamma(static_cast<double>(mutations[2]) + 1) -
                  td * ::log(3.0));
   }
+  double p = kRunningProducts.p[t];
   for (int j = 0; j < 3; ++j)
     for (int64_t k = 2; k <= mutations[j]; ++k) p /= static_cast<double>(k);
   return p;

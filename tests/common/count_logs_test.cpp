@@ -1,5 +1,6 @@
 // The table of p ln p terms gives the same doubles, bit for bit, as computing each term directly,
-// for small counts served from the table (asked once and again) and large ones computed each time.
+// for small counts served from the table (asked once and again) and large ones computed each time;
+// so does the cache of such tables kept across sums, when totals share a slot and take it in turn.
 #include "common/count_logs.h"
 
 #include <cmath>
@@ -28,6 +29,24 @@ TEST(PLogPTerms, SameBitsAsTheDirectTermForEveryCountAndTotal) {
         ASSERT_EQ(bits_of(term(x)), bits_of(p * std::log(p))) << "total " << total << " count " << x;
       }
       ASSERT_EQ(bits_of(term(total)), bits_of(0.0 * 1.0)) << "total " << total;  // p = 1: the term is +0
+    }
+  }
+}
+
+TEST(PLogPCache, SameBitsAsTheDirectTermWhenTotalsTakeTurnsInASlot) {
+  PLogPCache cache;
+  ASSERT_TRUE(cache.ready());
+  const int64_t k = PLogPCache::kSlots;
+  // 5, 5 + k and 5 + 2k share a slot; 6 has its own; each is asked several times, in turns.
+  const int64_t totals[] = {5, 6, 5 + k, 5, 5 + 2 * k, 6, 5 + k, 5, 300, 300 + k, 300, 200000};
+  for (int round = 0; round < 2; ++round) {
+    for (const int64_t total : totals) {
+      const double t = static_cast<double>(total);
+      PLogPCache::Terms term = cache.terms(total);
+      for (int64_t x = total; x >= 1 && x > total - 200; x -= (x % 3) + 1) {
+        const double p = static_cast<double>(x) / t;
+        ASSERT_EQ(bits_of(term(x)), bits_of(p * std::log(p))) << "total " << total << " count " << x;
+      }
     }
   }
 }

@@ -90,6 +90,19 @@ TEST(FirstUse, OutputLimitCutIsTold) {
     EXPECT_EQ(r.err.substr(at - 2, 2), ".\n");
     EXPECT_LT(at, r.err.find("-------------------------------------------------------------------------------"));
   }
+  // The full format with threads prepares its records in blocks: the counts told are the same.
+  for (long limit : {1L, total - 1, total}) {
+    SCOPED_TRACE(limit);
+    const RunResult r =
+        run_dorv({"--threads", "3", "-O", std::to_string(limit), "-d", "1", s.file("q.fa"), s.file("s.fa")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string warning = "* Warning : \"-O limit reached : " + std::to_string(limit) + " alignments written, " +
+                                std::to_string(total - limit) + " not written (raise -O to write them)\"\n";
+    if (limit == total)
+      EXPECT_EQ(r.err.find("-O limit reached :"), std::string::npos) << r.err;
+    else
+      EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  }
 }
 
 TEST(FirstUse, WriteErrorStartsItsOwnLine) {

@@ -137,7 +137,19 @@ TEST(AvlTree, RandomInsertAndDeleteMatchAnOrderedSet) {
     for (int step = 0; step < 6000; ++step) {
       const int64_t key = static_cast<int64_t>(rng() % 2001) - 1000;
       if (rng() % 3 != 0) {
-        diag_entry* e = avl_probe(&t, key);
+        // Every other insertion also asks for the nearest entry, as the tree was before it.
+        const bool with_nearest = step % 2 == 0;
+        diag_entry* expected = ref.empty() ? nullptr : avl_find_nearest(&t, key);
+        if (expected) {
+          auto it = ref.upper_bound(key);
+          EXPECT_EQ(expected->key, it != ref.begin() ? *std::prev(it) : *ref.begin());
+        }
+        diag_entry sentinel{};
+        diag_entry* n = &sentinel;  // overwritten
+        diag_entry* e = with_nearest ? avl_probe_nearest(&t, key, &n) : avl_probe(&t, key);
+        if (with_nearest) {
+          EXPECT_EQ(n, expected);
+        }
         if (ref.count(key)) {
           EXPECT_EQ(e, addr[key + 1000]);
         } else {

@@ -193,6 +193,23 @@ TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
   EXPECT_EQ(a->mutual_information, shifted.second);
   EXPECT_EQ(b->entropy, plain.first);
   EXPECT_EQ(b->mutual_information, plain.second);
+  // With the task's scratch the cells of the record before are cleared from its list; a record
+  // filtered without it in between leaves the list stale, and the walk over the marks takes over.
+  FilterPool pool;
+  const struct {
+    bool with_pool;
+    MA* x;
+    std::pair<float, float> expected;
+  } steps[] = {{true, a, shifted}, {true, b, plain}, {true, a, shifted}, {false, b, plain},
+               {true, a, shifted}, {true, a, shifted}, {false, a, shifted}, {true, b, plain},
+               {true, b, plain},   {false, b, plain},   {true, b, plain},    {true, b, plain}};
+  for (const auto& st : steps) {
+    f_.filter_pool = st.with_pool ? &pool : nullptr;
+    EXPECT_FALSE(filter_MA(&f_, st.x, text_of(query_, 0), text_of(subject_, 1)));
+    EXPECT_EQ(st.x->entropy, st.expected.first);
+    EXPECT_EQ(st.x->mutual_information, st.expected.second);
+  }
+  f_.filter_pool = nullptr;
 
   g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
   EXPECT_FALSE(filter_MA(&f_, a, text_of(query_, 0), text_of(subject_, 1)));
@@ -205,22 +222,28 @@ TEST_F(FilterTest, SuccessiveRecordsAndTheTermTableGiveTheSameValues) {
 }
 
 // The values the filter stores are those of the tables it counted: the least of the three
-// entropies and the mutual information, computed again from the tables alone, bit for bit.
+// entropies and the mutual information, computed again from the tables alone, bit for bit; also
+// when the terms come from the task's cache, filled by the records before (later rounds).
 TEST_F(FilterTest, StoredValuesAreThoseOfTheCountedTables) {
   g_settings.trinuc_pairs[2 * 64 + 11] = 0.0;
   g_settings.trinuc_pair_terms = mutual_information_terms(g_settings.trinuc_pairs);
   const struct { int64_t q, s, n; } cases[] = {{0, 0, 38}, {0, 1, 38}, {1, 3, 36}, {2, 0, 30}, {0, 2, 5}};
-  for (const auto& c : cases) {
-    MA* x = make(c.q, c.s, c.n, 500);
-    EXPECT_FALSE(filter_MA(&f_, x, text_of(query_, 0), text_of(subject_, 1)));
-    const double e = std::min({trinuc_entropy(work_.trinuc_counts[0]), trinuc_entropy(work_.trinuc_counts[1]),
-                               trinuc_entropy(work_.trinuc_counts[2])});
-    EXPECT_EQ(x->entropy, static_cast<float>(e)) << c.q << " " << c.s;
-    EXPECT_EQ(x->mutual_information, static_cast<float>(trinuc_mutual_information(g_settings, work_.pair_counts)))
-        << c.q << " " << c.s;
-    f_.ma_first = f_.ma_last = nullptr;
-    FreeMA(x);
+  FilterPool pool;
+  for (int round = 0; round < 3; ++round) {
+    f_.filter_pool = round == 0 ? nullptr : &pool;
+    for (const auto& c : cases) {
+      MA* x = make(c.q, c.s, c.n, 500);
+      EXPECT_FALSE(filter_MA(&f_, x, text_of(query_, 0), text_of(subject_, 1)));
+      const double e = std::min({trinuc_entropy(work_.trinuc_counts[0]), trinuc_entropy(work_.trinuc_counts[1]),
+                                 trinuc_entropy(work_.trinuc_counts[2])});
+      EXPECT_EQ(x->entropy, static_cast<float>(e)) << c.q << " " << c.s;
+      EXPECT_EQ(x->mutual_information, static_cast<float>(trinuc_mutual_information(g_settings, work_.pair_counts)))
+          << c.q << " " << c.s;
+      f_.ma_first = f_.ma_last = nullptr;
+      FreeMA(x);
+    }
   }
+  f_.filter_pool = nullptr;
   g_settings.trinuc_pair_terms.clear();
 }
 

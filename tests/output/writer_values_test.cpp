@@ -38,6 +38,21 @@ TEST(WriterValues, TripletProbability) {
     EXPECT_NEAR(triplet_probability(c.m), c.expected, 1e-15) << c.m[0] << "," << c.m[1] << "," << c.m[2];
 }
 
+// Below the overflow the value is the running product of k / 3 divided by the three factorials, in
+// that order of operations, bit for bit, for every total and several splits of it.
+TEST(WriterValues, TripletProbabilityIsTheRunningProductDividedByTheFactorials) {
+  for (int64_t t = 1; t < 216; ++t) {
+    for (const int64_t a : {t, t / 2, t / 3, int64_t{0}}) {
+      const int64_t m[3] = {a, (t - a) / 2, t - a - (t - a) / 2};
+      double p = 1.0;
+      for (int64_t k = 1; k <= t; ++k) p *= static_cast<double>(k) / 3.0;
+      for (int j = 0; j < 3; ++j)
+        for (int64_t k = 2; k <= m[j]; ++k) p /= static_cast<double>(k);
+      ASSERT_EQ(triplet_probability(m), p) << m[0] << "," << m[1] << "," << m[2];
+    }
+  }
+}
+
 TEST(WriterValues, TripletProbabilityStaysFiniteBeyondTheRunningProduct) {
   // The product of k/3 over k = 1..t overflows at t = 216: from there on the value is taken through
   // lgamma, exactly as exp(lgamma(t+1) - lgamma(m1+1) - lgamma(m2+1) - lgamma(m3+1) - t*log(3)).

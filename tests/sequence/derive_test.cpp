@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -141,6 +142,54 @@ TEST(Derive, EntropyOfLongWordsAndConcurrentCalls) {
   b.join();
   EXPECT_EQ(r1, expected);
   EXPECT_EQ(r2, expected);
+}
+
+// The low-complexity test answers as comparing the entropy itself, at thresholds on either side
+// of it, on it, and on its two bounds (collision entropy below, log2 of the distinct words above),
+// for random, periodic (all bounds equal), low-complexity and short texts, and words of 1 to 7
+// letters (7: past the local table).
+TEST(Derive, EntropyAboveAnswersAsTheEntropy) {
+  std::vector<std::string> texts = {"ACG", "ACGA", "ACGACGACGACGACGACG", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                                    "ACACACACACACACACACACAC", "ACGTTGCAAC", "NNNNNNACGTACGTACGT"};
+  std::string random, skewed;
+  uint32_t r = 2024;
+  for (int i = 0; i < 600; ++i) {
+    r = r * 1103515245u + 12345u;
+    random += "ACGT"[(r >> 16) % 4];
+    skewed += (r >> 16) % 10 < 8 ? 'A' : "CGT"[(r >> 20) % 3];
+  }
+  texts.push_back(random);
+  texts.push_back(skewed);
+  for (const std::string& s : texts) {
+    const std::vector<uint8_t> t = codes(s);
+    const int64_t length = static_cast<int64_t>(t.size());
+    for (int64_t k = 1; k <= 7; ++k) {
+      for (int64_t n : {int64_t{1}, int64_t{3}, int64_t{7}, length / 2, length}) {
+        if (n > length) continue;
+        const double h = Entropy(t.data(), 0, n, k);
+        std::vector<double> thresholds = {0.0, 0.5, 2.8, 6.0, h, std::nextafter(h, 0.0), std::nextafter(h, 7.0)};
+        if (n >= k) {
+          std::vector<int64_t> counts(std::size_t{1} << (2 * k), 0);
+          for (int64_t i = 0; i + k <= n; ++i) {
+            uint64_t w = 0;
+            for (int64_t j = 0; j < k; ++j) w = (w << 2) | kTwoBit[t[static_cast<std::size_t>(i + j)] & 31];
+            ++counts[w];
+          }
+          double squares = 0, distinct = 0;
+          for (int64_t x : counts) {
+            squares += static_cast<double>(x * x);
+            distinct += x != 0;
+          }
+          const double total = static_cast<double>(n - k + 1);
+          for (double b : {std::log2(total * total / squares), std::log2(distinct)})
+            for (double d : {-1e-5, -1e-6, 0.0, 1e-6, 1e-5}) thresholds.push_back(std::max(0.0, b + d));
+        }
+        for (double m : thresholds)
+          EXPECT_EQ(EntropyAbove(t.data(), 0, n, k, m), h > m)
+              << s.substr(0, 20) << " k " << k << " n " << n << " threshold " << m << " entropy " << h;
+      }
+    }
+  }
 }
 
 TEST(Derive, ProgressMarkBudgets) {
