@@ -66,6 +66,29 @@ int64_t decimal_digits(int64_t v) {
     ruler[k] = ' ';
 }
 
+// The ruler cells of columns k0 .. k0 + m - 1 under shown letters at positions p0 + step * j (step
+// 1 or -1): the cells ruler_shown gives them one by one, in the same order.  Only the columns whose
+// position is a multiple of 10 can take a label; each cell of the others is only set to a space
+// when it is empty, which depends on nothing but the cell itself (labels are written before the
+// cells they cover are reached, as one by one).
+inline void ruler_run(char* ruler, int64_t k0, int64_t m, int64_t p0, int64_t step) {
+  const int64_t rem = ((p0 % 10) + 10) % 10;
+  // First j whose position p0 + step * j is a multiple of 10.
+  int64_t next = rem == 0 ? 0 : step > 0 ? 10 - rem : rem;
+  int64_t j = 0;
+  while (j < m) {
+    const int64_t stop = std::min(next, m);
+    for (; j < stop; ++j) {
+      char& c = ruler[k0 + j];
+      c = c == 0 ? ' ' : c;
+    }
+    if (j == m) break;
+    ruler_shown(ruler, k0 + j, p0 + step * j);
+    ++j;
+    next += 10;
+  }
+}
+
 // Cuts a ruler whose last label runs past column k at the last space before k (or at column 0).
 void cut_ruler(char* ruler, int64_t k) {
   if (ruler[k] == 0) return;
@@ -119,8 +142,8 @@ struct DisplayConsumer {
     const uint8_t x = query[a], y = subject[b];
     put_column(*block, kAlphabet[x], shown_query(a), kMarkers.cell[x][y], kAlphabet[y], b + 1);
   }
-  // The tuple's columns a block at a time: the three letter lines, then each ruler, column by
-  // column as put_column does them (every letter of a tuple is shown, none is '-').
+  // The tuple's columns a block at a time: the three letter lines, then each ruler as put_column
+  // would make it column by column (ruler_run: every letter of a tuple is shown, none is '-').
   void tuple(int64_t qs, int64_t ss, int64_t size) {
     DisplayBlock& d = *block;
     const uint8_t* qp = query + qs;
@@ -137,8 +160,8 @@ struct DisplayConsumer {
         d.marker[k0 + j] = kMarkers.cell[x][y];
         d.sline[k0 + j] = kAlphabet[y];
       }
-      for (int64_t j = 0; j < m; ++j) ruler_shown(d.qruler, k0 + j, q0 + qstep * j);
-      for (int64_t j = 0; j < m; ++j) ruler_shown(d.sruler, k0 + j, s0 + j);
+      ruler_run(d.qruler, k0, m, q0, qstep);
+      ruler_run(d.sruler, k0, m, s0, 1);
       d.k = k0 + m;
       if (d.k == kColumns) flush_block(d);
       qp += m;
