@@ -73,6 +73,8 @@ struct TraceWorkspace {
   std::size_t bk_cap = 0;
   uint8_t* ops = nullptr;
   std::size_t ops_cap = 0;
+  uint8_t* codes = nullptr;  // letter codes of the narrow layer fill
+  std::size_t codes_cap = 0;
   std::vector<uint8_t> cache_stream;
   std::vector<const char*>* warning_sink = nullptr;
   int64_t warning_count = 0;

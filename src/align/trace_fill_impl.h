@@ -3,6 +3,10 @@
 // trace_fill.cpp (V = 1) and by the variant files trace_sse41.cpp, trace_avx2.cpp and
 // trace_avx512.cpp, each compiled with its own target flags.
 #pragma once
+// The narrow fill's rows are vectors wider than the smaller variants' registers; everything here
+// has internal linkage, so no such vector crosses a call between files and the note on their
+// calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -280,6 +284,136 @@ void fill_layers(const TraceFill& st) {
     }
   }
 }
+
+}  // namespace
+}  // namespace dorv
+
+namespace dorv {
+namespace {
+
+#if DORV_TRACE_HAS_AVX512
+// The shifted-in value of the narrow fill's scans and its cells beyond the band: below every term
+// (at least kNeg - 2^29 - 2^20) with room for 32 costs of at most 2^20 below it.
+constexpr int32_t kTraceLow = std::numeric_limits<int32_t>::min() + (int32_t{1} << 27);
+
+// The narrow fill (align/trace_fill.h) on rows of 16 lanes, lane k holding cell k of the row.
+// Per row: the pair cells sigma + max(M, I) of the row above (the pair scores looked up a row
+// ahead, by permutes of the rows of the score tables); the gap terms of each lane from
+// the row above (index + 1 on the side above the centre, index - 1 below it) and from this row's
+// pair cells; then the running gap score outwards from the centre by a max-plus scan on each side.
+// Lanes beyond the band hold kTraceLow, so the terms they give never win (the predecessors
+// outside the band are left out, as in the scalar sweep).
+inline void fill_narrow(const TraceFill32& f, const TraceScores& scores, uint8_t* codes) {
+  constexpr int NL = 16;
+  using O = Ops<int32_t, NL>;
+  using Vec = typename O::Vec;
+  constexpr int64_t P = kTraceNarrowWidth;
+  const int64_t e = f.e, W = f.width, ns = f.n_short, nl = f.n_long;
+  const int32_t open = static_cast<int32_t>(f.open), ext = static_cast<int32_t>(f.ext);
+
+  // Letter codes: lc[k] is letter k of the longer side (1-based from the anchor), sr[K - k]
+  // letter k of the shorter side, zero in the slack the lane loads reach.
+  const uint8_t* ltext = f.query_long ? f.query : f.subject;
+  const uint8_t* stext = f.query_long ? f.subject : f.query;
+  const int64_t lp = f.query_long ? f.p1 : f.p2, sp = f.query_long ? f.p2 : f.p1;
+  uint8_t* lc = codes + P;
+  uint8_t* sr = codes + nl + 2 * P + 1;
+  const int64_t K = ns + P;
+  std::memset(codes, 0, P + 1);
+  std::memset(lc + nl + 1, 0, P);
+  std::memset(sr, 0, P);
+  std::memset(sr + K, 0, P + 1);
+  if (f.left) {
+    for (int64_t k = 1; k <= nl; ++k) lc[k] = ltext[lp - k];
+    if (ns > 0) std::memcpy(sr + K - ns, stext + sp - ns, static_cast<std::size_t>(ns));
+  } else {
+    if (nl > 0) std::memcpy(lc + 1, ltext + lp, static_cast<std::size_t>(nl));
+    for (int64_t k = 1; k <= ns; ++k) sr[K - k] = stext[sp + k - 1];
+  }
+
+  const Vec iota = O::iota();
+  const Vec ve = O::splat(static_cast<int32_t>(e));
+  const Vec up_side = iota > ve, down_side = iota < ve, centre = iota == ve;
+  const Vec from_centre_up = iota >= ve;
+  const Vec low = O::splat(kTraceLow), neg = O::splat(static_cast<int32_t>(kNeg));
+  const Vec in_band = iota < O::splat(static_cast<int32_t>(W));
+  const Vec outside = in_band ? neg : low;  // cells outside the stretch
+  const Vec vopen = O::splat(open), vext = O::splat(ext);
+  // The lane that pairs a position with itself (one text on both sides): the same in every row.
+  const int64_t self_idx = e + ((f.left == f.query_long) ? 1 : -1) * (f.p1 - f.p2);
+  const Vec self = f.same_text && self_idx >= 0 && self_idx < NL ? iota == O::splat(static_cast<int32_t>(self_idx))
+                                                                  : O::splat(0);
+
+  // The pair scores of row r: lanes from the centre up pair letter r + k - e of the longer side
+  // with letter r of the shorter one (a row of 32 scores, indexed by the moving letter's code),
+  // lanes below it letter r with letter r + e - k.
+  const int32_t(*up_tab)[32] = f.query_long ? scores.by_subject : scores.by_query;
+  const int32_t(*down_tab)[32] = f.query_long ? scores.by_query : scores.by_subject;
+  const __mmask16 upm = static_cast<__mmask16>(0xffffu << e);
+  auto pair_scores = [&](int64_t r) {
+    const __m512i lv = _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lc + r - e)));
+    const __m512i sv =
+        _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sr + (K - r - e))));
+    const int32_t* ut = up_tab[sr[K - r]];
+    const int32_t* dt = down_tab[lc[r]];
+    const __m512i up = _mm512_permutex2var_epi32(_mm512_load_si512(ut), lv, _mm512_load_si512(ut + 16));
+    const __m512i down = _mm512_permutex2var_epi32(_mm512_load_si512(dt), sv, _mm512_load_si512(dt + 16));
+    const __m512i g = _mm512_mask_blend_epi32(upm, down, up);
+    Vec out;
+    std::memcpy(&out, &g, sizeof out);
+    return self ? neg : out;
+  };
+
+  // Row 0: M = 0 at the anchor, kNeg elsewhere; I = kNeg at the anchor, open + (g - 1) ext at g
+  // letters of one side.
+  const Vec gaps = up_side ? iota - ve : ve - iota;
+  Vec mp = centre ? O::splat(0) : outside;
+  Vec ip = centre ? outside : (in_band ? O::add(vopen, (gaps - O::splat(1)) * vext) : low);
+  O::store(f.mt, mp);
+  O::store(f.in, ip);
+
+  // The running gap scores from the centre outwards (max-plus scans, as Ops::scan_up and
+  // scan_down) in as many log steps as the side's farthest cell needs: e cells below the centre,
+  // W - 1 - e above it, at most 8.
+  const Vec ext1 = O::splat(ext), ext2 = O::splat(2 * ext), ext4 = O::splat(4 * ext), ext8 = O::splat(8 * ext);
+  const bool up_far = W - 1 - e > 7, down_far = e > 7;
+  auto scan_up = [&](Vec y) {
+    y = O::max(y, O::add(O::template up<1>(y, low), ext1));
+    y = O::max(y, O::add(O::template up<2>(y, low), ext2));
+    y = O::max(y, O::add(O::template up<4>(y, low), ext4));
+    if (up_far) y = O::max(y, O::add(O::template up<8>(y, low), ext8));
+    return y;
+  };
+  auto scan_down = [&](Vec y) {
+    y = O::max(y, O::add(O::template down<1>(y, low), ext1));
+    y = O::max(y, O::add(O::template down<2>(y, low), ext2));
+    y = O::max(y, O::add(O::template down<4>(y, low), ext4));
+    if (down_far) y = O::max(y, O::add(O::template down<8>(y, low), ext8));
+    return y;
+  };
+
+  Vec next = ns >= 1 ? pair_scores(1) : O::splat(0);
+  for (int64_t r = 1; r <= ns; ++r) {
+    const Vec sigma = next;
+    if (r < ns) next = pair_scores(r + 1);
+    const int64_t lo = std::max<int64_t>(0, e - (ns - r)), hi = std::min<int64_t>(W - 1, e + nl - r);
+    const Vec inside = (iota >= O::splat(static_cast<int32_t>(lo))) & (iota <= O::splat(static_cast<int32_t>(hi)));
+    const Vec m = inside ? O::add(sigma, O::max(mp, ip)) : outside;
+
+    const Vec t = O::max(O::add(mp, vopen), O::add(ip, vext));
+    const Vec above = O::template down<1>(t, low), below = O::template up<1>(t, low);
+    const Vec centre_term = O::max(above, below);
+    const Vec yu = up_side ? O::max(above, O::add(O::template up<1>(m, low), vopen)) : (centre ? centre_term : low);
+    const Vec yd = down_side ? O::max(below, O::add(O::template down<1>(m, low), vopen)) : (centre ? centre_term : low);
+    const Vec g = from_centre_up ? scan_up(yu) : scan_down(yd);
+    const Vec i = inside ? g : outside;
+    O::store(f.mt + r * W, m);
+    O::store(f.in + r * W, i);
+    mp = m;
+    ip = i;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace dorv
