@@ -66,26 +66,40 @@ int64_t decimal_digits(int64_t v) {
     ruler[k] = ' ';
 }
 
+// The empty cells of ruler[from, to) turned into spaces, eight at a time (a byte of a word is
+// zero exactly when the high bit of ((w & 0x7f..) + 0x7f..) | w is clear in it).
+inline void space_empty_cells(char* ruler, int64_t from, int64_t to) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  int64_t c = from;
+  for (; c + 8 <= to; c += 8) {
+    uint64_t w;
+    std::memcpy(&w, ruler + c, 8);
+    const uint64_t zero = ~(((w & kLow7) + kLow7) | w) & kHigh;
+    w |= (zero >> 7) * static_cast<uint64_t>(' ');
+    std::memcpy(ruler + c, &w, 8);
+  }
+  for (; c < to; ++c)
+    if (ruler[c] == 0) ruler[c] = ' ';
+}
+
 // The ruler cells of columns k0 .. k0 + m - 1 under shown letters at positions p0 + step * j (step
-// 1 or -1): the cells ruler_shown gives them one by one, in the same order.  Only the columns whose
-// position is a multiple of 10 can take a label; each cell of the others is only set to a space
-// when it is empty, which depends on nothing but the cell itself (labels are written before the
-// cells they cover are reached, as one by one).
+// 1 or -1): the cells ruler_shown gives them one by one, in the same order.  One by one, a cell
+// ends as the last label that wrote it (labels write from their own column on), or as it was, and
+// then a space if it is empty, unless it is a label's own column.  So: the empty cells first
+// become spaces, then the labels (only columns whose position is a multiple of 10 can take one) are
+// written in column order, each followed by a space in place of its terminating zero when that
+// lies inside the run (a later label may still overwrite it, as one by one).
 inline void ruler_run(char* ruler, int64_t k0, int64_t m, int64_t p0, int64_t step) {
+  const int64_t end = k0 + m;
+  space_empty_cells(ruler, k0, end);
   const int64_t rem = ((p0 % 10) + 10) % 10;
   // First j whose position p0 + step * j is a multiple of 10.
-  int64_t next = rem == 0 ? 0 : step > 0 ? 10 - rem : rem;
-  int64_t j = 0;
-  while (j < m) {
-    const int64_t stop = std::min(next, m);
-    for (; j < stop; ++j) {
-      char& c = ruler[k0 + j];
-      c = c == 0 ? ' ' : c;
-    }
-    if (j == m) break;
-    ruler_shown(ruler, k0 + j, p0 + step * j);
-    ++j;
-    next += 10;
+  for (int64_t j = rem == 0 ? 0 : step > 0 ? 10 - rem : rem; j < m; j += 10) {
+    const int64_t k = k0 + j, pos = p0 + step * j;
+    if (k + decimal_digits(pos) > kColumns - 1) continue;  // no label; the cell is already done
+    ruler[k] = '|';
+    char* zero = std::to_chars(ruler + k + 1, ruler + kColumns, static_cast<long>(pos)).ptr;
+    *zero = zero - ruler < end ? ' ' : 0;
   }
 }
 
