@@ -64,13 +64,14 @@ void trace_fill_avx2(const TraceFill& f);
 void trace_fill_avx512(const TraceFill& f);
 
 // The narrow fill (AVX-512): the same cells in 32-bit lanes, a whole row of at most
-// kTraceNarrowWidth cells held in one register from row to row (the pair scores gathered from the
-// scores' tables by the letter codes of each lane).  It needs, besides the geometry, `codes`: a
-// scratch block of trace_narrow_code_bytes(f) bytes (the letters of both sides in the order the
-// lanes read them), and layers laid out with slack: a row is stored as a whole register, so each
-// layer needs kTraceNarrowWidth cells after its last row (the I layer starts no earlier than
-// mt + rows * width + kTraceNarrowWidth).  The narrower variants would need rows of several
-// registers, which cost more than their 64-bit fill; they have no narrow fill.
+// kTraceNarrowWidth cells held in one or two registers from row to row (the pair scores looked up
+// in the TraceScores tables by permutes on the letter codes of each lane).  It needs, besides the
+// geometry, `codes`: a scratch block of trace_narrow_code_bytes(f) bytes (the letters of both
+// sides in the order the lanes read them), and layers laid out with slack: a row is stored as
+// whole registers, so each layer needs kTraceNarrowWidth cells after its last row (the I layer
+// starts no earlier than mt + rows * width + kTraceNarrowWidth).  The narrower variants would
+// hold a row in four or eight registers, whose shifts cost more than their 64-bit fill; they have
+// no narrow fill.
 //
 // When it fits (trace_narrow_fits): let A bound every matrix entry (TraceScores::most_abs) and
 // B = |open| + |ext| (n_long + n_short) + A (n_short + 1).  Every cell inside the stretch is the
@@ -80,7 +81,7 @@ void trace_fill_avx512(const TraceFill& f);
 // every sum of a cell and a cost lies within [kNeg - 2^29, 2^29], far inside 32 bits, and the
 // value shifted in by the scans (kTraceLow) stays below every term: no sum wraps and the cells are
 // those of the 64-bit fill, value for value.
-inline constexpr int64_t kTraceNarrowWidth = 16;
+inline constexpr int64_t kTraceNarrowWidth = 32;
 using TraceFill32 = BasicTraceFill<int32_t>;
 
 // Fills sc.trace_scores from sc.matrix (ready when every score lies within 2^20).

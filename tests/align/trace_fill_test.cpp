@@ -198,7 +198,7 @@ TEST_P(TraceFillTest, SameCellsAsTheScalarFill) {
     random_stretches(sc, repeat, repeat, false, rng, 100);
   }
   EXPECT_GT(compared, 1000);
-  // The narrow fill takes the stretches of at most 16 cells a row on AVX-512, never the
+  // The narrow fill takes the stretches of at most 32 cells a row on AVX-512, never the
   // saturating scores.
   if (GetParam() == KernelVariant::kAvx512)
     EXPECT_GT(narrow_compared, 300);

@@ -123,7 +123,7 @@ std::vector<int> ref_ops(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int
 }
 
 // The engine's fills in turn: the scalar one, and the vector variants (the AVX-512 one takes the
-// narrow fill for the stretches of at most 16 cells a row).
+// narrow fill for the stretches of at most 32 cells a row).
 TEST_F(TraceReference, EngineMatchesPlainTracebackOpForOp) {
   for (const dorv::KernelVariant kernel :
        {dorv::KernelVariant::kScalar, dorv::KernelVariant::kAvx2, dorv::KernelVariant::kAvx512}) {
