@@ -159,8 +159,8 @@ void reserve_codes(TraceWork& w, int64_t bytes) {
 // The geometry of g over layers of another cell width.
 template <class To, class From>
 BasicTraceFill<To> with_cells(const BasicTraceFill<From>& g, To* mt, To* in) {
-  return BasicTraceFill<To>{g.query, g.subject, g.p1,     g.p2,        g.n_long, g.n_short, g.e,   g.width,
-                            g.query_long, g.left, g.same_text, g.matrix, g.open,   g.ext,     mt,    in};
+  return BasicTraceFill<To>{g.query,      g.subject, g.p1,        g.p2,     g.n_long, g.n_short, g.e, g.width,
+                            g.query_long, g.left,    g.same_text, g.matrix, g.open,   g.ext,     mt,  in};
 }
 
 // The traceback of a filled stretch: its columns in text order into the ops buffer (see

@@ -335,11 +335,11 @@ struct NarrowRow {
     for (int k = 0; k < NB; ++k) r.h[k] = x.h[k] & y.h[k];
     return r;
   }
-#define DORV_NARROW_COMPARE(op)                                                 \
-  friend NarrowRow operator op(const NarrowRow& x, const NarrowRow& y) {        \
-    NarrowRow r;                                                                \
-    for (int k = 0; k < NB; ++k) r.h[k] = x.h[k] op y.h[k];                     \
-    return r;                                                                   \
+#define DORV_NARROW_COMPARE(op)                                          \
+  friend NarrowRow operator op(const NarrowRow& x, const NarrowRow& y) { \
+    NarrowRow r;                                                         \
+    for (int k = 0; k < NB; ++k) r.h[k] = x.h[k] op y.h[k];              \
+    return r;                                                            \
   }
   DORV_NARROW_COMPARE(<)
   DORV_NARROW_COMPARE(>)
@@ -433,8 +433,7 @@ void fill_narrow(const TraceFill32& f, const TraceScores& scores, uint8_t* codes
       if (k == 0) {
         const __m512i sv =
             _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sr + (K - r - e))));
-        const __m512i down =
-            _mm512_permutex2var_epi32(_mm512_load_si512(dt), sv, _mm512_load_si512(dt + 16));
+        const __m512i down = _mm512_permutex2var_epi32(_mm512_load_si512(dt), sv, _mm512_load_si512(dt + 16));
         g = _mm512_mask_blend_epi32(upm, down, g);
       }
       std::memcpy(&out.h[k], &g, sizeof out.h[k]);

@@ -151,7 +151,7 @@ class TraceFillTest : public ::testing::TestWithParam<KernelVariant> {
     std::mt19937 junk(11);
     for (auto& c : layers) c = junk() % 2 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
     std::vector<uint8_t> codes(static_cast<std::size_t>(dorv::trace_narrow_code_bytes(f)), 0xff);
-    dorv::TraceFill32 n{f.query,      f.subject, f.p1,        f.p2,     f.n_long, f.n_short, f.e,          f.width,
+    dorv::TraceFill32 n{f.query,      f.subject, f.p1,        f.p2,     f.n_long, f.n_short, f.e,           f.width,
                         f.query_long, f.left,    f.same_text, f.matrix, f.open,   f.ext,     layers.data(), nullptr};
     n.in = n.mt + cells + slack;
     dorv::trace_fill_narrow_avx512(n, scores, codes.data());
