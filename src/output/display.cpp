@@ -1,5 +1,7 @@
 #include "output/display.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -130,6 +132,49 @@ constexpr MarkerTable kMarkers = make_marker_table();
 
 void flush_block(DisplayBlock& d);
 
+// The letters of 16 codes (the shuffle of kAlphabet's first 16 by the low four bits, 32 added for
+// codes 16 to 31), and their bases (the low four bits, U read as T).
+[[gnu::target("ssse3")]] inline __m128i letters_ssse3(__m128i c) {
+  const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kAlphabet));
+  const __m128i case_bit = _mm_and_si128(c, _mm_set1_epi8(16));
+  return _mm_add_epi8(_mm_shuffle_epi8(upper, _mm_and_si128(c, _mm_set1_epi8(15))), _mm_add_epi8(case_bit, case_bit));
+}
+[[gnu::target("ssse3")]] inline __m128i bases_ssse3(__m128i c) {
+  const __m128i b = _mm_and_si128(c, _mm_set1_epi8(15));
+  const __m128i is_u = _mm_cmpeq_epi8(b, _mm_set1_epi8(kCodeU));
+  return _mm_or_si128(_mm_andnot_si128(is_u, b), _mm_and_si128(is_u, _mm_set1_epi8(3)));
+}
+
+// The query, marker and subject lines of columns 0 .. m - 1 of a tuple from its letter codes, 16
+// columns at a time, the same characters as kAlphabet and kMarkers give them: a code's letter is
+// the one of its low four bits, in lower case for codes 16 to 31 (32 added); bases compared as
+// kMarkers does (U read as T).  Returns the columns done (a multiple of 16); the caller does the
+// rest.  Only where the processor has SSSE3 (the byte shuffle).
+[[gnu::target("ssse3")]] int64_t letter_lines_ssse3(char* ql, char* mk, char* sl, const uint8_t* qp, const uint8_t* sp,
+                                                    int64_t m) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i same = _mm_set1_epi8('|'), transition = _mm_set1_epi8(':'), other = _mm_set1_epi8('.');
+  int64_t j = 0;
+  for (; j + 16 <= m; j += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qp + j));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + j));
+    const __m128i bx = bases_ssse3(x), by = bases_ssse3(y);
+    const __m128i eq = _mm_cmpeq_epi8(bx, by), ts = _mm_cmpeq_epi8(_mm_xor_si128(bx, by), two);
+    __m128i marks = _mm_or_si128(_mm_andnot_si128(ts, other), _mm_and_si128(ts, transition));
+    marks = _mm_or_si128(_mm_andnot_si128(eq, marks), _mm_and_si128(eq, same));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ql + j), letters_ssse3(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mk + j), marks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sl + j), letters_ssse3(y));
+  }
+  return j;
+}
+
+// Whether the processor runs letter_lines_ssse3 (a fact of the machine, found once).
+bool has_ssse3() {
+  static const bool yes = __builtin_cpu_supports("ssse3");
+  return yes;
+}
+
 // Appends one column to the calling thread's block; writes the block out when it is full.
 [[gnu::always_inline]] inline void put_column(DisplayBlock& d, char qc, int64_t qpos, char marker, char sc,
                                               int64_t spos) {
@@ -168,7 +213,8 @@ struct DisplayConsumer {
     while (size > 0) {
       const int64_t k0 = d.k;
       const int64_t m = std::min<int64_t>(size, kColumns - k0);
-      for (int64_t j = 0; j < m; ++j) {
+      const int64_t done = has_ssse3() ? letter_lines_ssse3(d.qline + k0, d.marker + k0, d.sline + k0, qp, sp, m) : 0;
+      for (int64_t j = done; j < m; ++j) {
         const uint8_t x = qp[j], y = sp[j];
         d.qline[k0 + j] = kAlphabet[x];
         d.marker[k0 + j] = kMarkers.cell[x][y];

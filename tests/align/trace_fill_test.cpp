@@ -213,3 +213,50 @@ INSTANTIATE_TEST_SUITE_P(Variants, TraceFillTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// The narrow fill is taken only where its proof holds: AVX-512, rows of at most 32 cells, scores
+// and gap costs within 2^20, and |open| + |ext| (n_long + n_short) + A (n_short + 1) <= 2^28.
+TEST(TraceNarrowFits, OnlyWhereTheBoundsHold) {
+  const Matrix dna = dna_matrix(), big = constant_matrix(int64_t{1} << 20),
+               over = constant_matrix((int64_t{1} << 20) + 1);
+  struct Case {
+    const char* what;
+    KernelVariant variant;
+    const Matrix* matrix;
+    int64_t width, open, ext, n_long, n_short;
+    bool fits;
+  } cases[] = {
+      {"one register", KernelVariant::kAvx512, &dna, 15, -16, -4, 40, 30, true},
+      {"two registers", KernelVariant::kAvx512, &dna, 32, -16, -4, 40, 23, true},
+      {"three registers", KernelVariant::kAvx512, &dna, 33, -16, -4, 40, 22, false},
+      {"AVX2 has none", KernelVariant::kAvx2, &dna, 15, -16, -4, 40, 30, false},
+      {"scalar has none", KernelVariant::kScalar, &dna, 15, -16, -4, 40, 30, false},
+      {"scores at 2^20", KernelVariant::kAvx512, &big, 15, -16, -4, 100, 100, true},
+      {"a score past 2^20", KernelVariant::kAvx512, &over, 15, -16, -4, 1, 1, false},
+      {"costs at 2^20", KernelVariant::kAvx512, &dna, 15, -(int64_t{1} << 20), -(int64_t{1} << 20), 10, 10, true},
+      {"a cost past 2^20", KernelVariant::kAvx512, &dna, 15, -16, -(int64_t{1} << 20) - 1, 10, 10, false},
+      // 16 + 4 (n_long + n_short) + 5 (n_short + 1) against 2^28 = 268435456.
+      {"bound met", KernelVariant::kAvx512, &dna, 15, -16, -4, 20648881, 20648879, true},
+      {"bound passed", KernelVariant::kAvx512, &dna, 15, -16, -4, 20648882, 20648879, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dorv::Scoring s;
+    for (int x = 0; x < 32; ++x)
+      for (int y = 0; y < 32; ++y) s.matrix[x][y] = c.matrix->m[x][y];
+    dorv::prepare_trace_scores(s);
+    TraceFill f{};
+    f.matrix = s.matrix;
+    f.e = 7;
+    f.width = c.width;
+    f.open = c.open;
+    f.ext = c.ext;
+    f.n_long = c.n_long;
+    f.n_short = c.n_short;
+    EXPECT_EQ(dorv::trace_narrow_fits(c.variant, f, s.trace_scores), c.fits);
+  }
+}
+
+}  // namespace
