@@ -29,15 +29,21 @@ void trace_cache_begin() { trace_workspace().cache_stream.clear(); }
 
 void trace_cache_add(const uint8_t* ops, int64_t n) {
   std::vector<uint8_t>& stream = trace_workspace().cache_stream;
+  // At most one byte per op and the end byte: written in place, then the unused tail is cut.
+  const std::size_t at = stream.size();
+  stream.resize(at + static_cast<std::size_t>(n) + 1);
+  uint8_t* const first = stream.data() + at;
+  uint8_t* out = first;
   int64_t k = 0;
   while (k < n) {
     const uint8_t op = ops[k];
     int64_t len = 1;
     while (k + len < n && ops[k + len] == op && len < 32) ++len;
-    stream.push_back(static_cast<uint8_t>((op << 5) | (len - 1)));
+    *out++ = static_cast<uint8_t>((op << 5) | (len - 1));
     k += len;
   }
-  stream.push_back(0);
+  *out++ = 0;
+  stream.resize(at + static_cast<std::size_t>(out - first));
 }
 
 uint8_t* trace_cache_finish(const Text& query, const Text& subject) {

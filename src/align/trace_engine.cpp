@@ -68,29 +68,31 @@ void reserve_ops(TraceWork& w, int64_t letters, bool with_bk, const char* bk_fun
 
 // Geometry of one stretch (align/trace_fill.h): coordinates (l, s) are the letters consumed on the
 // longer side and on the shorter side (the query is the longer side when n1 >= n2); cell (l, s)
-// sits in row min(l, s) at index e + l - s of a row of `width` cells.
-struct Stretch : TraceFill {
+// sits in row min(l, s) at index e + l - s of a row of `width` cells.  Cell: the layers' width
+// (64 bits, or 32 for the narrow fill).
+template <class Cell>
+struct Stretch : BasicTraceFill<Cell> {
   // Query and subject positions compared by cell (l, s), l, s >= 1.
   void letters(int64_t l, int64_t s, int64_t* a, int64_t* b) const {
-    int64_t i = query_long ? l : s;
-    int64_t j = query_long ? s : l;
-    if (left) {
-      *a = p1 - i;
-      *b = p2 - j;
+    int64_t i = this->query_long ? l : s;
+    int64_t j = this->query_long ? s : l;
+    if (this->left) {
+      *a = this->p1 - i;
+      *b = this->p2 - j;
     } else {
-      *a = p1 + i - 1;
-      *b = p2 + j - 1;
+      *a = this->p1 + i - 1;
+      *b = this->p2 + j - 1;
     }
   }
-  int64_t sigma(int64_t a, int64_t b) const { return matrix[query[a]][subject[b]]; }
-  int64_t& M(int64_t row, int64_t idx) const { return mt[row * width + idx]; }
-  int64_t& I(int64_t row, int64_t idx) const { return in[row * width + idx]; }
+  int64_t sigma(int64_t a, int64_t b) const { return this->matrix[this->query[a]][this->subject[b]]; }
+  int64_t M(int64_t row, int64_t idx) const { return this->mt[row * this->width + idx]; }
+  int64_t I(int64_t row, int64_t idx) const { return this->in[row * this->width + idx]; }
 };
 
 // Traceback from cell (l, s) in the given state (true = pair state) toward the border row; l and s
 // follow the walk.  Each op found is passed to emit(op).  Returns false after warning 1 or 2.
-template <class Emit>
-bool walk_back(const Stretch& st, int64_t& l, int64_t& s, bool pair_state, const TraceNames& names,
+template <class Cell, class Emit>
+bool walk_back(const Stretch<Cell>& st, int64_t& l, int64_t& s, bool pair_state, const TraceNames& names,
                TraceVariant variant, Emit&& emit) {
   const int64_t open = st.open, ext = st.ext;
   const int op_open_long = st.query_long ? 3 : 4, op_open_short = st.query_long ? 4 : 3;
@@ -141,67 +143,32 @@ bool walk_back(const Stretch& st, int64_t& l, int64_t& s, bool pair_state, const
   return true;
 }
 
-}  // namespace
-
-void TraceWorkspace::release() {
-  std::free(cells);
-  std::free(bk);
-  std::free(ops);
-  cells = nullptr;
-  bk = nullptr;
-  ops = nullptr;
-  cells_cap = bk_cap = ops_cap = 0;
+// The letter codes of the narrow fill (align/trace_fill.h).
+void reserve_codes(TraceWork& w, int64_t bytes) {
+  const std::size_t n = static_cast<std::size_t>(bytes);
+  if (n <= w.codes_cap) return;
+  std::free(w.codes);
+  w.codes = static_cast<uint8_t*>(std::malloc(n));
+  if (!w.codes) {
+    w.codes_cap = 0;
+    alloc_error("itable", "int_directtable");
+  }
+  w.codes_cap = n;
 }
 
-TraceWorkspace& trace_workspace() { return t_bound ? *t_bound : t_own; }
+// The geometry of g over layers of another cell width.
+template <class To, class From>
+BasicTraceFill<To> with_cells(const BasicTraceFill<From>& g, To* mt, To* in) {
+  return BasicTraceFill<To>{g.query,      g.subject, g.p1,        g.p2,     g.n_long, g.n_short, g.e, g.width,
+                            g.query_long, g.left,    g.same_text, g.matrix, g.open,   g.ext,     mt,  in};
+}
 
-TraceWorkspaceBinding::TraceWorkspaceBinding(TraceWorkspace& w) : previous_(t_bound) { t_bound = &w; }
-
-TraceWorkspaceBinding::~TraceWorkspaceBinding() { t_bound = previous_; }
-
-void trace_release_work() { trace_workspace().release(); }
-
-void trace_set_warning_sink(std::vector<const char*>* sink) { trace_workspace().warning_sink = sink; }
-
-int64_t trace_warning_count() { return trace_workspace().warning_count; }
-
-int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query, int64_t p1, int64_t n1,
-                      const Text& subject, int64_t p2, int64_t n2, const TraceNames& names, const uint8_t** ops) {
-  TraceWork& w = trace_workspace();
-  *ops = w.ops;
-  if (n1 < 0 || n2 < 0) return 0;
-  if (variant == kTraceLeft && (n1 == 0 || n2 == 0)) return 0;
-  if (n1 == 0 && n2 == 0) return 0;
-
-  Stretch st;
-  st.query = query.data;
-  st.subject = subject.data;
-  st.matrix = sc.matrix;
-  st.open = sc.gap_open;
-  st.ext = sc.gap_ext;
-  st.p1 = p1;
-  st.p2 = p2;
-  st.query_long = n1 >= n2;
-  st.n_long = std::max(n1, n2);
-  st.n_short = std::min(n1, n2);
-  st.left = variant == kTraceLeft;
-  st.same_text = same_text(query, subject);
-  st.e = sc.delta + 1;
+// The traceback of a filled stretch: its columns in text order into the ops buffer (see
+// trace_stretch), their count returned.
+template <class Cell>
+int64_t trace_back(TraceWork& w, const Stretch<Cell>& st, TraceVariant variant, const TraceNames& names, int64_t n1,
+                   int64_t n2, const uint8_t** ops) {
   const int64_t D = st.n_long - st.n_short;
-  if (variant == kTraceBetween) {
-    st.width = D + 2 * st.e + 1;
-  } else {
-    st.width = 2 * st.e + 1;
-    if (D > st.e) return 0;  // far end outside the band
-  }
-  const int64_t rows = st.n_short + 1;
-  reserve_cells(w, rows, st.width);
-  reserve_ops(w, n1 + n2, variant != kTraceLeft, names.bk_function[variant]);
-  *ops = w.ops;
-  st.mt = w.cells + kTracePad;
-  st.in = st.mt + rows * st.width;
-  trace_fill(sc.trace_kernel, st);
-
   const int64_t far_idx = st.e + D;
   const bool far_pair = st.M(st.n_short, far_idx) >= st.I(st.n_short, far_idx);
   const int op_open_long = st.query_long ? 3 : 4, op_open_short = st.query_long ? 4 : 3;
@@ -258,6 +225,79 @@ int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query
   *ops = out;
   count = end - out;
   return count;
+}
+
+}  // namespace
+
+void TraceWorkspace::release() {
+  std::free(cells);
+  std::free(bk);
+  std::free(ops);
+  std::free(codes);
+  cells = nullptr;
+  bk = nullptr;
+  ops = nullptr;
+  codes = nullptr;
+  cells_cap = bk_cap = ops_cap = codes_cap = 0;
+}
+
+TraceWorkspace& trace_workspace() { return t_bound ? *t_bound : t_own; }
+
+TraceWorkspaceBinding::TraceWorkspaceBinding(TraceWorkspace& w) : previous_(t_bound) { t_bound = &w; }
+
+TraceWorkspaceBinding::~TraceWorkspaceBinding() { t_bound = previous_; }
+
+void trace_release_work() { trace_workspace().release(); }
+
+void trace_set_warning_sink(std::vector<const char*>* sink) { trace_workspace().warning_sink = sink; }
+
+int64_t trace_warning_count() { return trace_workspace().warning_count; }
+
+int64_t trace_stretch(const Scoring& sc, TraceVariant variant, const Text& query, int64_t p1, int64_t n1,
+                      const Text& subject, int64_t p2, int64_t n2, const TraceNames& names, const uint8_t** ops) {
+  TraceWork& w = trace_workspace();
+  *ops = w.ops;
+  if (n1 < 0 || n2 < 0) return 0;
+  if (variant == kTraceLeft && (n1 == 0 || n2 == 0)) return 0;
+  if (n1 == 0 && n2 == 0) return 0;
+
+  Stretch<int64_t> st;
+  st.query = query.data;
+  st.subject = subject.data;
+  st.matrix = sc.matrix;
+  st.open = sc.gap_open;
+  st.ext = sc.gap_ext;
+  st.p1 = p1;
+  st.p2 = p2;
+  st.query_long = n1 >= n2;
+  st.n_long = std::max(n1, n2);
+  st.n_short = std::min(n1, n2);
+  st.left = variant == kTraceLeft;
+  st.same_text = same_text(query, subject);
+  st.e = sc.delta + 1;
+  const int64_t D = st.n_long - st.n_short;
+  if (variant == kTraceBetween) {
+    st.width = D + 2 * st.e + 1;
+  } else {
+    st.width = 2 * st.e + 1;
+    if (D > st.e) return 0;  // far end outside the band
+  }
+  const int64_t rows = st.n_short + 1;
+  reserve_cells(w, rows, st.width);
+  reserve_ops(w, n1 + n2, variant != kTraceLeft, names.bk_function[variant]);
+  *ops = w.ops;
+  if (trace_narrow_fits(sc.trace_kernel, st, sc.trace_scores)) {
+    // 32-bit layers in the same block (half the bytes: room for the slack after each layer).
+    reserve_codes(w, trace_narrow_code_bytes(st));
+    int32_t* mt = reinterpret_cast<int32_t*>(w.cells);
+    Stretch<int32_t> nt{with_cells<int32_t>(st, mt, mt + rows * st.width + kTraceNarrowWidth)};
+    trace_fill_narrow_avx512(nt, sc.trace_scores, w.codes);
+    return trace_back(w, nt, variant, names, n1, n2, ops);
+  }
+  st.mt = w.cells + kTracePad;
+  st.in = st.mt + rows * st.width;
+  trace_fill(sc.trace_kernel, st);
+  return trace_back(w, st, variant, names, n1, n2, ops);
 }
 
 }  // namespace dorv

@@ -22,8 +22,9 @@
 // A stretch with a negative length, or an extension stretch whose far end lies outside the band,
 // gives no column; a traceback step that finds no predecessor prints the warning of `names` and the
 // stretch ends (a forward stretch then gives no column, a left one keeps the columns found so far).
-// The layers and the op buffers live in a TraceWorkspace and are reused, so the hot path does not
-// allocate.  Each thread has a workspace of its own; a stage that traces on workers of its own owns one
+// The layers hold 64-bit cells, or 32-bit ones where the narrow fill (align/trace_fill.h) takes the
+// stretch (the same values: the traceback reads either).  The layers and the op buffers live in a
+// TraceWorkspace and are reused, so the hot path does not allocate.  Each thread has a workspace of its own; a stage that traces on workers of its own owns one
 // workspace per worker and binds it for each item (TraceWorkspaceBinding), so that the buffers outlive
 // the threads and are kept from item to item and from call to call.
 #pragma once
@@ -73,6 +74,8 @@ struct TraceWorkspace {
   std::size_t bk_cap = 0;
   uint8_t* ops = nullptr;
   std::size_t ops_cap = 0;
+  uint8_t* codes = nullptr;  // letter codes of the narrow layer fill
+  std::size_t codes_cap = 0;
   std::vector<uint8_t> cache_stream;
   std::vector<const char*>* warning_sink = nullptr;
   int64_t warning_count = 0;

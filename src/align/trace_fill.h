@@ -34,7 +34,8 @@ namespace dorv {
 
 inline constexpr int64_t kTracePad = 16;  // cells of slack around the layers (vector loads)
 
-struct TraceFill {
+template <class Cell>
+struct BasicTraceFill {
   const uint8_t* query;
   const uint8_t* subject;
   int64_t p1, p2;
@@ -45,9 +46,10 @@ struct TraceFill {
   bool same_text;
   const int64_t (*matrix)[32];
   int64_t open, ext;
-  int64_t* mt;
-  int64_t* in;
+  Cell* mt;
+  Cell* in;
 };
+using TraceFill = BasicTraceFill<int64_t>;
 
 // The scalar reference programme.
 void trace_fill_scalar(const TraceFill& f);
@@ -60,5 +62,36 @@ void trace_fill(KernelVariant variant, const TraceFill& f);
 void trace_fill_sse41(const TraceFill& f);
 void trace_fill_avx2(const TraceFill& f);
 void trace_fill_avx512(const TraceFill& f);
+
+// The narrow fill (AVX-512): the same cells in 32-bit lanes, a whole row of at most
+// kTraceNarrowWidth cells held in one or two registers from row to row (the pair scores looked up
+// in the TraceScores tables by permutes on the letter codes of each lane).  It needs, besides the
+// geometry, `codes`: a scratch block of trace_narrow_code_bytes(f) bytes (the letters of both
+// sides in the order the lanes read them), and layers laid out with slack: a row is stored as
+// whole registers, so each layer needs kTraceNarrowWidth cells after its last row (the I layer
+// starts no earlier than mt + rows * width + kTraceNarrowWidth).  The narrower variants would
+// hold a row in four or eight registers, whose shifts cost more than their 64-bit fill; they have
+// no narrow fill.
+//
+// When it fits (trace_narrow_fits): let A bound every matrix entry (TraceScores::most_abs) and
+// B = |open| + |ext| (n_long + n_short) + A (n_short + 1).  Every cell inside the stretch is the
+// score of a path, at most A n_short and at least the all-gap path's open + (l + s - 1) ext, so
+// within [-B, B]; a pair cell that pairs a position with itself is kNeg plus such a score, and the
+// cells outside the stretch hold kNeg.  With B <= 2^28 and |open|, |ext|, A <= 2^20 every cell and
+// every sum of a cell and a cost lies within [kNeg - 2^29, 2^29], far inside 32 bits, and the
+// value shifted in by the scans (kTraceLow) stays below every term: no sum wraps and the cells are
+// those of the 64-bit fill, value for value.
+inline constexpr int64_t kTraceNarrowWidth = 32;
+using TraceFill32 = BasicTraceFill<int32_t>;
+
+// Fills sc.trace_scores from sc.matrix (ready when every score lies within 2^20).
+void prepare_trace_scores(Scoring& sc);
+
+bool trace_narrow_fits(KernelVariant variant, const TraceFill& f, const TraceScores& scores);
+inline int64_t trace_narrow_code_bytes(const TraceFill& f) { return f.n_long + f.n_short + 8 * kTraceNarrowWidth; }
+
+// Fills the 32-bit layers with the pair scores of `scores` (the tables of f.matrix); the stretch
+// must fit (trace_narrow_fits) and `codes` hold trace_narrow_code_bytes bytes.
+void trace_fill_narrow_avx512(const TraceFill32& f, const TraceScores& scores, uint8_t* codes);
 
 }  // namespace dorv

@@ -3,6 +3,10 @@
 // trace_fill.cpp (V = 1) and by the variant files trace_sse41.cpp, trace_avx2.cpp and
 // trace_avx512.cpp, each compiled with its own target flags.
 #pragma once
+// The narrow fill's rows are vectors wider than the smaller variants' registers; everything here
+// has internal linkage, so no such vector crosses a call between files and the note on their
+// calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -280,6 +284,218 @@ void fill_layers(const TraceFill& st) {
     }
   }
 }
+
+}  // namespace
+}  // namespace dorv
+
+namespace dorv {
+namespace {
+
+#if DORV_TRACE_HAS_AVX512
+// The shifted-in value of the narrow fill's scans and its cells beyond the band: below every term
+// (at least kNeg - 2^29 - 2^20) with room for 32 costs of at most 2^20 below it.
+constexpr int32_t kTraceLow = std::numeric_limits<int32_t>::min() + (int32_t{1} << 27);
+
+// A row of the narrow fill: NB registers of 16 lanes of 32 bits, lane k of register h holding
+// cell 16 h + k.  The lane shifts cross from one register to the next.
+template <int NB>
+struct NarrowRow {
+  using O = Ops<int32_t, 16>;
+  using Vec = typename O::Vec;
+  Vec h[NB];
+
+  static NarrowRow splat(int32_t x) {
+    NarrowRow r;
+    for (int k = 0; k < NB; ++k) r.h[k] = O::splat(x);
+    return r;
+  }
+  static NarrowRow iota() {
+    NarrowRow r;
+    for (int k = 0; k < NB; ++k) r.h[k] = O::add(O::iota(), O::splat(16 * k));
+    return r;
+  }
+  friend NarrowRow add(const NarrowRow& x, const NarrowRow& y) {
+    NarrowRow r;
+    for (int k = 0; k < NB; ++k) r.h[k] = O::add(x.h[k], y.h[k]);
+    return r;
+  }
+  friend NarrowRow max(const NarrowRow& x, const NarrowRow& y) {
+    NarrowRow r;
+    for (int k = 0; k < NB; ++k) r.h[k] = O::max(x.h[k], y.h[k]);
+    return r;
+  }
+  // Lanes of `mask` (-1 or 0 in each lane) take x, the others y.
+  friend NarrowRow pick(const NarrowRow& mask, const NarrowRow& x, const NarrowRow& y) {
+    NarrowRow r;
+    for (int k = 0; k < NB; ++k) r.h[k] = mask.h[k] ? x.h[k] : y.h[k];
+    return r;
+  }
+  friend NarrowRow operator&(const NarrowRow& x, const NarrowRow& y) {
+    NarrowRow r;
+    for (int k = 0; k < NB; ++k) r.h[k] = x.h[k] & y.h[k];
+    return r;
+  }
+#define DORV_NARROW_COMPARE(op)                                          \
+  friend NarrowRow operator op(const NarrowRow& x, const NarrowRow& y) { \
+    NarrowRow r;                                                         \
+    for (int k = 0; k < NB; ++k) r.h[k] = x.h[k] op y.h[k];              \
+    return r;                                                            \
+  }
+  DORV_NARROW_COMPARE(<)
+  DORV_NARROW_COMPARE(>)
+  DORV_NARROW_COMPARE(<=)
+  DORV_NARROW_COMPARE(>=)
+  DORV_NARROW_COMPARE(==)
+#undef DORV_NARROW_COMPARE
+  // Cell k of the result is cell k - N (fill below N), and cell k + N (fill from the top).
+  template <int N>
+  NarrowRow up(const Vec& fill) const {
+    NarrowRow r;
+    for (int k = 0; k < NB; ++k) r.h[k] = O::template up<N>(h[k], k == 0 ? fill : h[k - 1]);
+    return r;
+  }
+  template <int N>
+  NarrowRow down(const Vec& fill) const {
+    NarrowRow r;
+    for (int k = 0; k < NB; ++k) r.h[k] = O::template down<N>(h[k], k + 1 < NB ? h[k + 1] : fill);
+    return r;
+  }
+  void store(int32_t* p) const {
+    for (int k = 0; k < NB; ++k) O::store(p + 16 * k, h[k]);
+  }
+};
+
+// The narrow fill (align/trace_fill.h) on rows of NB registers, cell k in lane k.
+// Per row: the pair cells sigma + max(M, I) of the row above (the pair scores looked up a row
+// ahead, by permutes of the rows of the score tables); the gap terms of each lane from the row
+// above (index + 1 on the side above the centre, index - 1 below it) and from this row's pair
+// cells; then the running gap score outwards from the centre by a max-plus scan on each side.
+// Lanes beyond the band hold kTraceLow, so the terms they give never win (the predecessors
+// outside the band are left out, as in the scalar sweep).
+template <int NB>
+void fill_narrow(const TraceFill32& f, const TraceScores& scores, uint8_t* codes) {
+  using Row = NarrowRow<NB>;
+  using Vec = typename Row::Vec;
+  constexpr int64_t P = kTraceNarrowWidth;
+  const int64_t e = f.e, W = f.width, ns = f.n_short, nl = f.n_long;
+  const int32_t open = static_cast<int32_t>(f.open), ext = static_cast<int32_t>(f.ext);
+
+  // Letter codes: lc[k] is letter k of the longer side (1-based from the anchor), sr[K - k]
+  // letter k of the shorter side, zero in the slack the lane loads reach.
+  const uint8_t* ltext = f.query_long ? f.query : f.subject;
+  const uint8_t* stext = f.query_long ? f.subject : f.query;
+  const int64_t lp = f.query_long ? f.p1 : f.p2, sp = f.query_long ? f.p2 : f.p1;
+  uint8_t* lc = codes + P;
+  uint8_t* sr = codes + nl + 2 * P + 1;
+  const int64_t K = ns + P;
+  std::memset(codes, 0, P + 1);
+  std::memset(lc + nl + 1, 0, P);
+  std::memset(sr, 0, P);
+  std::memset(sr + K, 0, P + 1);
+  if (f.left) {
+    for (int64_t k = 1; k <= nl; ++k) lc[k] = ltext[lp - k];
+    if (ns > 0) std::memcpy(sr + K - ns, stext + sp - ns, static_cast<std::size_t>(ns));
+  } else {
+    if (nl > 0) std::memcpy(lc + 1, ltext + lp, static_cast<std::size_t>(nl));
+    for (int64_t k = 1; k <= ns; ++k) sr[K - k] = stext[sp + k - 1];
+  }
+
+  const Row iota = Row::iota();
+  const Row ve = Row::splat(static_cast<int32_t>(e));
+  const Row up_side = iota > ve, down_side = iota < ve, centre = iota == ve;
+  const Row from_centre_up = iota >= ve;
+  const Vec low = Row::O::splat(kTraceLow);
+  const Row lows = Row::splat(kTraceLow), neg = Row::splat(static_cast<int32_t>(kNeg));
+  const Row in_band = iota < Row::splat(static_cast<int32_t>(W));
+  const Row outside = pick(in_band, neg, lows);  // cells outside the stretch
+  const Row vopen = Row::splat(open), vext = Row::splat(ext);
+  // The lane that pairs a position with itself (one text on both sides): the same in every row.
+  const int64_t self_idx = e + ((f.left == f.query_long) ? 1 : -1) * (f.p1 - f.p2);
+  const Row self = f.same_text && self_idx >= 0 && self_idx < 16 * NB
+                       ? iota == Row::splat(static_cast<int32_t>(self_idx))
+                       : Row::splat(0);
+
+  // The pair scores of row r: lanes from the centre up pair letter r + k - e of the longer side
+  // with letter r of the shorter one (a row of 32 scores, indexed by the moving letter's code),
+  // lanes below it (all in the first register: e < 16) letter r with letter r + e - k.
+  const int32_t(*up_tab)[32] = f.query_long ? scores.by_subject : scores.by_query;
+  const int32_t(*down_tab)[32] = f.query_long ? scores.by_query : scores.by_subject;
+  const __mmask16 upm = static_cast<__mmask16>(0xffffu << e);
+  auto pair_scores = [&](int64_t r) {
+    const int32_t* ut = up_tab[sr[K - r]];
+    const int32_t* dt = down_tab[lc[r]];
+    const __m512i ut0 = _mm512_load_si512(ut), ut1 = _mm512_load_si512(ut + 16);
+    Row out;
+    for (int k = 0; k < NB; ++k) {
+      const __m512i lv =
+          _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lc + r - e + 16 * k)));
+      __m512i g = _mm512_permutex2var_epi32(ut0, lv, ut1);
+      if (k == 0) {
+        const __m512i sv =
+            _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sr + (K - r - e))));
+        const __m512i down = _mm512_permutex2var_epi32(_mm512_load_si512(dt), sv, _mm512_load_si512(dt + 16));
+        g = _mm512_mask_blend_epi32(upm, down, g);
+      }
+      std::memcpy(&out.h[k], &g, sizeof out.h[k]);
+    }
+    return pick(self, neg, out);
+  };
+
+  // Row 0: M = 0 at the anchor, kNeg elsewhere; I = kNeg at the anchor, open + (g - 1) ext at g
+  // letters of one side.
+  Row gaps;
+  for (int k = 0; k < NB; ++k) gaps.h[k] = up_side.h[k] ? iota.h[k] - ve.h[k] : ve.h[k] - iota.h[k];
+  Row gap_row;
+  for (int k = 0; k < NB; ++k) gap_row.h[k] = (gaps.h[k] - 1) * vext.h[k];
+  Row mp = pick(centre, Row::splat(0), outside);
+  Row ip = pick(centre, outside, pick(in_band, add(vopen, gap_row), lows));
+  mp.store(f.mt);
+  ip.store(f.in);
+
+  // The running gap scores from the centre outwards (max-plus scans, as Ops::scan_up and
+  // scan_down) in as many log steps as the side's farthest cell needs: e cells below the centre
+  // (e < 16), W - 1 - e above it.
+  const Row ext1 = Row::splat(ext), ext2 = Row::splat(2 * ext), ext4 = Row::splat(4 * ext);
+  const Row ext8 = Row::splat(8 * ext), ext16 = Row::splat(16 * ext);
+  const int64_t up_reach = W - 1 - e;
+  auto scan_up = [&](Row y) {
+    y = max(y, add(y.template up<1>(low), ext1));
+    y = max(y, add(y.template up<2>(low), ext2));
+    if (up_reach > 3) y = max(y, add(y.template up<4>(low), ext4));
+    if (up_reach > 7) y = max(y, add(y.template up<8>(low), ext8));
+    if (NB > 1 && up_reach > 15) y = max(y, add(y.template up<16>(low), ext16));
+    return y;
+  };
+  auto scan_down = [&](Row y) {
+    y = max(y, add(y.template down<1>(low), ext1));
+    y = max(y, add(y.template down<2>(low), ext2));
+    if (e > 3) y = max(y, add(y.template down<4>(low), ext4));
+    if (e > 7) y = max(y, add(y.template down<8>(low), ext8));
+    return y;
+  };
+
+  Row next = ns >= 1 ? pair_scores(1) : Row::splat(0);
+  for (int64_t r = 1; r <= ns; ++r) {
+    const Row sigma = next;
+    if (r < ns) next = pair_scores(r + 1);
+    const int64_t lo = std::max<int64_t>(0, e - (ns - r)), hi = std::min<int64_t>(W - 1, e + nl - r);
+    const Row inside = (iota >= Row::splat(static_cast<int32_t>(lo))) & (iota <= Row::splat(static_cast<int32_t>(hi)));
+    const Row m = pick(inside, add(sigma, max(mp, ip)), outside);
+
+    const Row t = max(add(mp, vopen), add(ip, vext));
+    const Row above = t.template down<1>(low), below = t.template up<1>(low);
+    const Row centre_term = max(above, below);
+    const Row yu = pick(up_side, max(above, add(m.template up<1>(low), vopen)), pick(centre, centre_term, lows));
+    const Row yd = pick(down_side, max(below, add(m.template down<1>(low), vopen)), pick(centre, centre_term, lows));
+    const Row g = pick(from_centre_up, scan_up(yu), scan_down(yd));
+    const Row i = pick(inside, g, outside);
+    m.store(f.mt + r * W);
+    i.store(f.in + r * W);
+    mp = m;
+    ip = i;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace dorv

@@ -119,8 +119,11 @@ void trace_walk_with(const Scoring& sc, const Text& query, const Text& subject, 
   const int64_t n1 = tuple_qs(t) - x->left1, n2 = tuple_ss(t) - x->left2;
   if (n1 > 0 && n2 > 0) stretch(kTraceLeft, tuple_qs(t), n1, tuple_ss(t), n2);
   for (;; t = t->next) {
-    c.tuple(tuple_qs(t), tuple_ss(t), t->size);
     const Tuple* u = t->next;
+    // The next tuple is rarely in the cache (records keep their tuples where the scan left them):
+    // its fetch overlaps this tuple's letters.
+    if (u) __builtin_prefetch(u);
+    c.tuple(tuple_qs(t), tuple_ss(t), t->size);
     if (!u) break;
     stretch(kTraceBetween, tuple_qe(t), tuple_qs(u) - tuple_qe(t), tuple_se(t), tuple_ss(u) - tuple_se(t));
   }

@@ -39,6 +39,15 @@ struct NarrowScores {
   KernelVariant variant = KernelVariant::kAvx2;  // the programme's vectors: kAvx2 or kAvx512
 };
 
+// The pair scores as 32-bit values, for the narrow layer fill of the stretch trace
+// (align/trace_fill.h: prepare_trace_scores fills them once the matrix is set).
+struct TraceScores {
+  alignas(64) int32_t by_query[32][32] = {};    // [query letter][subject letter]
+  alignas(64) int32_t by_subject[32][32] = {};  // [subject letter][query letter]
+  int64_t most_abs = 0;                         // the largest absolute score
+  bool ready = false;                           // filled, and every score within 2^20
+};
+
 struct Scoring {
   int64_t matrix[32][32] = {};
   int64_t gap_open = -16, gap_ext = -4;
@@ -48,6 +57,7 @@ struct Scoring {
   KernelVariant trace_kernel = KernelVariant::kScalar;   // layer fill of the stretch trace
   KernelVariant greedy_kernel = KernelVariant::kScalar;  // greedy extensions (align/kernel_greedy.h)
   NarrowScores narrow;                                   // byte scores of the 16-bit programme
+  TraceScores trace_scores;                              // 32-bit scores of the narrow trace fill
 };
 
 struct Settings {

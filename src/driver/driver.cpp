@@ -15,6 +15,7 @@
 #include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_greedy.h"
+#include "align/trace_fill.h"
 #include "common/feature.h"
 #include "common/messages.h"
 #include "common/result_stream.h"
@@ -187,6 +188,7 @@ Settings build_settings(SeedStatistics&& st, const uint8_t seed_breaking[32], De
   S.scoring.trace_kernel = trace_variant_from_environment();
   S.scoring.greedy_kernel = greedy_variant_from_environment();
   if (narrow_programme_wanted()) prepare_narrow_scores(S.scoring, narrow);
+  prepare_trace_scores(S.scoring);
   S.lambda = d.lambda;
   S.K = d.K;
   S.threads = g_opt.threads > 0 ? g_opt.threads : available_processors();

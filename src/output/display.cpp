@@ -1,5 +1,7 @@
 #include "output/display.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -66,6 +68,43 @@ int64_t decimal_digits(int64_t v) {
     ruler[k] = ' ';
 }
 
+// The empty cells of ruler[from, to) turned into spaces, eight at a time (a byte of a word is
+// zero exactly when the high bit of ((w & 0x7f..) + 0x7f..) | w is clear in it).
+inline void space_empty_cells(char* ruler, int64_t from, int64_t to) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  int64_t c = from;
+  for (; c + 8 <= to; c += 8) {
+    uint64_t w;
+    std::memcpy(&w, ruler + c, 8);
+    const uint64_t zero = ~(((w & kLow7) + kLow7) | w) & kHigh;
+    w |= (zero >> 7) * static_cast<uint64_t>(' ');
+    std::memcpy(ruler + c, &w, 8);
+  }
+  for (; c < to; ++c)
+    if (ruler[c] == 0) ruler[c] = ' ';
+}
+
+// The ruler cells of columns k0 .. k0 + m - 1 under shown letters at positions p0 + step * j (step
+// 1 or -1): the cells ruler_shown gives them one by one, in the same order.  One by one, a cell
+// ends as the last label that wrote it (labels write from their own column on), or as it was, and
+// then a space if it is empty, unless it is a label's own column.  So: the empty cells first
+// become spaces, then the labels (only columns whose position is a multiple of 10 can take one) are
+// written in column order, each followed by a space in place of its terminating zero when that
+// lies inside the run (a later label may still overwrite it, as one by one).
+inline void ruler_run(char* ruler, int64_t k0, int64_t m, int64_t p0, int64_t step) {
+  const int64_t end = k0 + m;
+  space_empty_cells(ruler, k0, end);
+  const int64_t rem = ((p0 % 10) + 10) % 10;
+  // First j whose position p0 + step * j is a multiple of 10.
+  for (int64_t j = rem == 0 ? 0 : step > 0 ? 10 - rem : rem; j < m; j += 10) {
+    const int64_t k = k0 + j, pos = p0 + step * j;
+    if (k + decimal_digits(pos) > kColumns - 1) continue;  // no label; the cell is already done
+    ruler[k] = '|';
+    char* zero = std::to_chars(ruler + k + 1, ruler + kColumns, static_cast<long>(pos)).ptr;
+    *zero = zero - ruler < end ? ' ' : 0;
+  }
+}
+
 // Cuts a ruler whose last label runs past column k at the last space before k (or at column 0).
 void cut_ruler(char* ruler, int64_t k) {
   if (ruler[k] == 0) return;
@@ -93,6 +132,49 @@ constexpr MarkerTable kMarkers = make_marker_table();
 
 void flush_block(DisplayBlock& d);
 
+// The letters of 16 codes (the shuffle of kAlphabet's first 16 by the low four bits, 32 added for
+// codes 16 to 31), and their bases (the low four bits, U read as T).
+[[gnu::target("ssse3")]] inline __m128i letters_ssse3(__m128i c) {
+  const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kAlphabet));
+  const __m128i case_bit = _mm_and_si128(c, _mm_set1_epi8(16));
+  return _mm_add_epi8(_mm_shuffle_epi8(upper, _mm_and_si128(c, _mm_set1_epi8(15))), _mm_add_epi8(case_bit, case_bit));
+}
+[[gnu::target("ssse3")]] inline __m128i bases_ssse3(__m128i c) {
+  const __m128i b = _mm_and_si128(c, _mm_set1_epi8(15));
+  const __m128i is_u = _mm_cmpeq_epi8(b, _mm_set1_epi8(kCodeU));
+  return _mm_or_si128(_mm_andnot_si128(is_u, b), _mm_and_si128(is_u, _mm_set1_epi8(3)));
+}
+
+// The query, marker and subject lines of columns 0 .. m - 1 of a tuple from its letter codes, 16
+// columns at a time, the same characters as kAlphabet and kMarkers give them: a code's letter is
+// the one of its low four bits, in lower case for codes 16 to 31 (32 added); bases compared as
+// kMarkers does (U read as T).  Returns the columns done (a multiple of 16); the caller does the
+// rest.  Only where the processor has SSSE3 (the byte shuffle).
+[[gnu::target("ssse3")]] int64_t letter_lines_ssse3(char* ql, char* mk, char* sl, const uint8_t* qp, const uint8_t* sp,
+                                                    int64_t m) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i same = _mm_set1_epi8('|'), transition = _mm_set1_epi8(':'), other = _mm_set1_epi8('.');
+  int64_t j = 0;
+  for (; j + 16 <= m; j += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qp + j));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + j));
+    const __m128i bx = bases_ssse3(x), by = bases_ssse3(y);
+    const __m128i eq = _mm_cmpeq_epi8(bx, by), ts = _mm_cmpeq_epi8(_mm_xor_si128(bx, by), two);
+    __m128i marks = _mm_or_si128(_mm_andnot_si128(ts, other), _mm_and_si128(ts, transition));
+    marks = _mm_or_si128(_mm_andnot_si128(eq, marks), _mm_and_si128(eq, same));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ql + j), letters_ssse3(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mk + j), marks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sl + j), letters_ssse3(y));
+  }
+  return j;
+}
+
+// Whether the processor runs letter_lines_ssse3 (a fact of the machine, found once).
+bool has_ssse3() {
+  static const bool yes = __builtin_cpu_supports("ssse3");
+  return yes;
+}
+
 // Appends one column to the calling thread's block; writes the block out when it is full.
 [[gnu::always_inline]] inline void put_column(DisplayBlock& d, char qc, int64_t qpos, char marker, char sc,
                                               int64_t spos) {
@@ -119,8 +201,8 @@ struct DisplayConsumer {
     const uint8_t x = query[a], y = subject[b];
     put_column(*block, kAlphabet[x], shown_query(a), kMarkers.cell[x][y], kAlphabet[y], b + 1);
   }
-  // The tuple's columns a block at a time: the three letter lines, then each ruler, column by
-  // column as put_column does them (every letter of a tuple is shown, none is '-').
+  // The tuple's columns a block at a time: the three letter lines, then each ruler as put_column
+  // would make it column by column (ruler_run: every letter of a tuple is shown, none is '-').
   void tuple(int64_t qs, int64_t ss, int64_t size) {
     DisplayBlock& d = *block;
     const uint8_t* qp = query + qs;
@@ -131,14 +213,15 @@ struct DisplayConsumer {
     while (size > 0) {
       const int64_t k0 = d.k;
       const int64_t m = std::min<int64_t>(size, kColumns - k0);
-      for (int64_t j = 0; j < m; ++j) {
+      const int64_t done = has_ssse3() ? letter_lines_ssse3(d.qline + k0, d.marker + k0, d.sline + k0, qp, sp, m) : 0;
+      for (int64_t j = done; j < m; ++j) {
         const uint8_t x = qp[j], y = sp[j];
         d.qline[k0 + j] = kAlphabet[x];
         d.marker[k0 + j] = kMarkers.cell[x][y];
         d.sline[k0 + j] = kAlphabet[y];
       }
-      for (int64_t j = 0; j < m; ++j) ruler_shown(d.qruler, k0 + j, q0 + qstep * j);
-      for (int64_t j = 0; j < m; ++j) ruler_shown(d.sruler, k0 + j, s0 + j);
+      ruler_run(d.qruler, k0, m, q0, qstep);
+      ruler_run(d.sruler, k0, m, s0, 1);
       d.k = k0 + m;
       if (d.k == kColumns) flush_block(d);
       qp += m;

@@ -2,7 +2,8 @@
 // both layers: random related stretches of every geometry (left, between tuples, right; either side
 // longer; narrow and wide bands), one text against itself (the self rule), tie-heavy scoring (every
 // pair 0, open = ext) and saturating scores near kNeg.  The slack around the layers is filled with
-// extreme values first, so that a fill which let them into a cell would differ.
+// extreme values first, so that a fill which let them into a cell would differ.  The narrow fill
+// (32-bit cells, AVX-512) is held to the same cells wherever it is taken.
 #include "align/trace_fill.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,10 @@ class TraceFillTest : public ::testing::TestWithParam<KernelVariant> {
 
   void expect_same(const TraceFill& f, const std::string& what) {
     const Layers want = fill(KernelVariant::kScalar, f);
+    if (dorv::trace_narrow_fits(GetParam(), f, scores)) {
+      expect_narrow_same(f, want, what);
+      ++narrow_compared;
+    }
     const Layers got = fill(GetParam(), f);
     const int64_t cells = want.rows * want.width;
     for (int64_t k = 0; k < 2 * cells; ++k) {
@@ -138,7 +143,41 @@ class TraceFillTest : public ::testing::TestWithParam<KernelVariant> {
     }
   }
 
+  // The narrow fill's 32-bit cells against the scalar 64-bit ones; its layers (and the slack the
+  // whole-register stores may write) start as junk.
+  void expect_narrow_same(const TraceFill& f, const Layers& want, const std::string& what) {
+    const int64_t cells = want.rows * want.width, slack = dorv::kTraceNarrowWidth;
+    std::vector<int32_t> layers(static_cast<std::size_t>(2 * (cells + slack)));
+    std::mt19937 junk(11);
+    for (auto& c : layers) c = junk() % 2 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
+    std::vector<uint8_t> codes(static_cast<std::size_t>(dorv::trace_narrow_code_bytes(f)), 0xff);
+    dorv::TraceFill32 n{f.query,      f.subject, f.p1,        f.p2,     f.n_long, f.n_short, f.e,           f.width,
+                        f.query_long, f.left,    f.same_text, f.matrix, f.open,   f.ext,     layers.data(), nullptr};
+    n.in = n.mt + cells + slack;
+    dorv::trace_fill_narrow_avx512(n, scores, codes.data());
+    for (int64_t k = 0; k < 2 * cells; ++k) {
+      const int64_t w = want.mt()[k], g = k < cells ? n.mt[k] : n.in[k - cells];
+      if (w != g) {
+        const int64_t c = k % cells;
+        FAIL() << what << " narrow" << (k < cells ? " M" : " I") << " row " << c / want.width << " cell "
+               << c % want.width << ": scalar " << w << ", narrow " << g << " (left " << f.left << ", e " << f.e
+               << ", n_long " << f.n_long << ", n_short " << f.n_short << ", width " << f.width << ", query_long "
+               << f.query_long << ", same " << f.same_text << ")";
+      }
+    }
+  }
+
+  void set_scheme(const Scheme& sc) {
+    dorv::Scoring s;
+    for (int x = 0; x < 32; ++x)
+      for (int y = 0; y < 32; ++y) s.matrix[x][y] = sc.matrix.m[x][y];
+    dorv::prepare_trace_scores(s);
+    scores = s.trace_scores;
+  }
+
   int compared = 0;
+  int narrow_compared = 0;
+  dorv::TraceScores scores;
 };
 
 TEST_P(TraceFillTest, SameCellsAsTheScalarFill) {
@@ -150,6 +189,7 @@ TEST_P(TraceFillTest, SameCellsAsTheScalarFill) {
   };
   std::mt19937_64 rng(2026);
   for (const Scheme& sc : schemes) {
+    set_scheme(sc);
     const std::vector<uint8_t> q = trace_test::random_text(rng, 160);
     const std::vector<uint8_t> s = trace_test::mutate(rng, q, 15, 6);
     random_stretches(sc, q, s, false, rng, 300);
@@ -158,6 +198,12 @@ TEST_P(TraceFillTest, SameCellsAsTheScalarFill) {
     random_stretches(sc, repeat, repeat, false, rng, 100);
   }
   EXPECT_GT(compared, 1000);
+  // The narrow fill takes the stretches of at most 32 cells a row on AVX-512, never the
+  // saturating scores.
+  if (GetParam() == KernelVariant::kAvx512)
+    EXPECT_GT(narrow_compared, 300);
+  else
+    EXPECT_EQ(narrow_compared, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, TraceFillTest,
@@ -165,5 +211,52 @@ INSTANTIATE_TEST_SUITE_P(Variants, TraceFillTest,
                          [](const ::testing::TestParamInfo<KernelVariant>& info) {
                            return std::string(dorv::kernel_variant_name(info.param));
                          });
+
+}  // namespace
+
+namespace {
+
+// The narrow fill is taken only where its proof holds: AVX-512, rows of at most 32 cells, scores
+// and gap costs within 2^20, and |open| + |ext| (n_long + n_short) + A (n_short + 1) <= 2^28.
+TEST(TraceNarrowFits, OnlyWhereTheBoundsHold) {
+  const Matrix dna = dna_matrix(), big = constant_matrix(int64_t{1} << 20),
+               over = constant_matrix((int64_t{1} << 20) + 1);
+  struct Case {
+    const char* what;
+    KernelVariant variant;
+    const Matrix* matrix;
+    int64_t width, open, ext, n_long, n_short;
+    bool fits;
+  } cases[] = {
+      {"one register", KernelVariant::kAvx512, &dna, 15, -16, -4, 40, 30, true},
+      {"two registers", KernelVariant::kAvx512, &dna, 32, -16, -4, 40, 23, true},
+      {"three registers", KernelVariant::kAvx512, &dna, 33, -16, -4, 40, 22, false},
+      {"AVX2 has none", KernelVariant::kAvx2, &dna, 15, -16, -4, 40, 30, false},
+      {"scalar has none", KernelVariant::kScalar, &dna, 15, -16, -4, 40, 30, false},
+      {"scores at 2^20", KernelVariant::kAvx512, &big, 15, -16, -4, 100, 100, true},
+      {"a score past 2^20", KernelVariant::kAvx512, &over, 15, -16, -4, 1, 1, false},
+      {"costs at 2^20", KernelVariant::kAvx512, &dna, 15, -(int64_t{1} << 20), -(int64_t{1} << 20), 10, 10, true},
+      {"a cost past 2^20", KernelVariant::kAvx512, &dna, 15, -16, -(int64_t{1} << 20) - 1, 10, 10, false},
+      // 16 + 4 (n_long + n_short) + 5 (n_short + 1) against 2^28 = 268435456.
+      {"bound met", KernelVariant::kAvx512, &dna, 15, -16, -4, 20648881, 20648879, true},
+      {"bound passed", KernelVariant::kAvx512, &dna, 15, -16, -4, 20648882, 20648879, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dorv::Scoring s;
+    for (int x = 0; x < 32; ++x)
+      for (int y = 0; y < 32; ++y) s.matrix[x][y] = c.matrix->m[x][y];
+    dorv::prepare_trace_scores(s);
+    TraceFill f{};
+    f.matrix = s.matrix;
+    f.e = 7;
+    f.width = c.width;
+    f.open = c.open;
+    f.ext = c.ext;
+    f.n_long = c.n_long;
+    f.n_short = c.n_short;
+    EXPECT_EQ(dorv::trace_narrow_fits(c.variant, f, s.trace_scores), c.fits);
+  }
+}
 
 }  // namespace

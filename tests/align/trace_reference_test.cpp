@@ -3,6 +3,8 @@
 // extend-longer, extend-shorter, border run, replay stop) compared op for op with the engine on
 // random stretches of a two-letter alphabet, where ties are everywhere.  Re-scoring the columns
 // cannot catch a wrong tie rule; this can.
+#include "align/banded_vector.h"
+#include "align/trace_fill.h"
 #include "align/trace_fixture.h"
 
 namespace trace_test {
@@ -11,7 +13,10 @@ using dorv::kTraceBetween;
 using dorv::kTraceLeft;
 using dorv::kTraceRight;
 
-class TraceReference : public TraceWorld {};
+class TraceReference : public TraceWorld {
+ protected:
+  void engine_matches_plain_traceback();
+};
 
 // Ops in text order (1, 2 pairs (2 next to a gap), 3/4 opening with a query/subject letter, 5/6
 // extension); *warn is 0, or the warning the trace would raise.
@@ -117,7 +122,19 @@ std::vector<int> ref_ops(dorv::TraceVariant v, const uint8_t* q, int64_t p1, int
   return out;
 }
 
+// The engine's fills in turn: the scalar one, and the vector variants (the AVX-512 one takes the
+// narrow fill for the stretches of at most 32 cells a row).
 TEST_F(TraceReference, EngineMatchesPlainTracebackOpForOp) {
+  for (const dorv::KernelVariant kernel :
+       {dorv::KernelVariant::kScalar, dorv::KernelVariant::kAvx2, dorv::KernelVariant::kAvx512}) {
+    if (!dorv::kernel_variant_supported(kernel)) continue;
+    SCOPED_TRACE(dorv::kernel_variant_name(kernel));
+    dorv_test::g_settings.scoring.trace_kernel = kernel;
+    engine_matches_plain_traceback();
+  }
+}
+
+void TraceReference::engine_matches_plain_traceback() {
   std::mt19937_64 rng(77);
   testing::internal::CaptureStderr();
   int64_t diffs = 0, warns = 0, total = 0;
@@ -133,6 +150,7 @@ TEST_F(TraceReference, EngineMatchesPlainTracebackOpForOp) {
         if (mode == 2) sc = (dorv::base_of(x) == dorv::base_of(y)) ? 2 : -2;
         dorv_test::g_settings.scoring.matrix[x][y] = sc;
       }
+    dorv::prepare_trace_scores(dorv_test::g_settings.scoring);
     dorv_test::g_settings.scoring.gap_open = mode == 2 ? -4 : -16;
     dorv_test::g_settings.scoring.gap_ext = mode == 2 ? -2 : (mode == 3 ? -8 : -4);
     const int64_t e = dorv_test::g_settings.scoring.delta + 1;
