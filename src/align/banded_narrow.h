@@ -62,6 +62,18 @@ bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t w
 // the leaf minus infinity at most -32768 + 8000 + 15 |ext|: the first stays above the second while
 // |ext| <= 584, which every call taken meets (one row needs 2 c <= 16000, so 16 |ext| <= 8000).
 
+// The coordinates the programme reports for the best cell found by a vector programme: lane j of
+// the low side (low) or of the high side, in row t of the call (rows counted from 1), with the
+// windows starting at a and b; pos1/pos2 as banded_programme<right, track> sets them.
+template <bool kRight>
+inline void narrow_cell_position(int64_t a, int64_t b, int64_t t, int j, bool low, int64_t& pos1, int64_t& pos2) {
+  constexpr int kDir = kRight ? 1 : -1;
+  const int64_t q_row = kRight ? a + t - 1 : a - t, s_row = kRight ? b + t - 1 : b - t;
+  const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
+  pos1 = kRight ? qq + 1 : qq;
+  pos2 = kRight ? ss + 1 : ss;
+}
+
 // The AVX2 programme behind banded_narrow, for calls that passed its tests
 // (align/banded_narrow_avx2.cpp, compiled for AVX2; called only where the processor has it).
 // g1, g2: the windows; nl, nr: cells of the low and the high side besides the starting diagonal.

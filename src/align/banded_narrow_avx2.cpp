@@ -172,12 +172,8 @@ bool banded_narrow_avx2(const NarrowScores& ns, const uint8_t* query, int64_t a,
         const bool in_first = first != 0;
         const int j = in_first ? (31 - __builtin_clz(first)) >> 1 : __builtin_ctz(second) >> 1;
         const bool low = in_first == upwards;  // the cell lies on the side k <= 0
-        const int64_t t = block + r;
-        const int64_t q_row = kRight ? a + t - 1 : a - t, s_row = kRight ? b + t - 1 : b - t;
-        const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
         top = m;
-        at1 = kRight ? qq + 1 : qq;
-        at2 = kRight ? ss + 1 : ss;
+        narrow_cell_position<kRight>(a, b, block + r, j, low, at1, at2);
       }
       bestL = bestR = splat(static_cast<int>(std::min<int64_t>(top, 8000)));
       rowL_at = rowR_at = _mm256_setzero_si256();

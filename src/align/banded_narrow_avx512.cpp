@@ -139,12 +139,8 @@ bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t 
       const bool in_first = first != 0;
       const int j = in_first ? 31 - __builtin_clz(first) : __builtin_ctz(second);
       const bool low = in_first == upwards;  // the cell lies on the side k <= 0
-      const int64_t t = block + r;
-      const int64_t q_row = kRight ? a + t - 1 : a - t, s_row = kRight ? b + t - 1 : b - t;
-      const int64_t qq = low ? q_row + kDir * j : q_row, ss = low ? s_row : s_row + kDir * j;
       top = m;
-      at1 = kRight ? qq + 1 : qq;
-      at2 = kRight ? ss + 1 : ss;
+      narrow_cell_position<kRight>(a, b, block + r, j, low, at1, at2);
     }
   };
   auto finish = [&]() {
