@@ -61,9 +61,7 @@ void TaskPool::run(TaskSpace* space) {
       job = std::move(queue_.front());
       queue_.pop_front();
       ++busy_;
-      // A lone worker runs the next job itself: what its scans leave serves that job's scans.  With
-      // several, another worker may take it while this one holds its spare through post-processing.
-      space->spare.keys.keep = spaces_.size() == 1 && !queue_.empty();
+      space->key_spare.keep = !queue_.empty();
     }
     builders_->scan_started();
     try {
@@ -78,7 +76,7 @@ void TaskPool::run(TaskSpace* space) {
       --busy_;
       last = queue_.empty();
     }
-    if (last) space->spare.clear();
+    if (last) space->key_spare.blocks.clear();
     idle_.notify_all();
   }
 }

@@ -74,11 +74,11 @@ void run_task_stages(TaskSpace& space) {
   const Inputs& in = *space.inputs;
 
   if (in.nb_files == 2 || in.seq1.nbchunks > 1) {
-    Assemble(f->text, in, f, &space.spare);
+    Assemble(f->text, in, f, &space.key_spare);
   } else if (f->reverse) {
-    AssembleSelfReverse(f->text, in.query_text(f->query_chunk, 0), f, &space.spare);
+    AssembleSelfReverse(f->text, in.query_text(f->query_chunk, 0), f, &space.key_spare);
   } else {
-    AssembleSelf(f->text, f, &space.spare);
+    AssembleSelf(f->text, f, &space.key_spare);
   }
   finish_stages(f, in, true);
 }
@@ -86,13 +86,13 @@ void run_task_stages(TaskSpace& space) {
 void run_range_stages(TaskSpace& space, int64_t first, int64_t end) {
   Feature* f = &space.f;
   const Inputs& in = *space.inputs;
-  AssembleRange(f->text, in, first, end, f, &space.spare);
+  AssembleRange(f->text, in, first, end, f, &space.key_spare);
   finish_stages(f, in, false);
 }
 
 void run_batch_stages(const Inputs& in, const BatchKeys& keys, Feature* const* fs, std::string* const* sinks,
-                      int64_t n, int64_t first, int64_t end, bool whole, ScanSpare* spare) {
-  AssembleBatch(keys, fs, sinks, n, in, first, end, spare);
+                      int64_t n, int64_t first, int64_t end, bool whole) {
+  AssembleBatch(keys, fs, sinks, n, in, first, end);
   for (int64_t k = 0; k < n; ++k) {
     set_message_sink(sinks[k]);
     fs[k]->cpu_stamp = cpu_clock_us();

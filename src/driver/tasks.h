@@ -28,7 +28,6 @@
 #include "group/group_types.h"
 #include "group/regroup.h"
 #include "hits/build_pipeline.h"
-#include "hits/scan_engine.h"
 #include "order/filter.h"
 #include "seed/keylist.h"
 
@@ -47,16 +46,15 @@ struct TaskSpace {
   FilterPool filter_pool;
   const Inputs* inputs = nullptr;
   std::unique_ptr<BuildPipeline> pipeline;  // the scan's hand-over to the run's builders, or null
-  // Index lists and diagonal tables of the scans this worker ended, for its next scan; the pool lets
-  // a job keep them only when this is its only worker and other jobs wait, and drops them when the
-  // worker finds no job left.
-  ScanSpare spare;
+  // Entry lists of the index this worker released last, for its next build; the pool lets a job
+  // keep them only while other jobs wait, and drops them when the worker finds no job left.
+  KeySpare key_spare;
 };
 
 std::unique_ptr<TaskSpace> make_task_space();
 void run_task_stages(TaskSpace& space);
 void run_range_stages(TaskSpace& space, int64_t first, int64_t end);
 void run_batch_stages(const Inputs& in, const BatchKeys& keys, Feature* const* fs, std::string* const* sinks,
-                      int64_t n, int64_t first, int64_t end, bool whole, ScanSpare* spare = nullptr);
+                      int64_t n, int64_t first, int64_t end, bool whole);
 
 }  // namespace dorv

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,21 +67,6 @@ void reset_diag_tables(DiagTables* t) {
     }
   }
   t->nb_used = 0;
-}
-
-void ScanSpare::free_tables() {
-  for (DiagTables& t : tables) {
-    std::free(t.pos);
-    std::free(t.pos32);
-    std::free(t.ptr);
-    std::free(t.used);
-  }
-  tables.clear();
-}
-
-void ScanSpare::clear() {
-  keys.blocks.clear();
-  free_tables();
 }
 
 void free_diag_tables(DiagTables* t, Feature* f) {
@@ -319,54 +303,20 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, std::string* cons
   }
 }
 
-// Diagonal tables from the spare when it holds a set of this size and kind, cleared as new ones are
-// (every position cell -1, every tuple entry null, no used diagonal), else new ones.
-void take_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow, ScanSpare* spare) {
-  if (spare) {
-    std::vector<DiagTables>& kept = spare->tables;
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if (it->mask != mask || (it->pos32 != nullptr) != narrow || (it->used != nullptr) != with_used) continue;
-      *t = *it;
-      kept.erase(it);
-      const std::size_t cells = static_cast<std::size_t>(mask) + 1;
-      if (narrow)
-        std::fill_n(t->pos32, cells + static_cast<std::size_t>(kCellPadding), -1);
-      else
-        std::fill_n(t->pos, cells, -1);
-      std::memset(static_cast<void*>(t->ptr), 0, cells * sizeof(Tuple*));
-      if (with_used) std::memset(t->used, 0, static_cast<std::size_t>(kUsedDiagCapacity) * sizeof(int64_t));
-      t->nb_used = 0;
-      f->last_tuple_ptr_with_diag = t->ptr;
-      f->diag_mask = mask;
-      return;
-    }
-  }
-  alloc_diag_tables(t, mask, with_used, f, narrow);
-}
-
 // Set-up of one chunk's scan: head of the chain list, offset, mask, tables.
-void setup(HitScan& h, Feature* f, const Text& query, int64_t offset, bool with_used, int64_t longest_subject,
-           ScanSpare* spare) {
+void setup(HitScan& h, Feature* f, const Text& query, int64_t offset, bool with_used, int64_t longest_subject) {
   init_hit_scan(&h, f, query);
   TupleList* head = CreateTupleList("tl");
   f->tl_first = head;
   f->tl_last = head;
   f->diag_offset = offset;
-  take_diag_tables(&h.tab, diag_mask_for(query.length, h.rho, h.delta), with_used, f,
-                   narrow_cells_fit(longest_subject), spare);
+  alloc_diag_tables(&h.tab, diag_mask_for(query.length, h.rho, h.delta), with_used, f,
+                    narrow_cells_fit(longest_subject));
 }
 
-// After the final flush the chain list holds only its empty head, which goes with the tables (to
-// the spare when it keeps them).
-void teardown(HitScan& h, Feature* f, ScanSpare* spare) {
-  if (spare && spare->keys.keep) {
-    f->last_tuple_ptr_with_diag = nullptr;
-    f->diag_mask = 0;
-    spare->tables.push_back(h.tab);
-    h.tab = DiagTables();
-  } else {
-    free_diag_tables(&h.tab, f);
-  }
+// After the final flush the chain list holds only its empty head, which goes with the tables.
+void teardown(HitScan& h, Feature* f) {
+  free_diag_tables(&h.tab, f);
   TupleList anchor{f->tl_first, nullptr};
   TupleList* head = f->tl_first;
   TupleList* tail = f->tl_last;
@@ -376,26 +326,25 @@ void teardown(HitScan& h, Feature* f, ScanSpare* spare) {
 }
 
 // The index of one query text, its build time and trimmed keys counted in the chunk's record.
-void index_one(BatchKeys* qi, const Text& query, Feature* f, ScanSpare* spare) {
+void index_one(BatchKeys* qi, const Text& query, Feature* f, KeySpare* spare) {
   f->cpu_stamp = cpu_clock_us();
-  build_batch_keys(&query, 1, *f->settings, qi, false, spare ? &spare->keys : nullptr);
+  build_batch_keys(&query, 1, *f->settings, qi, false, spare);
   f->counts.nb_keys_removed += qi->removed[0];
 }
 
 // The scans of query texts[k] (record fs[k]) over the subject chunks first .. end - 1.
 int scan_batch(const BatchKeys& qi, Feature* const* fs, const Text* texts, std::string* const* sinks, int64_t n,
-               const Inputs& in, int64_t first, int64_t end, ScanSpare* spare) {
+               const Inputs& in, int64_t first, int64_t end) {
   std::vector<HitScan> scans(static_cast<std::size_t>(n));
   int64_t longest = 0;
   for (int64_t c = first; c < end; ++c) longest = std::max(longest, in.seq2.chunksize[c]);
   for (int64_t k = 0; k < n; ++k) {
     Feature* f = fs[k];
     f->cpu_stamp = cpu_clock_us();
-    setup(scans[k], f, texts[k], texts[k].length, true, longest, spare);
+    setup(scans[k], f, texts[k], texts[k].length, true, longest);
     f->subject_chunk = first;
     add_cpu(f, &f->counts.cpu_preproc);
   }
-  if (spare) spare->free_tables();
   const SequenceData& s2 = in.seq2;
   for (int64_t c = first; c < end; ++c) {
     const Text subject = in.subject_text(c);
@@ -407,7 +356,7 @@ int scan_batch(const BatchKeys& qi, Feature* const* fs, const Text* texts, std::
     for (int64_t k = 0; k < n; ++k) ++fs[k]->subject_chunk;
   }
   for (int64_t k = 0; k < n; ++k) {
-    teardown(scans[k], fs[k], spare);
+    teardown(scans[k], fs[k]);
     fs[k]->cpu_stamp = cpu_clock_us();
   }
   return 0;
@@ -415,52 +364,50 @@ int scan_batch(const BatchKeys& qi, Feature* const* fs, const Text* texts, std::
 
 }  // namespace
 
-int Assemble(const Text& query, const Inputs& in, Feature* f, ScanSpare* spare) {
+int Assemble(const Text& query, const Inputs& in, Feature* f, KeySpare* spare) {
   return AssembleRange(query, in, 0, in.seq2.nbchunks, f, spare);
 }
 
-int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f, ScanSpare* spare) {
+int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f, KeySpare* spare) {
   BatchKeys qi;
   index_one(&qi, query, f, spare);
   add_cpu(f, &f->counts.cpu_preproc);
   Feature* fs[1] = {f};
-  scan_batch(qi, fs, &query, nullptr, 1, in, first, end, spare);
-  release_batch_keys(&qi, spare ? &spare->keys : nullptr);
+  scan_batch(qi, fs, &query, nullptr, 1, in, first, end);
+  release_batch_keys(&qi, spare);
   return 0;
 }
 
 int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* sinks, int64_t n, const Inputs& in,
-                  int64_t first, int64_t end, ScanSpare* spare) {
+                  int64_t first, int64_t end) {
   std::vector<Text> texts(static_cast<std::size_t>(n));
   for (int64_t k = 0; k < n; ++k) texts[k] = fs[k]->text;
-  return scan_batch(qi, fs, texts.data(), sinks, n, in, first, end, spare);
+  return scan_batch(qi, fs, texts.data(), sinks, n, in, first, end);
 }
 
-int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f, ScanSpare* spare) {
+int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f, KeySpare* spare) {
   HitScan h;
   BatchKeys qi;
   index_one(&qi, query_rev, f, spare);
-  setup(h, f, query_rev, query_rev.length, false, forward_chunk.length, spare);
-  if (spare) spare->free_tables();
+  setup(h, f, query_rev, query_rev.length, false, forward_chunk.length);
   add_cpu(f, &f->counts.cpu_preproc);
   set_subject(&h, forward_chunk);
   scan_text<ScanKind::kSelfReverse>(&h, 1, qi, nullptr, 0, query_rev.length);
-  teardown(h, f, spare);
-  release_batch_keys(&qi, spare ? &spare->keys : nullptr);
+  teardown(h, f);
+  release_batch_keys(&qi, spare);
   return 0;
 }
 
-int AssembleSelf(const Text& text, Feature* f, ScanSpare* spare) {
+int AssembleSelf(const Text& text, Feature* f, KeySpare* spare) {
   HitScan h;
   BatchKeys qi;
   index_one(&qi, text, f, spare);
-  setup(h, f, text, 0, false, text.length, spare);
-  if (spare) spare->free_tables();
+  setup(h, f, text, 0, false, text.length);
   add_cpu(f, &f->counts.cpu_preproc);
   set_subject(&h, text);
   scan_text<ScanKind::kSelf>(&h, 1, qi, nullptr, 0, text.length);
-  teardown(h, f, spare);
-  release_batch_keys(&qi, spare ? &spare->keys : nullptr);
+  teardown(h, f);
+  release_batch_keys(&qi, spare);
   return 0;
 }
 

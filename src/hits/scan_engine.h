@@ -24,7 +24,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/feature.h"
 #include "common/inputs.h"
@@ -90,23 +89,6 @@ void reset_diag_tables(DiagTables* t);
 // Frees the tables and withdraws them from the Feature.
 void free_diag_tables(DiagTables* t, Feature* f);
 
-// What a worker keeps from the scans it ended for its next ones (the driver's TaskSpace owns one):
-// the query index's entry lists (seed/keylist.h, KeySpare) and the diagonal tables, so that the next
-// scan writes into pages used before instead of fresh ones the system must clear first.  With
-// keys.keep set, the end of a scan hands both over instead of freeing them; a scan takes tables of
-// its own size, cell width and used-diagonal list and clears them as new ones are cleared, and frees
-// the kept tables it cannot use.  clear() frees everything kept.
-struct ScanSpare {
-  KeySpare keys;
-  std::vector<DiagTables> tables;
-  ScanSpare() = default;
-  ScanSpare(const ScanSpare&) = delete;
-  ScanSpare& operator=(const ScanSpare&) = delete;
-  ~ScanSpare() { clear(); }
-  void clear();
-  void free_tables();
-};
-
 // Fills a HitScan from the task's settings f->settings (rho, delta, shifts, seeds, -c, -X, -T,
 // matrix) and sets its query text.
 void init_hit_scan(HitScan* h, Feature* f, const Text& query);
@@ -115,12 +97,13 @@ void set_subject(HitScan* h, const Text& subject);
 
 void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span);
 
-// `spare` (may be null) lends its lists and tables to the scan and takes them back at its end.
-int Assemble(const Text& query, const Inputs& in, Feature* f, ScanSpare* spare = nullptr);
+// `spare` (may be null) lends its blocks to the query's index and takes them back at the end
+// (seed/keylist.h, KeySpare).
+int Assemble(const Text& query, const Inputs& in, Feature* f, KeySpare* spare = nullptr);
 // Assemble over the subject chunks first .. end - 1 only (f->subject_chunk starts at first; the
 // caller sets f->nb_marks to the marks a scan of the chunks before them prints).
 int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f,
-                  ScanSpare* spare = nullptr);
+                  KeySpare* spare = nullptr);
 // Assemble of several query chunks over the subject chunks first .. end - 1 in one walk of the
 // subject: fs[k] is chunk k's record (its text, threshold, -O histogram, counters; subject_chunk,
 // tables and chain list are set here), qi the index of the n texts fs[k]->text built with
@@ -128,8 +111,8 @@ int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t en
 // hits, flushes, marks and alignments a scan of it alone makes; sinks[k] (when sinks is not null)
 // is made the thread's message sink while chunk k's chains are built.
 int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* sinks, int64_t n, const Inputs& in,
-                  int64_t first, int64_t end, ScanSpare* spare = nullptr);
-int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f, ScanSpare* spare = nullptr);
-int AssembleSelf(const Text& text, Feature* f, ScanSpare* spare = nullptr);
+                  int64_t first, int64_t end);
+int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f, KeySpare* spare = nullptr);
+int AssembleSelf(const Text& text, Feature* f, KeySpare* spare = nullptr);
 
 }  // namespace dorv

@@ -175,61 +175,6 @@ TEST(ScanLoops, SingleHitsOfAllThreeLoopsMatchBruteForce) {
   }
 }
 
-// The alignments and counts of a loop, for comparing two runs.
-std::vector<std::vector<int64_t>> outcome_of(const Feature& f) {
-  std::vector<std::vector<int64_t>> o = {{f.counts.nb_single_hits, f.counts.nb_align_tested,
-                                          f.counts.nb_chains_built, f.counts.nb_align_detected}};
-  for (const MA* m = f.ma_first; m; m = m->next) o.push_back({m->left1, m->left2, m->right1, m->right2, m->score});
-  return o;
-}
-
-// Loops that take their index lists and diagonal tables from a spare, left dirty by the loop
-// before (self, then reverse, then a second text, then the same text again), find exactly what
-// loops with new ones find; a spare not set to keep holds nothing after a loop.
-TEST(ScanLoops, SpareListsAndTablesServeTheNextLoopsAsNewOnes) {
-  setup_run({"###-#@-##@##", "###--#-#--#-###"}, 40, 3);
-  const auto text = codes(test_sequence(3, 3000));
-  const auto rev = revcomp(text);
-  const auto other = codes(test_sequence(4, 2000));
-  const int64_t L = static_cast<int64_t>(text.size());
-  const int64_t sizes[1] = {static_cast<int64_t>(other.size())};
-  const int64_t starts[1] = {0};
-  auto run_all = [&](ScanSpare* spare) {
-    std::vector<std::vector<std::vector<int64_t>>> got;
-    {
-      LoopFeature lf;
-      AssembleSelf(query_of(text.data(), L), &lf.f, spare);
-      got.push_back(outcome_of(lf.f));
-      expect_clean_end(lf.f);
-    }
-    {
-      LoopFeature lf;
-      AssembleSelfReverse(query_of(rev.data(), L, 1), query_of(text.data(), L), &lf.f, spare);
-      got.push_back(outcome_of(lf.f));
-      expect_clean_end(lf.f);
-    }
-    for (int round = 0; round < 2; ++round) {
-      LoopFeature lf;
-      Assemble(query_of(text.data(), L), subject_inputs(other.data(), sizes[0], 1, sizes, starts), &lf.f, spare);
-      got.push_back(outcome_of(lf.f));
-      expect_clean_end(lf.f);
-    }
-    return got;
-  };
-  const auto fresh = run_all(nullptr);
-  EXPECT_GT(fresh[0].size(), 1u);
-  EXPECT_GT(fresh[1].size(), 1u);
-  ScanSpare spare;
-  spare.keys.keep = true;
-  EXPECT_EQ(run_all(&spare), fresh);
-  EXPECT_FALSE(spare.tables.empty());
-  EXPECT_FALSE(spare.keys.blocks.empty());
-  spare.keys.keep = false;
-  EXPECT_EQ(run_all(&spare), fresh);
-  EXPECT_TRUE(spare.tables.empty());
-  EXPECT_TRUE(spare.keys.blocks.empty());
-}
-
 // The direct repeat at distance 450 of test_sequence shows the tandem bound on one diagonal.
 TEST(ScanLoops, TandemDistanceExcludesDiagonalsUpToT) {
   setup_run({"###-#@-##@##", "###--#-#--#-###"}, 40, 3);
