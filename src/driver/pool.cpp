@@ -61,7 +61,6 @@ void TaskPool::run(TaskSpace* space) {
       job = std::move(queue_.front());
       queue_.pop_front();
       ++busy_;
-      space->key_spare.keep = !queue_.empty();
     }
     builders_->scan_started();
     try {
@@ -70,13 +69,10 @@ void TaskPool::run(TaskSpace* space) {
       alloc_error("task", "run_chunks");
     }
     builders_->scan_ended();
-    bool last = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --busy_;
-      last = queue_.empty();
     }
-    if (last) space->key_spare.blocks.clear();
     idle_.notify_all();
   }
 }

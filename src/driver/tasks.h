@@ -46,9 +46,7 @@ struct TaskSpace {
   FilterPool filter_pool;
   const Inputs* inputs = nullptr;
   std::unique_ptr<BuildPipeline> pipeline;  // the scan's hand-over to the run's builders, or null
-  // Entry lists of the index this worker released last, for its next build; the pool lets a job
-  // keep them only while other jobs wait, and drops them when the worker finds no job left.
-  KeySpare key_spare;
+  KeySpare key_spare;  // entry lists of the indexes this worker released last, for its next build
 };
 
 std::unique_ptr<TaskSpace> make_task_space();

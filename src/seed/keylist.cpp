@@ -88,8 +88,7 @@ struct ByteKeys {
     bytes = plan.span <= 16 ? 4 : 8;
     part.reset(new uint64_t[static_cast<std::size_t>(bytes) * 256]);
     for (int i = 0; i < bytes; ++i)
-      for (uint64_t x = 0; x < 256; ++x)
-        part[static_cast<std::size_t>(i * 256) + x] = key_from_register(plan, x << (56 - 8 * i));
+      for (uint64_t x = 0; x < 256; ++x) part[static_cast<std::size_t>(i * 256) + x] = key_from_register(plan, x << (56 - 8 * i));
   }
 
   template <int B>
@@ -185,8 +184,7 @@ void for_each_window(const ByteKeys& keys, const Text& t, const uint8_t* breakin
 
 template <class Visit>
 void for_each_window(const ByteKeys& keys, const Text& t, const uint8_t* breaking, Visit&& visit) {
-  for_each_window(
-      keys, t, breaking, [](uint64_t) {}, visit);
+  for_each_window(keys, t, breaking, [](uint64_t) {}, visit);
 }
 
 template <class P>
@@ -292,7 +290,9 @@ KeyEntry<P>* take_list(BatchKeyList<P>* out, int64_t kept, KeySpare* spare) {
 
 // Count classes of a key count histogram: the class of a count c >= 2 is its highest set bit;
 // absent keys and keys seen once are class 0.
-inline int count_class(uint64_t c) { return c <= 1 ? 0 : 63 - __builtin_clzll(static_cast<unsigned long long>(c)); }
+inline int count_class(uint64_t c) {
+  return c <= 1 ? 0 : 63 - __builtin_clzll(static_cast<unsigned long long>(c));
+}
 
 // The lowest count the -t rule trims for this histogram, 0 when it trims none.
 uint64_t trimmed_from(const int64_t (&hist)[64], uint64_t N, double trim) {
@@ -430,11 +430,9 @@ bool batch_keys_wide(const Text* texts, int64_t n) {
 }
 
 void release_batch_keys(BatchKeys* keys, KeySpare* spare) {
-  if (spare && spare->keep) {
+  if (spare) {
     auto keep = [spare](auto& l) {
-      if (l.list)
-        spare->blocks.push_back(
-            {std::unique_ptr<char[], FreeDeleter>(reinterpret_cast<char*>(l.list.release())), l.list_bytes});
+      if (l.list) spare->blocks.push_back({std::unique_ptr<char[], FreeDeleter>(reinterpret_cast<char*>(l.list.release())), l.list_bytes});
     };
     for (int i = 0; i < keys->nb; ++i) {
       keep(keys->narrow[i]);

@@ -22,9 +22,8 @@
 // a size.  A build takes, per seed, the smallest kept block that holds its list; when none does it
 // frees the kept blocks too small for that list before it allocates, and it frees what it left
 // unused at its end, so that a spare never holds memory beside a build that cannot use it.
-// release_batch_keys hands an index's lists to the spare when its `keep` is set (another build is
-// expected soon), frees them otherwise or when the spare is null, and leaves the index empty.  A
-// spare belongs to one thread at a time.
+// release_batch_keys hands an index's lists to the spare (or frees them when the spare is null) and
+// leaves the index empty.  A spare belongs to one thread at a time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +56,7 @@ struct KeyEntry {
 
 template <class P>
 struct BatchKeyList {
-  std::unique_ptr<P[], FreeDeleter> first;           // 2^weight + 1 offsets (null: seed of span 0)
+  std::unique_ptr<P[], FreeDeleter> first;              // 2^weight + 1 offsets (null: seed of span 0)
   std::unique_ptr<KeyEntry<P>[], FreeDeleter> list;  // kept + 1 entries
   int64_t kept = 0;
   std::size_t list_bytes = 0;  // size of the block holding list (at least kept + 1 entries)
@@ -69,14 +68,13 @@ struct KeySpare {
     std::size_t bytes = 0;
   };
   std::vector<Block> blocks;
-  bool keep = false;  // whether release_batch_keys keeps lists
 };
 
 struct Settings;
 
 struct BatchKeys {
-  int nb = 0;         // seeds
-  bool wide = false;  // 64-bit entries
+  int nb = 0;          // seeds
+  bool wide = false;   // 64-bit entries
   KeyPlan plan[kMaxSeeds];
   BatchKeyList<uint32_t> narrow[kMaxSeeds];
   BatchKeyList<uint64_t> broad[kMaxSeeds];

@@ -242,9 +242,9 @@ TEST(KeyList, TrimmedKeysAccumulateInTheFeature) {
 
 // The index of a batch of texts holds, for every text, exactly the entries of that text's own index
 // (its exclusions, its -t trim and its trimmed-key count), grouped by key, then by text in batch
-// order, then by ascending position, one zero entry after the last; in 32-bit and in 64-bit entries.  The texts differ
-// in length (one shorter than the span, one empty) and in composition, so that the trim rule keeps different keys in
-// each; several seeds, one of them longer than the key register.
+// order, then by ascending position, one zero entry after the last; in 32-bit and in 64-bit entries.  The texts differ in length
+// (one shorter than the span, one empty) and in composition, so that the trim rule keeps
+// different keys in each; several seeds, one of them longer than the key register.
 TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
   const std::vector<std::vector<std::string>> seed_sets = {
       {"##"}, {"###-#@-##@##", "#"}, {"#@#-------------------------------#@", "@@@@-#"}, {"######", "---"}};
@@ -380,8 +380,8 @@ void expect_own_index(const BatchKeyList<uint32_t>& got, const std::vector<uint8
   EXPECT_EQ(got.first[N], own.kl.first[N]);
 }
 
-// A spare set to keep lends the lists of the index released last to the next build of about the
-// same size, frees blocks too small for the next lists, and never changes an entry.
+// A spare lends the lists of the index released last to the next build of about the same size,
+// frees blocks too small for the next lists, and never changes an entry.
 TEST(KeyList, SpareListsServeTheNextBuild) {
   use_seeds({"###-#@-##@##", "###--#-#--#-###"}, false, 0.6);
   std::mt19937 rng(23);
@@ -393,7 +393,6 @@ TEST(KeyList, SpareListsServeTheNextBuild) {
   };
   const std::vector<uint8_t> a = random_text(5000), b = random_text(5200), c = random_text(400000);
   KeySpare spare;
-  spare.keep = true;
   BatchKeys keys;
   const Text ta = dorv_test::text_of(a);
   build_batch_keys(&ta, 1, g_settings, &keys, false, &spare);
@@ -418,10 +417,8 @@ TEST(KeyList, SpareListsServeTheNextBuild) {
   build_batch_keys(&tc, 1, g_settings, &keys, false, &spare);
   EXPECT_TRUE(spare.blocks.empty());
   for (int seed = 0; seed < 2; ++seed) expect_own_index(keys.narrow[seed], c, seed);
-  spare.keep = false;  // no build expected: the lists go
-  release_batch_keys(&keys, &spare);
+  release_batch_keys(&keys, nullptr);
   EXPECT_EQ(keys.nb, 0);
-  EXPECT_TRUE(spare.blocks.empty());
 }
 
 }  // namespace
