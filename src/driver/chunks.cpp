@@ -186,14 +186,14 @@ void run_batch(const Settings& S, TaskSpace& t, const BatchPlan& p, const std::v
   }
   std::call_once(shared.built, [&] {
     const int64_t start = cpu_clock_us();
-    build_batch_keys(texts.data(), n, S, &shared.keys, false, &t.key_spare);
+    build_batch_keys(texts.data(), n, S, &shared.keys);
     fs[0].counts.cpu_preproc += cpu_clock_us() - start;
   });
   // The trimmed keys of the index count once, in the first range.
   if (p.range_index == 0)
     for (int64_t k = 0; k < n; ++k) fs[k].counts.nb_keys_removed += shared.keys.removed[k];
   run_batch_stages(in, shared.keys, records.data(), sinks.data(), n, p.range.first, p.range.end, p.whole);
-  if (shared.users.fetch_sub(1) == 1) release_batch_keys(&shared.keys, &t.key_spare);
+  if (shared.users.fetch_sub(1) == 1) shared.keys = BatchKeys();
   for (int64_t k = 0; k < n; ++k) {
     TaskResult& r = board.at(static_cast<std::size_t>(p.first + k - begin), p.strand, p.range_index);
     Feature& f = fs[k];

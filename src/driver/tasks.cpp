@@ -74,11 +74,11 @@ void run_task_stages(TaskSpace& space) {
   const Inputs& in = *space.inputs;
 
   if (in.nb_files == 2 || in.seq1.nbchunks > 1) {
-    Assemble(f->text, in, f, &space.key_spare);
+    Assemble(f->text, in, f);
   } else if (f->reverse) {
-    AssembleSelfReverse(f->text, in.query_text(f->query_chunk, 0), f, &space.key_spare);
+    AssembleSelfReverse(f->text, in.query_text(f->query_chunk, 0), f);
   } else {
-    AssembleSelf(f->text, f, &space.key_spare);
+    AssembleSelf(f->text, f);
   }
   finish_stages(f, in, true);
 }
@@ -86,7 +86,7 @@ void run_task_stages(TaskSpace& space) {
 void run_range_stages(TaskSpace& space, int64_t first, int64_t end) {
   Feature* f = &space.f;
   const Inputs& in = *space.inputs;
-  AssembleRange(f->text, in, first, end, f, &space.key_spare);
+  AssembleRange(f->text, in, first, end, f);
   finish_stages(f, in, false);
 }
 

@@ -46,7 +46,6 @@ struct TaskSpace {
   FilterPool filter_pool;
   const Inputs* inputs = nullptr;
   std::unique_ptr<BuildPipeline> pipeline;  // the scan's hand-over to the run's builders, or null
-  KeySpare key_spare;  // entry lists of the indexes this worker released last, for its next build
 };
 
 std::unique_ptr<TaskSpace> make_task_space();

@@ -326,9 +326,9 @@ void teardown(HitScan& h, Feature* f) {
 }
 
 // The index of one query text, its build time and trimmed keys counted in the chunk's record.
-void index_one(BatchKeys* qi, const Text& query, Feature* f, KeySpare* spare) {
+void index_one(BatchKeys* qi, const Text& query, Feature* f) {
   f->cpu_stamp = cpu_clock_us();
-  build_batch_keys(&query, 1, *f->settings, qi, false, spare);
+  build_batch_keys(&query, 1, *f->settings, qi);
   f->counts.nb_keys_removed += qi->removed[0];
 }
 
@@ -364,18 +364,16 @@ int scan_batch(const BatchKeys& qi, Feature* const* fs, const Text* texts, std::
 
 }  // namespace
 
-int Assemble(const Text& query, const Inputs& in, Feature* f, KeySpare* spare) {
-  return AssembleRange(query, in, 0, in.seq2.nbchunks, f, spare);
+int Assemble(const Text& query, const Inputs& in, Feature* f) {
+  return AssembleRange(query, in, 0, in.seq2.nbchunks, f);
 }
 
-int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f, KeySpare* spare) {
+int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f) {
   BatchKeys qi;
-  index_one(&qi, query, f, spare);
+  index_one(&qi, query, f);
   add_cpu(f, &f->counts.cpu_preproc);
   Feature* fs[1] = {f};
-  scan_batch(qi, fs, &query, nullptr, 1, in, first, end);
-  release_batch_keys(&qi, spare);
-  return 0;
+  return scan_batch(qi, fs, &query, nullptr, 1, in, first, end);
 }
 
 int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* sinks, int64_t n, const Inputs& in,
@@ -385,29 +383,27 @@ int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* s
   return scan_batch(qi, fs, texts.data(), sinks, n, in, first, end);
 }
 
-int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f, KeySpare* spare) {
+int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f) {
   HitScan h;
   BatchKeys qi;
-  index_one(&qi, query_rev, f, spare);
+  index_one(&qi, query_rev, f);
   setup(h, f, query_rev, query_rev.length, false, forward_chunk.length);
   add_cpu(f, &f->counts.cpu_preproc);
   set_subject(&h, forward_chunk);
   scan_text<ScanKind::kSelfReverse>(&h, 1, qi, nullptr, 0, query_rev.length);
   teardown(h, f);
-  release_batch_keys(&qi, spare);
   return 0;
 }
 
-int AssembleSelf(const Text& text, Feature* f, KeySpare* spare) {
+int AssembleSelf(const Text& text, Feature* f) {
   HitScan h;
   BatchKeys qi;
-  index_one(&qi, text, f, spare);
+  index_one(&qi, text, f);
   setup(h, f, text, 0, false, text.length);
   add_cpu(f, &f->counts.cpu_preproc);
   set_subject(&h, text);
   scan_text<ScanKind::kSelf>(&h, 1, qi, nullptr, 0, text.length);
   teardown(h, f);
-  release_batch_keys(&qi, spare);
   return 0;
 }
 

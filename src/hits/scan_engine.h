@@ -97,13 +97,10 @@ void set_subject(HitScan* h, const Text& subject);
 
 void process_seed_hit(ScanKind kind, HitScan& h, int64_t q_end, int64_t s_start, int64_t span);
 
-// `spare` (may be null) lends its blocks to the query's index and takes them back at the end
-// (seed/keylist.h, KeySpare).
-int Assemble(const Text& query, const Inputs& in, Feature* f, KeySpare* spare = nullptr);
+int Assemble(const Text& query, const Inputs& in, Feature* f);
 // Assemble over the subject chunks first .. end - 1 only (f->subject_chunk starts at first; the
 // caller sets f->nb_marks to the marks a scan of the chunks before them prints).
-int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f,
-                  KeySpare* spare = nullptr);
+int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t end, Feature* f);
 // Assemble of several query chunks over the subject chunks first .. end - 1 in one walk of the
 // subject: fs[k] is chunk k's record (its text, threshold, -O histogram, counters; subject_chunk,
 // tables and chain list are set here), qi the index of the n texts fs[k]->text built with
@@ -112,7 +109,7 @@ int AssembleRange(const Text& query, const Inputs& in, int64_t first, int64_t en
 // is made the thread's message sink while chunk k's chains are built.
 int AssembleBatch(const BatchKeys& qi, Feature* const* fs, std::string* const* sinks, int64_t n, const Inputs& in,
                   int64_t first, int64_t end);
-int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f, KeySpare* spare = nullptr);
-int AssembleSelf(const Text& text, Feature* f, KeySpare* spare = nullptr);
+int AssembleSelfReverse(const Text& query_rev, const Text& forward_chunk, Feature* f);
+int AssembleSelf(const Text& text, Feature* f);
 
 }  // namespace dorv

@@ -256,38 +256,6 @@ void place_by_buckets(const ByteKeys& keys, const Text& text, const uint8_t* bre
   }
 }
 
-// A block for an entry list of `bytes` bytes: the smallest spare block that holds it, else a new
-// one of whole 2 MiB units (the kept blocks too small for it are freed first).
-std::unique_ptr<char[], FreeDeleter> take_list_block(std::size_t bytes, KeySpare* spare, std::size_t* got) {
-  if (spare) {
-    std::vector<KeySpare::Block>& blocks = spare->blocks;
-    std::size_t best = blocks.size();
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-      if (blocks[i].bytes >= bytes && (best == blocks.size() || blocks[i].bytes < blocks[best].bytes)) best = i;
-    if (best < blocks.size()) {
-      KeySpare::Block b = std::move(blocks[best]);
-      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best));
-      *got = b.bytes;
-      return std::move(b.data);
-    }
-    std::erase_if(blocks, [bytes](const KeySpare::Block& b) { return b.bytes < bytes; });
-    constexpr std::size_t kUnit = std::size_t{1} << 21;
-    bytes = (bytes + kUnit - 1) / kUnit * kUnit;
-  }
-  *got = bytes;
-  return std::unique_ptr<char[], FreeDeleter>(static_cast<char*>(xmalloc_table(bytes, "listcompress", kFunc)));
-}
-
-template <class P>
-KeyEntry<P>* take_list(BatchKeyList<P>* out, int64_t kept, KeySpare* spare) {
-  std::size_t got = 0;
-  std::unique_ptr<char[], FreeDeleter> block =
-      take_list_block(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), spare, &got);
-  out->list.reset(reinterpret_cast<KeyEntry<P>*>(block.release()));
-  out->list_bytes = got;
-  return out->list.get();
-}
-
 // Count classes of a key count histogram: the class of a count c >= 2 is its highest set bit;
 // absent keys and keys seen once are class 0.
 inline int count_class(uint64_t c) {
@@ -320,7 +288,7 @@ int64_t shifted_offsets(P* count, uint64_t N) {
 // the trimmed keys' counts, then place.
 template <class P>
 void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings& S, BatchKeyList<P>* out,
-                           int64_t* removed, KeySpare* spare) {
+                           int64_t* removed) {
   const uint64_t N = uint64_t{1} << plan.weight;
   // The table counts first, so a key space too large to hold fails under the counts' name.
   std::unique_ptr<P[], FreeDeleter> first(static_cast<P*>(xcalloc(N + 1, sizeof(P), "bucklet", kFunc)));
@@ -345,7 +313,9 @@ void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings
         ++removed[0];
       }
   const int64_t kept = shifted_offsets(cnt, N);
-  KeyEntry<P>* L = take_list(out, kept, spare);
+  std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
+      xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
+  KeyEntry<P>* L = list.get();
   P* cursor = cnt + 1;
   if (kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= 8 * int64_t{sizeof(P)}) {
     place_by_buckets(keys, text, S.seed_breaking, skip, kept, cursor, L);
@@ -355,6 +325,7 @@ void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings
   }
   L[kept] = KeyEntry<P>{0, 0};
   out->first = std::move(first);
+  out->list = std::move(list);
   out->kept = kept;
 }
 
@@ -362,8 +333,8 @@ void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings
 // CreateKeyList does, and keep the keys below it; then place every kept window by key.
 template <class P>
 void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Settings& S, BatchKeyList<P>* out,
-                    int64_t* removed, KeySpare* spare) {
-  if (n == 1) return build_one_seed_single(plan, texts[0], S, out, removed, spare);
+                    int64_t* removed) {
+  if (n == 1) return build_one_seed_single(plan, texts[0], S, out, removed);
   constexpr P kOut = static_cast<P>(-1);  // excluded key
   const uint64_t N = uint64_t{1} << plan.weight;
   std::unique_ptr<P[], FreeDeleter> count(static_cast<P*>(xcalloc(N, sizeof(P), "bucklet", kFunc)));
@@ -409,7 +380,9 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   }
 
   const int64_t kept = shifted_offsets(total, N);
-  KeyEntry<P>* L = take_list(out, kept, spare);
+  std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
+      xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
+  KeyEntry<P>* L = list.get();
   SkipBits skip(N);
   for (uint64_t k = 0; k < N; ++k)
     if (cnt[k] == kOut) skip.set(k);
@@ -417,6 +390,7 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   place_directly(keys, texts, n, S.seed_breaking, trimmed, skip, total + 1, L);
   L[kept] = KeyEntry<P>{0, 0};
   out->first = std::move(first);
+  out->list = std::move(list);
   out->kept = kept;
 }
 
@@ -429,21 +403,7 @@ bool batch_keys_wide(const Text* texts, int64_t n) {
   return n >= kNarrow || sum >= kNarrow;
 }
 
-void release_batch_keys(BatchKeys* keys, KeySpare* spare) {
-  if (spare) {
-    auto keep = [spare](auto& l) {
-      if (l.list) spare->blocks.push_back({std::unique_ptr<char[], FreeDeleter>(reinterpret_cast<char*>(l.list.release())), l.list_bytes});
-    };
-    for (int i = 0; i < keys->nb; ++i) {
-      keep(keys->narrow[i]);
-      keep(keys->broad[i]);
-    }
-  }
-  *keys = BatchKeys();
-}
-
-void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide,
-                      KeySpare* spare) try {
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide) try {
   const Seeds& seeds = S.opt.seeds;
   out->nb = static_cast<int>(seeds.nb);
   out->wide = force_wide || batch_keys_wide(texts, n);
@@ -454,11 +414,10 @@ void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys
     out->broad[i] = BatchKeyList<uint64_t>();
     if (out->plan[i].span <= 0) continue;
     if (out->wide)
-      build_one_seed(out->plan[i], texts, n, S, &out->broad[i], out->removed.data(), spare);
+      build_one_seed(out->plan[i], texts, n, S, &out->broad[i], out->removed.data());
     else
-      build_one_seed(out->plan[i], texts, n, S, &out->narrow[i], out->removed.data(), spare);
+      build_one_seed(out->plan[i], texts, n, S, &out->narrow[i], out->removed.data());
   }
-  if (spare) spare->blocks.clear();
 } catch (const std::bad_alloc&) {
   alloc_error("list", kFunc);  // the work lists of the build (keys seen, keys trimmed)
 }

@@ -14,18 +14,7 @@
 // when every position and the entry count fit (BatchKeys::wide false), 64-bit otherwise; one
 // entry past the last is allocated and zero.  removed[c] is the number of keys trimmed for text c,
 // summed over the seeds.  An allocation failure ends the run with the names CreateKeyList uses.
-//
-// KeySpare: the entry lists of released indexes, kept by one worker for its next build, so that
-// the next index is written into pages used before instead of fresh ones that the system must
-// clear first (the two strands of a query, or its chunks one after another, have lists of about the
-// same size).  Lists are allocated in whole 2 MiB units so that lists of nearly equal length share
-// a size.  A build takes, per seed, the smallest kept block that holds its list; when none does it
-// frees the kept blocks too small for that list before it allocates, and it frees what it left
-// unused at its end, so that a spare never holds memory beside a build that cannot use it.
-// release_batch_keys hands an index's lists to the spare (or frees them when the spare is null) and
-// leaves the index empty.  A spare belongs to one thread at a time.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,15 +48,6 @@ struct BatchKeyList {
   std::unique_ptr<P[], FreeDeleter> first;              // 2^weight + 1 offsets (null: seed of span 0)
   std::unique_ptr<KeyEntry<P>[], FreeDeleter> list;  // kept + 1 entries
   int64_t kept = 0;
-  std::size_t list_bytes = 0;  // size of the block holding list (at least kept + 1 entries)
-};
-
-struct KeySpare {
-  struct Block {
-    std::unique_ptr<char[], FreeDeleter> data;
-    std::size_t bytes = 0;
-  };
-  std::vector<Block> blocks;
 };
 
 struct Settings;
@@ -84,8 +64,6 @@ struct BatchKeys {
 // Whether texts of these lengths need 64-bit entries.
 bool batch_keys_wide(const Text* texts, int64_t n);
 // `force_wide` makes 64-bit entries whatever the lengths (tests compare both forms).
-void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide = false,
-                      KeySpare* spare = nullptr);
-void release_batch_keys(BatchKeys* keys, KeySpare* spare);
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide = false);
 
 }  // namespace dorv
