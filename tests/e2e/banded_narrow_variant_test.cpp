@@ -17,28 +17,9 @@ namespace {
 
 using dorv::KernelVariant;
 using dorv_test::data;
-using dorv_test::run_dorv;
+using dorv_test::run_dorv_with_env;
+using dorv_test::without_time_lines;
 using dorv_test::RunResult;
-
-// Runs dorv with the variable `name` set to `value` (unset with nullptr) for this one run.
-RunResult run_with(const char* name, const char* value, const std::vector<std::string>& args) {
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-  RunResult r = run_dorv(args);
-  unsetenv(name);
-  return r;
-}
-
-std::string without_time_lines(const std::string& err) {
-  std::istringstream in(err);
-  std::string line, out;
-  while (std::getline(in, line))
-    if (line.find("cpu-time") == std::string::npos && line.find("real-time spent") == std::string::npos)
-      out += line + "\n";
-  return out;
-}
 
 TEST(NarrowVariant, EveryVariantWritesTheScalarBytes) {
   // Bridges and both extensions between two mitochondria, and one text against itself.
@@ -48,7 +29,7 @@ TEST(NarrowVariant, EveryVariantWritesTheScalarBytes) {
       {"-d", "5", data("determinism_chr22_slice.fa")},
   };
   for (const auto& args : runs) {
-    const RunResult want = run_with("DORV_KERNEL", "scalar", args);
+    const RunResult want = run_dorv_with_env("DORV_KERNEL", "scalar", args);
     ASSERT_EQ(want.status, 0);
     ASSERT_FALSE(want.out.empty());
     for (KernelVariant v : {KernelVariant::kAvx2, KernelVariant::kAvx512}) {
@@ -57,7 +38,7 @@ TEST(NarrowVariant, EveryVariantWritesTheScalarBytes) {
         std::printf("[  SKIPPED ] %s: this processor cannot run it\n", name);
         continue;
       }
-      const RunResult got = run_with("DORV_NARROW", name, args);
+      const RunResult got = run_dorv_with_env("DORV_NARROW", name, args);
       EXPECT_EQ(got.status, 0) << name;
       EXPECT_EQ(got.out, want.out) << name << " " << args[1];
       EXPECT_EQ(without_time_lines(got.err), without_time_lines(want.err)) << name;
@@ -67,7 +48,7 @@ TEST(NarrowVariant, EveryVariantWritesTheScalarBytes) {
 
 TEST(NarrowVariant, WrongValueIsAnError) {
   for (const char* value : {"avx3", "", "scalar", "sse41", "AVX512"}) {
-    const RunResult r = run_with("DORV_NARROW", value, {data("humanMito.fa"), data("mouseMito.fa")});
+    const RunResult r = run_dorv_with_env("DORV_NARROW", value, {data("humanMito.fa"), data("mouseMito.fa")});
     EXPECT_EQ(r.status, 1) << value;
     EXPECT_EQ(r.out, "") << value;
     EXPECT_EQ(r.err, std::string("* Error : unknown 16-bit kernel variant \"") + value +
@@ -78,7 +59,7 @@ TEST(NarrowVariant, WrongValueIsAnError) {
   for (KernelVariant v : {KernelVariant::kAvx2, KernelVariant::kAvx512}) {
     if (dorv::narrow_variant_supported(v)) continue;
     const char* name = dorv::kernel_variant_name(v);
-    const RunResult r = run_with("DORV_NARROW", name, {data("humanMito.fa"), data("mouseMito.fa")});
+    const RunResult r = run_dorv_with_env("DORV_NARROW", name, {data("humanMito.fa"), data("mouseMito.fa")});
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, std::string("* Error : this processor cannot run 16-bit kernel variant \"") + name +

@@ -15,27 +15,12 @@ namespace {
 
 using dorv::KernelVariant;
 using dorv_test::data;
-using dorv_test::run_dorv;
 using dorv_test::RunResult;
+using dorv_test::without_time_lines;
 
 // Runs dorv with DORV_KERNEL set to `value` (unset with nullptr) for this one run.
 RunResult run_with_kernel(const char* value, const std::vector<std::string>& args) {
-  if (value)
-    setenv("DORV_KERNEL", value, 1);
-  else
-    unsetenv("DORV_KERNEL");
-  RunResult r = run_dorv(args);
-  unsetenv("DORV_KERNEL");
-  return r;
-}
-
-std::string without_time_lines(const std::string& err) {
-  std::istringstream in(err);
-  std::string line, out;
-  while (std::getline(in, line))
-    if (line.find("cpu-time") == std::string::npos && line.find("real-time spent") == std::string::npos)
-      out += line + "\n";
-  return out;
+  return dorv_test::run_dorv_with_env("DORV_KERNEL", value, args);
 }
 
 TEST(KernelVariant, EveryVariantWritesTheScalarBytes) {

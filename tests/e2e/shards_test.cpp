@@ -95,7 +95,7 @@ std::string without_times(const std::string& err) {
   std::istringstream in(err);
   std::string line, out;
   while (std::getline(in, line)) {
-    if (line.find("cpu-time") != std::string::npos || line.find("real-time spent") != std::string::npos) continue;
+    if (dorv_test::is_time_line(line)) continue;
     const std::size_t dots = line.find_first_not_of('.');
     out += (dots == std::string::npos ? "" : line.substr(dots)) + "\n";
   }

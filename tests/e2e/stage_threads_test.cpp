@@ -20,23 +20,11 @@ namespace {
 using dorv_test::data;
 using dorv_test::run_dorv;
 using dorv_test::RunResult;
+using dorv_test::without_time_lines;
 
 RunResult run_with_stage_threads(int threads, std::vector<std::string> args) {
   args.insert(args.begin(), {"--threads", std::to_string(threads)});
   return run_dorv(args);
-}
-
-bool is_time_line(const std::string& line) {
-  return line.find("cpu-time") != std::string::npos || line.find("real-time spent") != std::string::npos;
-}
-
-// Standard error without its time lines.
-std::string without_time_lines(const std::string& err) {
-  std::istringstream in(err);
-  std::string line, kept;
-  while (std::getline(in, line))
-    if (!is_time_line(line)) kept += line + "\n";
-  return kept;
 }
 
 // Without the placement of the progress marks (they appear as the work advances, from whichever

@@ -29,7 +29,7 @@ std::string normalised_err(const std::string& err) {
   std::vector<std::string> lines;
   std::size_t marks = 0;
   while (std::getline(in, line)) {
-    if (line.find("cpu-time") != std::string::npos || line.find("real-time spent") != std::string::npos) continue;
+    if (dorv_test::is_time_line(line)) continue;
     const std::size_t dots = line.find_first_not_of('.');
     marks += dots == std::string::npos ? line.size() : dots;
     line = dots == std::string::npos ? "" : line.substr(dots);

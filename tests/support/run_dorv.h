@@ -92,4 +92,29 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
 
 inline RunResult run_dorv(const std::vector<std::string>& args) { return run_program(DORV_BINARY, args); }
 
+// The same with the environment variable `name` set to `value` (unset with nullptr) for this one run.
+inline RunResult run_dorv_with_env(const char* name, const char* value, const std::vector<std::string>& args) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+  RunResult r = run_dorv(args);
+  unsetenv(name);
+  return r;
+}
+
+// The run report's time lines, which differ from run to run.
+inline bool is_time_line(const std::string& line) {
+  return line.find("cpu-time") != std::string::npos || line.find("real-time spent") != std::string::npos;
+}
+
+// Standard error without its time lines.
+inline std::string without_time_lines(const std::string& err) {
+  std::istringstream in(err);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (!is_time_line(line)) kept += line + "\n";
+  return kept;
+}
+
 }  // namespace dorv_test
