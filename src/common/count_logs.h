@@ -10,8 +10,8 @@
 // `PLogPCache` keeps such tables from sum to sum for the totals met last (one table per slot,
 // slot = total modulo kSlots, a slot taken by another total starts empty again): the sums of one
 // worker over many records of similar lengths then mostly read their terms.  Once ready() has said
-// true (it makes the slots), `terms(total)` gives the table of a total (total > 0), valid until the
-// next call; the terms are those of PLogPTerms.
+// true (it makes the slots), `terms(total)` gives the PLogPTerms table of a total (total > 0), valid
+// until the next call.
 // One cache per worker: it is not shared between threads.
 #pragma once
 
@@ -26,6 +26,12 @@ class PLogPTerms {
   static constexpr int64_t kSmall = 128;
 
   explicit PLogPTerms(double total) : total_(total) {}
+
+  // The terms of another total: the table starts empty again.
+  void restart(double total) {
+    total_ = total;
+    for (uint64_t& word : filled_) word = 0;
+  }
 
   // p ln p for p = x / total; x > 0.
   double operator()(int64_t x) {
@@ -52,39 +58,7 @@ class PLogPTerms {
 
 class PLogPCache {
  public:
-  static constexpr int64_t kSmall = PLogPTerms::kSmall;
   static constexpr int64_t kSlots = 512;
-
-  struct Slot {
-    int64_t total = 0;
-    uint64_t filled[kSmall / 64] = {};
-    double terms[kSmall];
-  };
-
-  class Terms {
-   public:
-    Terms(Slot* slot, double total) : slot_(slot), total_(total) {}
-
-    // p ln p for p = x / total; x > 0.
-    double operator()(int64_t x) {
-      if (x >= kSmall) return direct(x);
-      uint64_t& word = slot_->filled[x >> 6];
-      const uint64_t bit = uint64_t{1} << (x & 63);
-      if (!(word & bit)) {
-        word |= bit;
-        slot_->terms[x] = direct(x);
-      }
-      return slot_->terms[x];
-    }
-
-   private:
-    double direct(int64_t x) const {
-      const double p = static_cast<double>(x) / total_;
-      return p * std::log(p);
-    }
-    Slot* slot_;
-    double total_;
-  };
 
   // Makes the slots once; false (and the cache is not to be used) when they cannot be had.
   bool ready() noexcept {
@@ -98,16 +72,20 @@ class PLogPCache {
   }
 
   // The terms of `total`; only after ready() has said true.
-  Terms terms(int64_t total) {
+  PLogPTerms& terms(int64_t total) {
     Slot& s = slots_[static_cast<std::size_t>(total & (kSlots - 1))];
     if (s.total != total) {
       s.total = total;
-      s.filled[0] = s.filled[1] = 0;
+      s.terms.restart(static_cast<double>(total));
     }
-    return Terms(&s, static_cast<double>(total));
+    return s.terms;
   }
 
  private:
+  struct Slot {
+    int64_t total = 0;
+    PLogPTerms terms{1.0};
+  };
   std::vector<Slot> slots_;
 };
 

@@ -185,16 +185,16 @@ void set_entropies(const Settings& S, const FilterWork& w, MA* x, TermsOf&& term
   const int64_t total0 = t0.total, total1 = t1.total, total2 = t2.total;
   double e = 0.0, e1 = 0.0, e2 = 0.0;
   if (total0 != 0) {
-    auto term0 = terms_of(total0);
+    auto&& term0 = terms_of(total0);
     e = entropy_with(w.trinuc_counts[0], t0.non_zero, term0);
     if (total1 == total0) e1 = entropy_with(w.trinuc_counts[1], t1.non_zero, term0);
   }
   if (total1 != total0 && total1 != 0) {
-    auto term1 = terms_of(total1);
+    auto&& term1 = terms_of(total1);
     e1 = entropy_with(w.trinuc_counts[1], t1.non_zero, term1);
   }
   if (total2 != 0) {
-    auto term2 = terms_of(total2);
+    auto&& term2 = terms_of(total2);
     e2 = entropy_with(w.trinuc_counts[2], t2.non_zero, term2);
   }
   if (e1 < e) e = e1;
@@ -203,7 +203,7 @@ void set_entropies(const Settings& S, const FilterWork& w, MA* x, TermsOf&& term
   double mi = 0.0;
   *n_cells = 0;
   if (w.pair_total != 0) {
-    auto diagonal_term = terms_of(w.pair_total);
+    auto&& diagonal_term = terms_of(w.pair_total);
     mi = mutual_information_of(S, w.pair_counts, w.pair_touched, w.pair_rows, diagonal_term, cells, n_cells);
   }
   x->mutual_information = static_cast<float>(mi);
@@ -246,7 +246,7 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
   } else if (scratch->logs.ready()) {
     PLogPCache& logs = scratch->logs;
     set_entropies(
-        S, w, x, [&logs](int64_t total) { return logs.terms(total); }, scratch->cells, &scratch->n_cells);
+        S, w, x, [&logs](int64_t total) -> PLogPTerms& { return logs.terms(total); }, scratch->cells, &scratch->n_cells);
   } else {
     set_entropies(S, w, x, direct, scratch->cells, &scratch->n_cells);
   }

@@ -42,7 +42,7 @@ TEST(PLogPCache, SameBitsAsTheDirectTermWhenTotalsTakeTurnsInASlot) {
   for (int round = 0; round < 2; ++round) {
     for (const int64_t total : totals) {
       const double t = static_cast<double>(total);
-      PLogPCache::Terms term = cache.terms(total);
+      PLogPTerms& term = cache.terms(total);
       for (int64_t x = total; x >= 1 && x > total - 200; x -= (x % 3) + 1) {
         const double p = static_cast<double>(x) / t;
         ASSERT_EQ(bits_of(term(x)), bits_of(p * std::log(p))) << "total " << total << " count " << x;
