@@ -12,6 +12,11 @@ void greedy_sse41(const Scoring& sc, const uint8_t* query, int64_t a, int64_t wi
   greedy_lanes_walk<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
 }
 
+void greedy_sse41_pair(const Scoring& sc, const uint8_t* query, const uint8_t* subject, int64_t lq, int64_t ls, bool same,
+                      int64_t X, GreedySide& left, GreedySide& right) {
+  greedy_lanes_pair(sc, query, subject, lq, ls, same, X, left, right);
+}
+
 template void greedy_sse41<false>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,
                                   int64_t, int64_t&, int64_t&, int64_t&, int64_t, int64_t, bool);
 template void greedy_sse41<true>(const Scoring&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,

@@ -24,6 +24,10 @@
 // sums of the pair scores give the running scores, the first below -X ends the run, and the first
 // highest score before it raises best when it is above best, exactly as pair by pair.
 //
+// Both sides of one alignment can be walked in one call (greedy_lanes_pair): each side's first run,
+// then the byte lanes of both sides together in the two halves of 256-bit vectors while both walk,
+// then each side alone; every side gets exactly what its own call gives.
+//
 // The vectors are exact only where the bounds hold: delta <= 7 (one lane per shift), matrix scores
 // of the letters met within [-128, 127], |X + best| and n below 32000, the subject window inside
 // the text; where one does not, the run is walked pair by pair instead (the whole call by the
@@ -36,6 +40,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "align/kernel_greedy.h"
 #include "align/kernel_greedy_reference.h"
 #include "common/settings.h"
 
@@ -113,6 +118,17 @@ inline __m128i to_bytes(Lanes x) { return _mm_packs_epi16(x.lo, x.hi); }  // sat
 inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(to_bytes(x))); }
 #endif
 
+// The state of a walk on byte lanes (Walk::begin_bytes) between steps: the lanes' scores minus
+// best, the floor they die below, the lanes alive and those that raised best (bit j: lane j), the
+// next step k, its query letter and subject window; `i` is the run the walk started from.
+struct ByteLanes {
+  __m128i h, below;
+  uint32_t alive, raised_any;
+  int64_t i, k;
+  const uint8_t* q;
+  const uint8_t* w;
+};
+
 template <bool kRight>
 class Walk {
  public:
@@ -162,18 +178,53 @@ class Walk {
   }
 
   // Walks the call's runs, from the run on shift 0 until one reaches n or the shifts are used up.
-  void walk_all() {
+  void walk_all() { walk_from(0, 0); }
+
+  // Walks run i from score h and the runs after it, as walk_all does from run 0.
+  void walk_from(int64_t i, int64_t h) {
     const int64_t last = 2 * delta_;
-    int64_t i = 0, h = 0;
     for (;;) {
       const bool reached_n = run(shift_at(i), h);
       if (++i > last || reached_n) return;
       if (vector_ok_) i = first_deciding_run(i);
       if (i > last) return;
-      const int64_t s = shift_at(i);
-      h = best + open_ + ext_ * (s > shift_best_ ? s - shift_best_ : shift_best_ - s);
+      h = hop_start(i);
     }
   }
+
+  // The score run i starts from after the best point.
+  int64_t hop_start(int64_t i) const {
+    const int64_t s = shift_at(i);
+    return best + open_ + ext_ * (s > shift_best_ ? s - shift_best_ : shift_best_ - s);
+  }
+
+  // Run 0 of the call (the run on shift 0 from score 0); true when it reached n.
+  bool first_run() { return run(0, 0); }
+
+  // first_deciding_run(i) in two parts: either sets up byte lanes for the runs from i (true; then
+  // walk_bytes(st) decides), or decides at once as first_deciding_run does (false, in `decided`).
+  bool begin_deciding(int64_t i, ByteLanes& st, int64_t& decided) {
+    const int64_t g0 = start_step();
+    const int64_t floor = -X_ - best;  // a lane dies below this (h - best < -X - best)
+    if (g0 >= n_ || n_ > kBound || floor < -kBound || floor > kBound) {
+      decided = i;
+      return false;
+    }
+    if (!prepared_) prepare();
+    if (!uniform_) {
+      decided = cut_lanes(i, g0, floor);
+      return false;
+    }
+    if (floor >= -127 && floor <= 0 && begin_bytes(i, g0, floor, st)) return true;
+    decided = uniform_lanes(i, g0, floor);
+    return false;
+  }
+
+  // What the two-sided walk (greedy_lanes_pair) reads.
+  bool bases_ok() const { return bases_ok_; }
+  bool vector_ok() const { return vector_ok_; }
+  const __m128i* base_rows() const { return base_rows_; }
+  __m128i perm() const { return perm_; }
 
   int64_t best, pos1, pos2;
 
@@ -325,16 +376,9 @@ class Walk {
   // before it dies without changing anything); 2 * delta + 1 when all of them die; i itself when
   // the lanes cannot decide (then run i is walked by the scalar code).
   int64_t first_deciding_run(int64_t i) {
-    const int64_t g0 = start_step();
-    const int64_t floor = -X_ - best;  // a lane dies below this (h - best < -X - best)
-    if (g0 >= n_ || n_ > kBound || floor < -kBound || floor > kBound) return i;
-    if (!prepared_) prepare();
-    if (!uniform_) return cut_lanes(i, g0, floor);
-    if (floor >= -127 && floor <= 0) {
-      const int64_t r = uniform_bytes(i, g0, floor);
-      if (r >= 0) return r;
-    }
-    return uniform_lanes(i, g0, floor);
+    ByteLanes st;
+    int64_t decided;
+    return begin_deciding(i, st, decided) ? walk_bytes(st) : decided;
   }
 
   // Once per call: the lanes' letter order, shifts and run indices (kLaneTables), and whether no run
@@ -407,22 +451,36 @@ class Walk {
   // uniform_lanes on byte lanes, for floor in [-127, 0]: a live lane holds a value in [floor, 0]
   // and a step adds a byte score, so a sum that saturates at -128 is below floor and one that
   // saturates at 127 is above 0, as the exact sums are.  Lanes that start below floor - 127 die
-  // on their first pair whatever it scores and start dead; -1 when another lane's start does not
-  // fit a byte (then the 16-bit lanes walk).
-  __attribute__((noinline)) int64_t uniform_bytes(int64_t i, int64_t g0, int64_t floor) {
-    const int64_t last = 2 * delta_;
+  // on their first pair whatever it scores and start dead.  Sets up st for walk_bytes; false when
+  // another lane's start does not fit a byte (then the 16-bit lanes walk).
+  bool begin_bytes(int64_t i, int64_t g0, int64_t floor, ByteLanes& st) {
     const Lanes start =
         add(splat(static_cast<int16_t>(open_)),
             times(splat(static_cast<int16_t>(ext_)), absolute(sub(shifts_, splat(static_cast<int16_t>(shift_best_))))));
     const Lanes runs = both(greater(index_, splat(static_cast<int16_t>(i - 1))), greater(splat(kLanes), index_));
     const Lanes live = but_not(runs, greater(splat(static_cast<int16_t>(floor - 127)), start));
-    if (bits(both(live, either(greater(splat(-128), start), greater(start, splat(127)))))) return -1;
-    uint32_t alive = bits(live), raised_any = 0;
-    __m128i h = to_bytes(start);
-    const __m128i below = _mm_set1_epi8(static_cast<char>(floor)), zero = _mm_setzero_si128();
+    if (bits(both(live, either(greater(splat(-128), start), greater(start, splat(127)))))) return false;
+    st.alive = bits(live);
+    st.raised_any = 0;
+    st.h = to_bytes(start);
+    st.below = _mm_set1_epi8(static_cast<char>(floor));
+    st.i = i;
+    st.k = g0;
+    st.q = query_ + (kRight ? a_ + g0 : a_ - g0);
+    st.w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
+    return true;
+  }
+
+ public:
+  // The byte lanes' walk from st to their decision.
+  __attribute__((noinline)) int64_t walk_bytes(ByteLanes& st) {
+    const int64_t last = 2 * delta_;
+    uint32_t alive = st.alive, raised_any = st.raised_any;
+    __m128i h = st.h;
+    const __m128i below = st.below, zero = _mm_setzero_si128();
     const int64_t step = kRight ? 1 : -1;
-    const uint8_t* q = query_ + (kRight ? a_ + g0 : a_ - g0);
-    const uint8_t* w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
+    const uint8_t* q = st.q;
+    const uint8_t* w = st.w;
     // Two steps of bases from one window read: the next step's letters lie one further along
     // (lane letters at most 2 * delta + 1 <= 15 apart); the left walk reads from the next step's window.
     const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
@@ -436,9 +494,10 @@ class Walk {
       alive &= ~(dead | raised);
     };
     auto decided = [&] { return (alive & ((raised_any & (0u - raised_any)) - 1)) == 0; };
+    if (decided()) return raised_any ? __builtin_ctz(raised_any) : last + 1;  // as the two-sided walk may leave it
     const int64_t n = n_;
     const __m128i* rows = base_rows_;
-    for (int64_t k = g0; k < n;) {
+    for (int64_t k = st.k; k < n;) {
       while (bases_ok_ && k + 1 < n) {
         const unsigned q0 = q[0], q1 = q[step];
         if ((q0 | q1) >= 4) break;
@@ -463,7 +522,7 @@ class Walk {
       // Two steps (one at the end) that meet other codes.
       for (int twice = 0; twice < 2 && k < n; ++twice, ++k, q += step, w += step) {
         __m128i pick;
-        if (!score_window(*q, w, pick)) return i;
+        if (!score_window(*q, w, pick)) return st.i;
         advance(pick);
       }
       if (decided()) return raised_any ? __builtin_ctz(raised_any) : last + 1;
@@ -471,6 +530,8 @@ class Walk {
     const uint32_t events = raised_any | alive;  // the lanes alive reached n
     return events ? __builtin_ctz(events) : last + 1;
   }
+
+ private:
 
   // Lanes cut by the texts' ends or the self rule: each lane ends at its own step.
   int64_t cut_lanes(int64_t i, int64_t g0, int64_t floor) {
@@ -556,6 +617,102 @@ void greedy_lanes_walk(const Scoring& sc, const uint8_t* query, int64_t a, int64
   best = w.best;
   pos1 = w.pos1;
   pos2 = w.pos2;
+}
+
+#if defined(__AVX2__)
+// The byte lanes of both sides of one alignment walked together, the left side's in the low half of
+// each vector and the right side's in the high half, two steps of bases a round as in
+// Walk::walk_bytes, until either side decides, or a round would meet a code other than a base in
+// either side's letters, or reach either side's n.  Each side then goes on alone from its state:
+// per lane and step the sums and events are those of the one-sided walk, and a decision once made
+// stays (the lanes before the first that raised best are out for good), so the one-sided walk's
+// next test finds it.
+inline void walk_bytes_pair(const __m128i* rows, __m128i perm_l, __m128i perm_r, ByteLanes& l, int64_t nl, ByteLanes& r,
+                            int64_t nr) {
+  const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi8(3);
+  const __m256i below = _mm256_setr_m128i(l.below, r.below);
+  __m256i h = _mm256_setr_m128i(l.h, r.h);
+  // The left walk reads from its next step's window, the right walk from its own.
+  const __m256i perm = _mm256_setr_m128i(perm_l, perm_r);
+  const __m256i first_letters = _mm256_add_epi8(perm, _mm256_setr_m128i(_mm_set1_epi8(1), _mm_setzero_si128()));
+  const __m256i next_letters = _mm256_add_epi8(perm, _mm256_setr_m128i(_mm_setzero_si128(), _mm_set1_epi8(1)));
+  uint32_t alive = l.alive | r.alive << 16, raised_any = l.raised_any | r.raised_any << 16;
+  int64_t kl = l.k, kr = r.k;
+  const uint8_t *ql = l.q, *qr = r.q, *wl = l.w, *wr = r.w;
+  const auto decided = [](uint32_t a, uint32_t up) { return (a & ((up & (0u - up)) - 1)) == 0; };
+  while (kl + 1 < nl && kr + 1 < nr) {
+    const unsigned l0 = ql[0], l1 = ql[-1], r0 = qr[0], r1 = qr[1];
+    if ((l0 | l1 | r0 | r1) >= 4) break;
+    const __m256i letters =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(wr), reinterpret_cast<const __m128i*>(wl - 1));
+    const __m256i s0 = _mm256_shuffle_epi8(letters, first_letters), s1 = _mm256_shuffle_epi8(letters, next_letters);
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_or_si256(s0, s1), three))) break;
+    const __m256i row0 = _mm256_setr_m128i(rows[l0], rows[r0]), row1 = _mm256_setr_m128i(rows[l1], rows[r1]);
+    const __m256i h1 = _mm256_adds_epi8(h, _mm256_shuffle_epi8(row0, s0));
+    h = _mm256_adds_epi8(h1, _mm256_shuffle_epi8(row1, s1));
+    const __m256i up1 = _mm256_cmpgt_epi8(h1, zero), down1 = _mm256_cmpgt_epi8(below, h1);
+    const __m256i up2 = _mm256_cmpgt_epi8(h, zero), down2 = _mm256_cmpgt_epi8(below, h);
+    const __m256i up = _mm256_or_si256(up1, _mm256_andnot_si256(down1, up2));
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(up1, down1), _mm256_or_si256(up2, down2));
+    raised_any |= alive & static_cast<uint32_t>(_mm256_movemask_epi8(up));
+    alive &= ~static_cast<uint32_t>(_mm256_movemask_epi8(out));
+    kl += 2;
+    ql -= 2;
+    wl -= 2;
+    kr += 2;
+    qr += 2;
+    wr += 2;
+    if (decided(alive & 0xFFFFu, raised_any & 0xFFFFu) || decided(alive >> 16, raised_any >> 16)) break;
+  }
+  l.h = _mm256_castsi256_si128(h);
+  r.h = _mm256_extracti128_si256(h, 1);
+  l.alive = alive & 0xFFFFu;
+  r.alive = alive >> 16;
+  l.raised_any = raised_any & 0xFFFFu;
+  r.raised_any = raised_any >> 16;
+  l.k = kl;
+  l.q = ql;
+  l.w = wl;
+  r.k = kr;
+  r.q = qr;
+  r.w = wr;
+}
+#endif
+
+// Both sides of one alignment: exactly greedy_lanes_walk<false> on `left` and
+// greedy_lanes_walk<true> on `right`.  Each side walks its first run, then the lanes of the runs
+// after it (both sides' together where both have byte lanes), and each side finishes alone.
+inline void greedy_lanes_pair(const Scoring& sc, const uint8_t* query, const uint8_t* subject, int64_t lq, int64_t ls,
+                              bool same, int64_t X, GreedySide& left, GreedySide& right) {
+  const int64_t delta = sc.delta;
+  const int64_t nl = std::min(left.window1, left.window2) - delta, nr = std::min(right.window1, right.window2) - delta;
+  if (nl <= 0 || nr <= 0 || delta < 0 || delta > kMaxDelta) {
+    greedy_lanes_walk<false>(sc, query, left.a, left.window1, subject, left.b, left.window2, X, left.best, left.pos1,
+                             left.pos2, lq, ls, same);
+    greedy_lanes_walk<true>(sc, query, right.a, right.window1, subject, right.b, right.window2, X, right.best,
+                            right.pos1, right.pos2, lq, ls, same);
+    return;
+  }
+  Walk<false> wl(sc, query, left.a, subject, left.b, nl, X, left.best, left.pos1, left.pos2, lq, ls, same);
+  Walk<true> wr(sc, query, right.a, subject, right.b, nr, X, right.best, right.pos1, right.pos2, lq, ls, same);
+  const int64_t last = 2 * delta;
+  int64_t il = wl.first_run() ? last + 1 : 1, ir = wr.first_run() ? last + 1 : 1;  // the next run of each side
+  ByteLanes sl, sr;
+  const bool lanes_l = il <= last && wl.vector_ok() && wl.begin_deciding(il, sl, il);
+  const bool lanes_r = ir <= last && wr.vector_ok() && wr.begin_deciding(ir, sr, ir);
+#if defined(__AVX2__)
+  if (lanes_l && lanes_r && wl.bases_ok()) walk_bytes_pair(wl.base_rows(), wl.perm(), wr.perm(), sl, nl, sr, nr);
+#endif
+  if (lanes_l) il = wl.walk_bytes(sl);
+  if (lanes_r) ir = wr.walk_bytes(sr);
+  if (il <= last) wl.walk_from(il, wl.hop_start(il));
+  if (ir <= last) wr.walk_from(ir, wr.hop_start(ir));
+  left.best = wl.best;
+  left.pos1 = wl.pos1;
+  left.pos2 = wl.pos2;
+  right.best = wr.best;
+  right.pos1 = wr.pos1;
+  right.pos2 = wr.pos2;
 }
 
 }  // namespace

@@ -17,10 +17,23 @@
 
 namespace dorv {
 
+// One side of a two-sided call: start (a, b) and windows as for greedy_extension; best and the end
+// positions are in-out as there.
+struct GreedySide {
+  int64_t a, window1, b, window2;
+  int64_t best, pos1, pos2;
+};
+
 template <bool kRight>
 void greedy_extension(const Scoring& sc, const uint8_t* query, int64_t a, int64_t window1, const uint8_t* subject,
                       int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t lq,
                       int64_t ls, bool same);
+
+// Both extensions of one alignment: exactly greedy_extension<false> on `left` and
+// greedy_extension<true> on `right`, in one call (the vector variants walk the two sides' lanes
+// together).
+void greedy_extension_pair(const Scoring& sc, const uint8_t* query, const uint8_t* subject, int64_t lq, int64_t ls,
+                           bool same, int64_t X, GreedySide& left, GreedySide& right);
 
 KernelVariant default_greedy_variant();
 // The variant DORV_KERNEL names (the driver has checked it), otherwise default_greedy_variant().
@@ -35,5 +48,9 @@ KernelVariant greedy_variant_from_environment();
 DORV_GREEDY_VARIANT(greedy_sse41)
 DORV_GREEDY_VARIANT(greedy_avx2)
 #undef DORV_GREEDY_VARIANT
+void greedy_sse41_pair(const Scoring& sc, const uint8_t* query, const uint8_t* subject, int64_t lq, int64_t ls,
+                       bool same, int64_t X, GreedySide& left, GreedySide& right);
+void greedy_avx2_pair(const Scoring& sc, const uint8_t* query, const uint8_t* subject, int64_t lq, int64_t ls, bool same,
+                      int64_t X, GreedySide& left, GreedySide& right);
 
 }  // namespace dorv

@@ -55,6 +55,12 @@ void extend_right_greedy(const Scoring& sc, const Text& query, int64_t a, int64_
                          subject.length, same_text(query, subject));
 }
 
+void extend_both_greedy(const Scoring& sc, const Text& query, const Text& subject, int64_t X, GreedySide& left,
+                        GreedySide& right) {
+  greedy_extension_pair(sc, query.data, subject.data, query.length, subject.length, same_text(query, subject), X, left,
+                        right);
+}
+
 void extend_left_banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,
                         int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& qstart, int64_t& sstart,
                         const BandBuffer& buffer) {

@@ -23,6 +23,7 @@
 #pragma once
 #include <cstdint>
 
+#include "align/kernel_greedy.h"
 #include "common/settings.h"
 #include "common/text.h"
 
@@ -41,6 +42,12 @@ void extend_left_greedy(const Scoring& sc, const Text& query, int64_t a, int64_t
                         int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& qstart, int64_t& sstart);
 void extend_right_greedy(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,
                          int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& qend, int64_t& send);
+
+// Both greedy extensions of one alignment in one call, with the same results as extend_left_greedy
+// on `left` and extend_right_greedy on `right` (GreedySide: start, windows, in-out best and end
+// positions).
+void extend_both_greedy(const Scoring& sc, const Text& query, const Text& subject, int64_t X, GreedySide& left,
+                        GreedySide& right);
 
 void extend_left_banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,
                         int64_t b, int64_t window2, int64_t X, int64_t& best, int64_t& qstart, int64_t& sstart,

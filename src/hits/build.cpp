@@ -152,17 +152,24 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
   const bool left_full = wl1 == W && wl2 == W;
   const bool right_full = wr1 == W && wr2 == W;
 
-  // Estimate: greedy on a full side, banded otherwise.
+  // Estimate: greedy on a full side, banded otherwise; both greedy sides in one call.
   int64_t best_l = 0, left1 = qs, left2 = ss;
-  if (left_full)
-    extend_left_greedy(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2);
-  else
-    extend_left_banded(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, band);
   int64_t best_r = 0, right1 = qe, right2 = se;
-  if (right_full)
-    extend_right_greedy(sc, tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2);
-  else
-    extend_right_banded(sc, tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, band);
+  if (left_full && right_full) {
+    GreedySide l{qs, wl1, ss, wl2, 0, qs, ss}, r{qe, wr1, se, wr2, 0, qe, se};
+    extend_both_greedy(sc, tx.query, tx.subject, X, l, r);
+    best_l = l.best, left1 = l.pos1, left2 = l.pos2;
+    best_r = r.best, right1 = r.pos1, right2 = r.pos2;
+  } else {
+    if (left_full)
+      extend_left_greedy(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2);
+    else
+      extend_left_banded(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, band);
+    if (right_full)
+      extend_right_greedy(sc, tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2);
+    else
+      extend_right_banded(sc, tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, band);
+  }
 
   const int64_t estimate = s0 + best_l + best_r;
   check_output_limit(f, estimate);

@@ -3,7 +3,8 @@
 // ambiguous codes, matrices at and beyond the byte limits, hop costs and drop floors at and past
 // the byte lanes' limits, X from 0 to beyond the lanes' bound,
 // every delta up to past the lanes' width, starts at the texts' ends, windows near delta, the self
-// rule on one stored text, and start scores near the lanes' bound.
+// rule on one stored text, and start scores near the lanes' bound; and both sides of an alignment in
+// one call against the two one-sided calls.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -226,6 +227,122 @@ TEST_F(GreedyVariantsTest, EveryVariantMatchesTheReference) {
                                << kernel_variant_name(v) << ": best " << got.best << " vs " << want.best << ", "
                                << got.pos1 << "/" << want.pos1 << ", " << got.pos2 << "/" << want.pos2;
         }
+      }
+    }
+  }
+  EXPECT_GT(raised, calls / 4);  // the inputs do move the best point
+}
+
+// Both sides of an alignment A in one call, where on one side the run on shift +1 raises best only
+// through an N that scores +5 against G, met at the second step of the lanes' first round of two
+// steps: the lanes must take the N's own score (a lane scored lower would die before its run does).
+// The other side has a T there and no run that raises best.
+//   left:  query U A N A | A ...      subject U' C G C C | A ...   (U' = U one letter further left)
+//   right: query A | A N A T          subject A | C C G C T'       (T' = T one letter further right)
+TEST_F(GreedyVariantsTest, BothSidesInOneCallScoreAnNInTheLanesFirstRound) {
+  const std::string A = random_dna(30, 7), U = random_dna(150, 8), T = random_dna(150, 9);
+  Scoring sc = g_settings.scoring;
+  sc.matrix[codes("N")[0]][codes("G")[0]] = 5;  // query N against subject G
+  prepare_narrow_scores(sc);
+  const std::vector<uint8_t> s = codes(U + "CGCC" + A + "CCGC" + T);
+  const int64_t qs = 153, ss = 154, qe = qs + 30, se = ss + 30, ls = static_cast<int64_t>(s.size());
+  std::vector<KernelVariant> variants = vector_variants();
+  variants.push_back(KernelVariant::kScalar);
+  for (const bool n_left : {true, false}) {
+    const std::vector<uint8_t> q = codes(U + (n_left ? "ANA" : "ATA") + A + (n_left ? "ATA" : "ANA") + T);
+    const int64_t lq = static_cast<int64_t>(q.size());
+    const Call left{false, qs, 142, ss, 142, 25, 0}, right{true, qe, 142, se, 142, 25, 0};
+    const Ends want_l = reference(sc, q, &s, left), want_r = reference(sc, q, &s, right);
+    if (n_left)
+      EXPECT_EQ(want_l.pos2 - want_l.pos1, ss - qs - 1);  // the best point on shift +1
+    else
+      EXPECT_EQ(want_r.pos2 - want_r.pos1, se - qe + 1);
+    for (KernelVariant v : variants) {
+      Scoring scv = sc;
+      scv.greedy_kernel = v;
+      GreedySide l{qs, 142, ss, 142, 0, qs, ss}, r{qe, 142, se, 142, 0, qe, se};
+      greedy_extension_pair(scv, q.data(), s.data(), lq, ls, false, 25, l, r);
+      EXPECT_EQ((Ends{l.best, l.pos1, l.pos2}), want_l) << (n_left ? "N left, " : "N right, ") << kernel_variant_name(v);
+      EXPECT_EQ((Ends{r.best, r.pos1, r.pos2}), want_r) << (n_left ? "N left, " : "N right, ") << kernel_variant_name(v);
+    }
+  }
+}
+
+// Both sides of one alignment in one call give what the two one-sided calls of the reference give:
+// an alignment inside texts long enough for full windows on both sides (the shape the builder calls
+// with), its two sides related or not to each other, so that either side's lanes may end first;
+// with letters of every kind, drop floors and hop costs at the byte lanes' limits, and a few
+// calls where one side has no window, meets a text's end, or delta is past the lanes' width.
+TEST_F(GreedyVariantsTest, BothSidesInOneCallGiveTheTwoOneSidedResults) {
+  std::vector<KernelVariant> variants = vector_variants();
+  variants.push_back(KernelVariant::kScalar);
+  std::mt19937 rng(20);
+  const Scoring base = g_settings.scoring;
+  struct Scheme {
+    const char* name;
+    int64_t low, high;  // random matrix within [low, high] when low < high, else the default matrix
+    int64_t open, ext;
+  } schemes[] = {
+      {"default", 0, 0, -16, -4},
+      {"byte limits", -128, 127, -16, -4},
+      {"free hops", 0, 0, 0, 0},
+      {"hops at the byte limit", 0, 0, -100, -28},
+      {"hops that gain", -128, 127, 100, 20},
+      {"beyond a byte", -129, 128, -16, -4},
+      {"scores -1 to 1", -1, 1, -16, -4},  // lanes that neither die nor raise best for long
+  };
+  int64_t raised = 0, calls = 0;
+  for (const auto& scheme : schemes) {
+    Scoring sc = base;
+    sc.gap_open = scheme.open;
+    sc.gap_ext = scheme.ext;
+    if (scheme.low < scheme.high)
+      for (auto& row : sc.matrix)
+        for (auto& m : row) m = scheme.low + static_cast<int64_t>(rng() % (scheme.high - scheme.low + 1));
+    for (int round = 0; round < 1500; ++round) {
+      sc.delta = round % 25 == 0 ? 8 : 1 + round % 7;  // mostly 1 .. 7, now and then past the lanes' width
+      Scoring prepared = sc;
+      if (round % 2) prepare_narrow_scores(prepared);
+      // The texts: random, periodic, one letter or with other codes; the subject's two halves
+      // related to the query's closely, loosely or not at all, each on its own.
+      const int64_t len = 400 + rng() % 500;
+      const std::vector<uint8_t> q = make_text(rng, round % 4, len);
+      const bool same = round % 11 == 0;
+      const unsigned noises[] = {5, 30, 100};
+      const int64_t mid = 100 + rng() % 250;
+      std::vector<uint8_t> s = relate(rng, std::vector<uint8_t>(q.begin(), q.begin() + mid), round % 4, noises[rng() % 3]);
+      const std::vector<uint8_t> s2 = relate(rng, std::vector<uint8_t>(q.begin() + mid, q.end()), round % 4, noises[rng() % 3]);
+      s.insert(s.end(), s2.begin(), s2.end());
+      const std::vector<uint8_t>* sub = same ? nullptr : &s;
+      const int64_t ls = same ? len : static_cast<int64_t>(s.size());
+      const int64_t xs[] = {0, 10, 25, 25, 25, 60, 110, 127, 128};
+      const int64_t X = xs[rng() % 9];
+      const int64_t bests[] = {0, 0, 0, 0, 17};
+      // The alignment: from (qa, sa) to (qb, sb), full windows of W letters on both sides (the
+      // lanes' walks end at n = W - delta on short windows), or once in a while a side cut by a
+      // text's end or left with no more than delta letters.
+      const int64_t windows[] = {142, 142, 40, 20};
+      const int64_t W = windows[rng() % 4];
+      const int64_t qa = 142 + rng() % 40, sa = std::min(ls, 142 + static_cast<int64_t>(rng() % 40));
+      const int64_t qb = std::min(len, qa + static_cast<int64_t>(rng() % 120)),
+                    sb = std::min(ls, sa + static_cast<int64_t>(rng() % 120));
+      int64_t wl1 = std::min(qa, W), wl2 = std::min(sa, W), wr1 = std::min(len - qb, W), wr2 = std::min(ls - sb, W);
+      if (round % 13 == 0) wr1 = len - qb;  // to the text's end
+      if (round % 17 == 0) wl2 = sc.delta;  // no steps on the left
+      const Call left{false, qa, wl1, sa, wl2, X, bests[rng() % 5]}, right{true, qb, wr1, sb, wr2, X, bests[rng() % 5]};
+      const Ends want_l = reference(sc, q, sub, left), want_r = reference(sc, q, sub, right);
+      raised += (want_l.best > left.best) + (want_r.best > right.best);
+      calls += 2;
+      for (KernelVariant v : variants) {
+        Scoring scv = prepared;
+        scv.greedy_kernel = v;
+        GreedySide l{left.a, left.w1, left.b, left.w2, left.best, left.a, left.b};
+        GreedySide r{right.a, right.w1, right.b, right.w2, right.best, right.a, right.b};
+        greedy_extension_pair(scv, q.data(), sub ? sub->data() : q.data(), len, ls, same, X, l, r);
+        ASSERT_EQ((Ends{l.best, l.pos1, l.pos2}), want_l)
+            << scheme.name << " round " << round << " left, variant " << kernel_variant_name(v);
+        ASSERT_EQ((Ends{r.best, r.pos1, r.pos2}), want_r)
+            << scheme.name << " round " << round << " right, variant " << kernel_variant_name(v);
       }
     }
   }
