@@ -622,11 +622,12 @@ void greedy_lanes_walk(const Scoring& sc, const uint8_t* query, int64_t a, int64
 #if defined(__AVX2__)
 // The byte lanes of both sides of one alignment walked together, the left side's in the low half of
 // each vector and the right side's in the high half, two steps of bases a round as in
-// Walk::walk_bytes, until either side decides, or a round would meet a code other than a base in
-// either side's letters, or reach either side's n.  Each side then goes on alone from its state:
-// per lane and step the sums and events are those of the one-sided walk, and a decision once made
-// stays (the lanes before the first that raised best are out for good), so the one-sided walk's
-// next test finds it.
+// Walk::walk_bytes, until both sides have decided, or a round would meet a code other than a base
+// in either side's letters, or reach either side's n.  Per lane and step the sums and events are
+// those of the one-sided walk, and a decision once made stays (the lanes before the first that
+// raised best are out for good, and no lane comes back), so a side that decided early may walk on
+// with the other, and the one-sided walk (Walk::walk_bytes) that each side goes on with finds the
+// same decision.
 inline void walk_bytes_pair(const __m128i* rows, __m128i perm_l, __m128i perm_r, ByteLanes& l, int64_t nl, ByteLanes& r,
                             int64_t nr) {
   const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi8(3);
@@ -662,7 +663,7 @@ inline void walk_bytes_pair(const __m128i* rows, __m128i perm_l, __m128i perm_r,
     kr += 2;
     qr += 2;
     wr += 2;
-    if (decided(alive & 0xFFFFu, raised_any & 0xFFFFu) || decided(alive >> 16, raised_any >> 16)) break;
+    if (decided(alive & 0xFFFFu, raised_any & 0xFFFFu) && decided(alive >> 16, raised_any >> 16)) break;
   }
   l.h = _mm256_castsi256_si128(h);
   r.h = _mm256_extracti128_si256(h, 1);
