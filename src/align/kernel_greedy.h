@@ -10,6 +10,10 @@
 // bits, so wider vectors would add nothing, and AVX-512's mask comparisons measured slower).  A variant must be supported by the processor
 // (kernel_variant_supported, align/banded_vector.h).  DORV_KERNEL forces the variant as for the
 // banded programme; otherwise default_greedy_variant() is used.
+//
+// greedy_extension_pair(sc, ...) runs the left and the right extension of one alignment in one
+// call, each side with exactly the result of its own greedy_extension call; the AVX2 walk takes
+// both sides' lanes in one set of vectors.
 #pragma once
 #include <cstdint>
 
