@@ -99,6 +99,10 @@ list_MA* enter_window(MA* ma, Feature* f, Tuple* last) {
 }
 
 list_MA* enter_window(MA* ma, Feature* f, Tuple* last, diag_entry** at) {
+  return enter_window(ma, f, chain_tail(last), at);
+}
+
+list_MA* enter_window(MA* ma, Feature* f, const ChainTail& tail, diag_entry** at) {
   list_MA* q = queue_push_and_sort_MA(&f->group->ma_queue, ma, nullptr);
   const int64_t key = ma->right1 - ma->right2;
   diag_entry* n = nullptr;
@@ -109,10 +113,10 @@ list_MA* enter_window(MA* ma, Feature* f, Tuple* last, diag_entry** at) {
     list_MA* e = queue_push_and_sort_MA(&eq, ma, q);
     entry->first = eq.first;
     entry->last = eq.last;
-    add_tables(e, last, "l->customer", "l->producer", "\"main_regroup\"");
+    add_tables(e, tail, "l->customer", "l->producer", "\"main_regroup\"");
     return e;
   }
-  return new_data(entry, n, q, last);
+  return new_data(entry, n, q, tail);
 }
 
 void window_deleter(int64_t a, Feature* f) {
@@ -167,7 +171,7 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
 
   // No record's chain changes before it enters the window (only records in the window are joined),
   // so the last tuples can be found for the whole block at once.
-  std::vector<Tuple*>& tails = f->group->last_tuples;
+  std::vector<ChainTail>& tails = f->group->last_tuples;
   last_tuples_of(block_first, k, tails);
   std::size_t i = 0;
   for (MA* x = block_first; x && x->chunk2 == k; x = x->next) {

@@ -388,16 +388,18 @@ TEST(DiagEntries, LastTuplesOfABlockAreThoseOfEachChain) {
   Tuple* const saved = block[5]->tuples;  // put back before the world frees the records
   block[5]->tuples = nullptr;
   w.add({{90000, 90010, 20}}, 100, 1);  // another chunk: not in the block
-  std::vector<Tuple*> tails;
+  std::vector<ChainTail> tails;
   last_tuples_of(w.f.ma_first, 0, tails);
   ASSERT_EQ(tails.size(), block.size());
   for (std::size_t i = 0; i < block.size(); ++i) {
     const Tuple* t = block[i]->tuples;
     while (t && t->next) t = t->next;
-    EXPECT_EQ(tails[i], t) << "record " << i;
-    EXPECT_EQ(tails[i], last_tuple_of(block[i])) << "record " << i;
+    EXPECT_EQ(tails[i].last, t) << "record " << i;
+    EXPECT_EQ(tails[i].last, last_tuple_of(block[i])) << "record " << i;
+    EXPECT_EQ(tails[i].qe, t ? t->end - t->diag : 0) << "record " << i;
+    EXPECT_EQ(tails[i].se, t ? t->end : 0) << "record " << i;
   }
-  EXPECT_EQ(tails[5], nullptr);
+  EXPECT_EQ(tails[5].last, nullptr);
   block[5]->tuples = saved;
 }
 
