@@ -21,15 +21,14 @@ ChainTail chain_tail(Tuple* last) {
   return last ? ChainTail{last, last->end - last->diag, last->end} : ChainTail{nullptr, 0, 0};
 }
 
-void last_tuples_of(MA* first, int64_t chunk2, std::vector<ChainTail>& tails) {
-  tails.clear();
-  for (MA* x = first; x && x->chunk2 == chunk2; x = x->next) tails.push_back(ChainTail{x->tuples, 0, 0});
+void chain_tails_of(MA* const* records, std::size_t n, ChainTail* tails) {
+  for (std::size_t k = 0; k < n; ++k) tails[k] = ChainTail{records[k]->tuples, 0, 0};
   // The chains of a group are followed in lock-step, so that the loads of their tuples (scattered
   // in memory) are under way together instead of one after the other; the ends of the last tuple
   // are read while it is at hand.
-  constexpr std::size_t kGroup = 16;
-  for (std::size_t from = 0; from < tails.size(); from += kGroup) {
-    const std::size_t to = std::min(tails.size(), from + kGroup);
+  constexpr std::size_t kGroup = 32;
+  for (std::size_t from = 0; from < n; from += kGroup) {
+    const std::size_t to = std::min(n, from + kGroup);
     for (bool moved = true; moved;) {
       moved = false;
       for (std::size_t k = from; k < to; ++k) {

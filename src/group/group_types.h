@@ -110,7 +110,8 @@ struct GroupWork {
   avl_tree diag_tree;
   int32_t window_size;
   int32_t window_left;
-  std::vector<ChainTail> last_tuples;  // main_regroup: the chain tail of each record of the block
+  std::vector<ChainTail> last_tuples;  // main_regroup: the chain tails of a segment of the block
+  std::vector<MA*> block;              // main_regroup: the records of the block, in list order
 };
 
 }  // namespace dorv
