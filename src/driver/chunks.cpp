@@ -297,8 +297,10 @@ void merge_chunk_results(const Settings& S, const std::vector<RangeResult> (&ran
   }
   MA* first = nullptr;
   MA* last = nullptr;
-  merge_strands_MA(S, &parts[0], &parts[1], &first, &last);
-  if (S.opt.sort_group > 4) radix_sort_MA_groups(S, &first, &last, kGroupTopBit);
+  // The group sort leaves a list of one group as it is: the merge tells when it is one.
+  bool one_group = false;
+  merge_strands_MA(S, &parts[0], &parts[1], &first, &last, S.opt.sort_group > 4 ? &one_group : nullptr);
+  if (S.opt.sort_group > 4 && !one_group) radix_sort_MA_groups(S, &first, &last, kGroupTopBit);
   MergeSort_MALists(S, g_run.result, first, last);
 }
 

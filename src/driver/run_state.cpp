@@ -8,11 +8,7 @@ Options g_opt;
 RunData g_run;
 
 void RunData::release_results() {
-  for (MA* m = result.first; m;) {
-    MA* next = m->next;
-    FreeMA(m);
-    m = next;
-  }
+  FreeMAList(result.first);
   result = ResultList();
 }
 

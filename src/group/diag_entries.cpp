@@ -17,36 +17,46 @@ Tuple* last_tuple_of(const MA* ma) {
   return t;
 }
 
-void last_tuples_of(MA* first, int64_t chunk2, std::vector<Tuple*>& tails) {
-  tails.clear();
-  for (MA* x = first; x && x->chunk2 == chunk2; x = x->next) tails.push_back(x->tuples);
+ChainTail chain_tail(Tuple* last) {
+  return last ? ChainTail{last, last->end - last->diag, last->end} : ChainTail{nullptr, 0, 0};
+}
+
+void chain_tails_of(MA* const* records, std::size_t n, ChainTail* tails) {
+  for (std::size_t k = 0; k < n; ++k) tails[k] = ChainTail{records[k]->tuples, 0, 0};
   // The chains of a group are followed in lock-step, so that the loads of their tuples (scattered
-  // in memory) are under way together instead of one after the other.
-  constexpr std::size_t kGroup = 16;
-  for (std::size_t from = 0; from < tails.size(); from += kGroup) {
-    const std::size_t to = std::min(tails.size(), from + kGroup);
+  // in memory) are under way together instead of one after the other; the ends of the last tuple
+  // are read while it is at hand.
+  constexpr std::size_t kGroup = 32;
+  for (std::size_t from = 0; from < n; from += kGroup) {
+    const std::size_t to = std::min(n, from + kGroup);
     for (bool moved = true; moved;) {
       moved = false;
       for (std::size_t k = from; k < to; ++k) {
-        Tuple* t = tails[k];
+        Tuple* t = tails[k].last;
         if (t && t->next) {
-          tails[k] = t->next;
+          tails[k].last = t->next;
           moved = true;
         }
       }
     }
+    for (std::size_t k = from; k < to; ++k) tails[k] = chain_tail(tails[k].last);
   }
 }
 
-void add_tables(list_MA* e, Tuple* last, const char* customer_var, const char* producer_var, const char* func) {
+void add_tables(list_MA* e, const ChainTail& tail, const char* customer_var, const char* producer_var,
+                const char* func) {
   e->customer = table_MA_new(customer_var, func);
   e->producer = table_MA_new(producer_var, func);
-  e->last_tuple = last;
+  e->last_tuple = tail.last;
   e->right1 = e->ma->right1;
   e->right2 = e->ma->right2;
   e->score = e->ma->score;
-  e->last_qe = last ? last->end - last->diag : 0;
-  e->last_se = last ? last->end : 0;
+  e->last_qe = tail.qe;
+  e->last_se = tail.se;
+}
+
+void add_tables(list_MA* e, Tuple* last, const char* customer_var, const char* producer_var, const char* func) {
+  add_tables(e, chain_tail(last), customer_var, producer_var, func);
 }
 
 void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func) {
@@ -58,6 +68,10 @@ list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q) {
 }
 
 list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, Tuple* last) {
+  return new_data(entry, neighbour, q, chain_tail(last));
+}
+
+list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, const ChainTail& tail) {
   list_MA* first = node_take<list_MA>("first", "\"new_data()\"");
   *first = list_MA{};
   first->ma = q->ma;
@@ -67,7 +81,7 @@ list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, Tuple* l
   entry->next = nullptr;
   entry->first = first;
   entry->last = first;
-  add_tables(first, last, "first->customer", "first->producer", "\"new_data()\"");
+  add_tables(first, tail, "first->customer", "first->producer", "\"new_data()\"");
   if (neighbour) {
     if (entry->key < neighbour->key) {
       entry->next = neighbour;

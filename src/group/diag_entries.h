@@ -10,8 +10,9 @@
 //                                   last_tuple, which both of the calls above fill in; their forms
 //                                   with `last` take it from the caller instead (the chain's last
 //                                   tuple as it is at the call).
-//   last_tuples_of(first, chunk2, tails)  last_tuple_of of every record from first on while its
-//                                   chunk2 is the one given, in list order (the block of a pass).
+//   chain_tails_of(records, n, tails)  tails[i] = the chain tail (last_tuple_of and its ends) of
+//                                   records[i], i < n; the forms of add_tables, new_data and
+//                                   enter_window with a ChainTail take one of these.
 //   entry_unlink(entry)             takes the entry out of the key-ordered chain.
 //   tree_q_delete(tree, ma)         takes ma's element out of its entry and returns it (null with a
 //                                   warning when absent); drops an emptied entry from the tree.
@@ -19,6 +20,7 @@
 //                                   and frees it.
 //   clear_tree(f)                   empties the Feature's tree and window queue, freeing everything.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,10 +31,13 @@ namespace dorv {
 
 list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q);
 list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, Tuple* last);
+list_MA* new_data(diag_entry* entry, diag_entry* neighbour, list_MA* q, const ChainTail& tail);
 void add_tables(list_MA* e, const char* customer_var, const char* producer_var, const char* func);
 void add_tables(list_MA* e, Tuple* last, const char* customer_var, const char* producer_var, const char* func);
+void add_tables(list_MA* e, const ChainTail& tail, const char* customer_var, const char* producer_var, const char* func);
 Tuple* last_tuple_of(const MA* ma);
-void last_tuples_of(MA* first, int64_t chunk2, std::vector<Tuple*>& tails);
+ChainTail chain_tail(Tuple* last);
+void chain_tails_of(MA* const* records, std::size_t n, ChainTail* tails);
 void entry_unlink(diag_entry* entry);
 list_MA* tree_q_delete(avl_tree* tree, MA* ma);
 void element_free(list_MA* e);

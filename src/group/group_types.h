@@ -83,6 +83,14 @@ struct avl_node {
   diag_entry payload;
 };
 
+// The last tuple of an alignment's chain (null without tuples) and its query and subject ends (0
+// without it), read together while the chain is walked so that the element made later for the
+// alignment need not touch the tuple again.
+struct ChainTail {
+  Tuple* last;
+  int64_t qe, se;
+};
+
 struct avl_tree {
   avl_node* root;
   int64_t depth;
@@ -102,7 +110,8 @@ struct GroupWork {
   avl_tree diag_tree;
   int32_t window_size;
   int32_t window_left;
-  std::vector<Tuple*> last_tuples;  // main_regroup: the last tuple of each record of the block
+  std::vector<ChainTail> last_tuples;  // main_regroup: the chain tails of a segment of the block
+  std::vector<MA*> block;              // main_regroup: the records of the block, in list order
 };
 
 }  // namespace dorv

@@ -22,6 +22,11 @@ namespace {
 // element the walk back from the tail stops at, since the queue is in non-decreasing right2 order.
 // Leaves in *pos the index slot the new element takes.
 list_MA* indexed_place(ma_queue_t* q, int64_t x, int64_t* pos) {
+  // Alignments mostly enter in increasing right2 order: the place is then the end.
+  if (q->end > q->head && q->order[q->end - 1].right2 <= x) {
+    *pos = q->end;
+    return q->order[q->end - 1].element;
+  }
   int64_t lo = q->head, hi = q->end;  // first slot whose right2 > x lies in [lo, hi]
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
@@ -36,7 +41,7 @@ list_MA* indexed_place(ma_queue_t* q, int64_t x, int64_t* pos) {
 
 void index_insert(ma_queue_t* q, int64_t pos, list_MA* e, int64_t right2) {
   if (q->end == q->cap) {
-    if (q->head > 0) {  // room freed at the front by pops: slide the live part down
+    if (q->cap > 0 && q->head >= q->cap / 2) {  // half or more freed at the front by pops: slide the rest down
       const int64_t live = q->end - q->head;
       std::memmove(q->order, q->order + q->head, static_cast<std::size_t>(live) * sizeof(queue_slot));
       pos -= q->head;

@@ -99,6 +99,10 @@ list_MA* enter_window(MA* ma, Feature* f, Tuple* last) {
 }
 
 list_MA* enter_window(MA* ma, Feature* f, Tuple* last, diag_entry** at) {
+  return enter_window(ma, f, chain_tail(last), at);
+}
+
+list_MA* enter_window(MA* ma, Feature* f, const ChainTail& tail, diag_entry** at) {
   list_MA* q = queue_push_and_sort_MA(&f->group->ma_queue, ma, nullptr);
   const int64_t key = ma->right1 - ma->right2;
   diag_entry* n = nullptr;
@@ -109,10 +113,10 @@ list_MA* enter_window(MA* ma, Feature* f, Tuple* last, diag_entry** at) {
     list_MA* e = queue_push_and_sort_MA(&eq, ma, q);
     entry->first = eq.first;
     entry->last = eq.last;
-    add_tables(e, last, "l->customer", "l->producer", "\"main_regroup\"");
+    add_tables(e, tail, "l->customer", "l->producer", "\"main_regroup\"");
     return e;
   }
-  return new_data(entry, n, q, last);
+  return new_data(entry, n, q, tail);
 }
 
 void window_deleter(int64_t a, Feature* f) {
@@ -157,41 +161,63 @@ void window_deleter(int64_t a, Feature* f) {
   }
 }
 
-MA* main_regroup(MA* prev, MA** first, Feature* f) {
+namespace {
+
+// The block starting at `first` (its records while their chunk2 is first's), in list order.
+void block_records(MA* first, std::vector<MA*>& records) {
+  records.clear();
+  const int64_t k = first->chunk2;
+  for (MA* x = first; x && x->chunk2 == k; x = x->next) records.push_back(x);
+}
+
+// One pass of main_regroup over the block whose records are `records` (in list order, the list
+// itself linking them); on return `records` holds the block's records that remain.
+MA* regroup_pass(MA* prev, MA** first, Feature* f, std::vector<MA*>& records) {
   std::memset(&f->group->diag_tree, 0, sizeof(f->group->diag_tree));
   queue_reset_indexed(&f->group->ma_queue);
   f->group->window_left = 0;
   int64_t window_left = 0;  // full-width copy of the Feature's 32-bit edge
   MA* const block_first = *first;
-  const int64_t k = block_first->chunk2;
+  const std::size_t n = records.size();
+  MA* const after = records.back()->next;  // the first record after the block
 
   // No record's chain changes before it enters the window (only records in the window are joined),
-  // so the last tuples can be found for the whole block at once.
-  std::vector<Tuple*>& tails = f->group->last_tuples;
-  last_tuples_of(block_first, k, tails);
-  std::size_t i = 0;
-  for (MA* x = block_first; x && x->chunk2 == k; x = x->next) {
-    diag_entry* at = nullptr;
-    list_MA* e = enter_window(x, f, tails[i++], &at);
-    link_MA_neighbours(e, f, at);
-    const int64_t edge = x->left2 - f->group->window_size;
-    if (window_left < edge) {
-      window_left = edge;
-      f->group->window_left = static_cast<int32_t>(edge);
-      window_deleter(window_left, f);
+  // so the last tuples of a segment of records can be found at once before they enter.  The records
+  // of the next segment are asked for meanwhile.
+  constexpr std::size_t kSegment = 64;
+  std::vector<ChainTail>& tails = f->group->last_tuples;
+  tails.resize(std::min(n, kSegment));
+  for (std::size_t from = 0; from < n; from += kSegment) {
+    const std::size_t to = std::min(n, from + kSegment);
+    for (std::size_t j = to; j < std::min(n, to + kSegment); ++j) prefetch_record(records[j]);
+    chain_tails_of(records.data() + from, to - from, tails.data());
+    for (std::size_t i = from; i < to; ++i) {
+      MA* x = records[i];
+      diag_entry* at = nullptr;
+      list_MA* e = enter_window(x, f, tails[i - from], &at);
+      link_MA_neighbours(e, f, at);
+      const int64_t edge = x->left2 - f->group->window_size;
+      if (window_left < edge) {
+        window_left = edge;
+        f->group->window_left = static_cast<int32_t>(edge);
+        window_deleter(window_left, f);
+      }
+      ++f->counts.nb_align_postpros;
     }
-    ++f->counts.nb_align_postpros;
   }
   const int64_t n2 = f->settings->subject_size;
   f->group->window_left = static_cast<int32_t>(n2);
   window_deleter(n2, f);
   clear_tree(f);
 
+  // The absorbed records (without tuples) leave the list; each record's successor is the next one
+  // of `records`, or `after` for the last.
   MA* before = prev;
   MA* new_first = nullptr;
-  MA* x = block_first;
-  while (x && x->chunk2 == k) {
-    MA* next = x->next;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    MA* x = records[i];
+    MA* next = i + 1 < n ? records[i + 1] : after;
     if (!x->tuples) {
       if (x == block_first) warn("main_regroup() : prev_MA undefined");
       if (before)
@@ -203,11 +229,20 @@ MA* main_regroup(MA* prev, MA** first, Feature* f) {
       f->ma_last = x;
       if (!new_first) new_first = x;
       before = x;
+      records[kept++] = x;
     }
-    x = next;
   }
+  records.resize(kept);
   *first = new_first;
-  return x;
+  return after;
+}
+
+}  // namespace
+
+MA* main_regroup(MA* prev, MA** first, Feature* f) {
+  std::vector<MA*>& records = f->group->block;
+  block_records(*first, records);
+  return regroup_pass(prev, first, f, records);
 }
 
 namespace {
@@ -227,9 +262,12 @@ void regroup_in_order(Feature* f) {
   while (first) {
     MA* next = nullptr;
     int64_t ws = f->settings->opt.window_min;
+    // The block's records, found once: a pass only takes records out of the list.
+    std::vector<MA*>& records = f->group->block;
+    block_records(first, records);
     for (;;) {
       f->group->window_size = static_cast<int32_t>(ws);
-      next = main_regroup(prev, &first, f);
+      next = regroup_pass(prev, &first, f, records);
       if (!first) break;  // defensive: a block always keeps the record that absorbed the others
       const double grown = std::trunc(static_cast<double>(ws) * coef) + 1.0;
       if (grown > static_cast<double>(f->settings->opt.window_max)) break;

@@ -24,8 +24,8 @@
 //                                   with its best customer when each is the other's best partner.
 //   enter_window(ma, f)             queues ma in the window and its diagonal entry; returns the new
 //                                   diagonal-entry element (with its two tables); the form with
-//                                   `last` is given the last tuple of ma's chain, the form with
-//                                   `at` also gives ma's diagonal entry.
+//                                   `last` is given the last tuple of ma's chain (or its ChainTail),
+//                                   the form with `at` also gives ma's diagonal entry.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -56,5 +56,6 @@ void window_deleter(int64_t a, Feature* f);
 list_MA* enter_window(MA* ma, Feature* f);
 list_MA* enter_window(MA* ma, Feature* f, Tuple* last);
 list_MA* enter_window(MA* ma, Feature* f, Tuple* last, diag_entry** at);
+list_MA* enter_window(MA* ma, Feature* f, const ChainTail& tail, diag_entry** at);
 
 }  // namespace dorv

@@ -81,6 +81,35 @@ void FreeMA(MA* ma) {
   pool_give_bytes(kPoolMA, ma);
 }
 
+void FreeMAList(MA* first) {
+  // The chains of a group of records are freed in lock-step, so that the loads of their tuples
+  // (scattered in memory) are under way together instead of one after the other.
+  constexpr int kGroup = 16;
+  Tuple* chains[kGroup];
+  MA* m = first;
+  while (m) {
+    int n = 0;
+    for (; m && n < kGroup; ++n) {
+      MA* next = m->next;
+      if (next) prefetch_record(next);
+      chains[n] = m->tuples;
+      std::free(m->trace);
+      pool_give_bytes(kPoolMA, m);
+      m = next;
+    }
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (int k = 0; k < n; ++k) {
+        if (Tuple* t = chains[k]) {
+          chains[k] = t->next;
+          pool_give_bytes(kPoolTuple, t);
+          moved = true;
+        }
+      }
+    }
+  }
+}
+
 void DisplayTuple(const Tuple* t) {
   message("\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
           static_cast<long>(t->end - t->diag - t->size), static_cast<long>(t->end - t->diag),

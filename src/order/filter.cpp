@@ -337,6 +337,7 @@ void filter_MA_list(Feature* f, const Inputs& in) {
   MA* x = f->ma_first;
   while (x) {
     MA* next = x->next;
+    prefetch_ahead(x);
     if (filter_MA(f, x, f->text, in.subject_text(x->chunk2))) {
       x->next = nullptr;
       FreeMA(x);

@@ -50,7 +50,16 @@ void sort_strand_MA(Feature* f) {
   f->ma_last = out_last;
 }
 
-void merge_strands_MA(const Settings& S, Feature* forward, Feature* reverse, MA** first, MA** last) {
+namespace {
+// Whether every record from x to last (inclusive) has the group key g.
+bool all_in_group(const Settings& S, const MA* x, const MA* last, int64_t g) {
+  for (; x; x = (x == last) ? nullptr : x->next)
+    if (group_key(S, x) != g) return false;
+  return true;
+}
+}  // namespace
+
+void merge_strands_MA(const Settings& S, Feature* forward, Feature* reverse, MA** first, MA** last, bool* one_group) {
   MA* fw = forward ? forward->ma_first : nullptr;
   MA* fw_last = forward ? forward->ma_last : nullptr;
   MA* rv = reverse ? reverse->ma_first : nullptr;
@@ -62,11 +71,17 @@ void merge_strands_MA(const Settings& S, Feature* forward, Feature* reverse, MA*
   if (!fw || !rv) {
     *first = fw ? fw : rv;
     *last = fw ? fw_last : rv_last;
+    if (one_group) {
+      *one_group = !*first || all_in_group(S, *first, *last, group_key(S, *first));
+      if (*one_group && *last) (*last)->next = nullptr;
+    }
     return;
   }
   const bool by_key_only = S.opt.sort_value < 20;
   MA* out_first = nullptr;
   MA* out_last = nullptr;
+  int64_t g = 0;      // the group key of the first record
+  bool same = true;  // every record so far has it
   while (fw && rv) {
     bool take_forward;
     if (by_key_only)
@@ -74,24 +89,33 @@ void merge_strands_MA(const Settings& S, Feature* forward, Feature* reverse, MA*
     else
       take_forward =
           fw->chunk2 < rv->chunk2 || (fw->chunk2 == rv->chunk2 && criterion_key(S, fw) > criterion_key(S, rv));
+    MA* x;
     if (take_forward) {
-      MA* x = fw;
+      x = fw;
       fw = (x == fw_last) ? nullptr : x->next;
-      push(&out_first, &out_last, x);
     } else {
-      MA* x = rv;
+      x = rv;
       rv = (x == rv_last) ? nullptr : x->next;
-      push(&out_first, &out_last, x);
     }
+    if (one_group) {
+      if (!out_first)
+        g = group_key(S, x);
+      else if (same && group_key(S, x) != g)
+        same = false;
+    }
+    push(&out_first, &out_last, x);
   }
   if (fw) {
     out_last->next = fw;
+    if (one_group && same) same = all_in_group(S, fw, fw_last, g);
     out_last = fw_last;
   } else {
     out_last->next = rv;
+    if (one_group && same) same = all_in_group(S, rv, rv_last, g);
     out_last = rv_last;
   }
   out_last->next = nullptr;
+  if (one_group) *one_group = same;
   *first = out_first;
   *last = out_last;
 }

@@ -4,8 +4,11 @@
 //
 // sort_strand_MA(f): sorts the task's list (by criterion, within each run of equal chunk2 when
 //   the mode groups by chunks).
-// merge_strands_MA(S, forward, reverse, &first, &last): hands the two tasks' alignments to the
-//   merged list and leaves both tasks' lists empty.
+// merge_strands_MA(S, forward, reverse, &first, &last, &one_group): hands the two tasks' alignments
+//   to the merged list and leaves both tasks' lists empty.  With one_group (optional), also tells
+//   whether every merged record has the same group key (order/keys.h), an empty list included; the
+//   merged list then ends after *last (what the group sort of a single group leaves), so that the
+//   caller may leave that sort out.
 // MergeSort_MALists(S, result, first, last): merges one chunk's list into the result list.
 #pragma once
 #include "common/feature.h"
@@ -21,7 +24,8 @@ struct ResultList {
 };
 
 void sort_strand_MA(Feature* f);
-void merge_strands_MA(const Settings& S, Feature* forward, Feature* reverse, MA** first, MA** last);
+void merge_strands_MA(const Settings& S, Feature* forward, Feature* reverse, MA** first, MA** last,
+                      bool* one_group = nullptr);
 void MergeSort_MALists(const Settings& S, ResultList& result, MA* first, MA* last);
 
 }  // namespace dorv

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "hits/records_ops.h"
 #include "order/keys.h"
 
 namespace dorv {
@@ -56,17 +57,20 @@ void radix_sort_MA(const Settings& S, MA** first, MA** last, int64_t bit) {
   if (power_of_two(bit)) {
     // One stable bit per level from `bit` down to 1, ones first, is a stable sort by the key's
     // bits bit .. 0 in decreasing order: each key is computed once and the list relinked.
+    // One walk of the list (its records are scattered: each step waits for the record), then the
+    // relinking from the array, with the records asked for ahead.
     const uint64_t mask = (static_cast<uint64_t>(bit) << 1) - 1;
-    std::size_t n = 0;
-    for (MA* x = *first; x; x = (x == *last) ? nullptr : x->next) ++n;
     std::vector<std::pair<uint64_t, MA*>> items;
-    items.reserve(n);
     for (MA* x = *first; x; x = (x == *last) ? nullptr : x->next)
       items.emplace_back(static_cast<uint64_t>(criterion_key(S, x)) & mask, x);
     std::stable_sort(
         items.begin(), items.end(),
         [](const std::pair<uint64_t, MA*>& u, const std::pair<uint64_t, MA*>& v) { return u.first > v.first; });
-    for (std::size_t i = 0; i + 1 < items.size(); ++i) items[i].second->next = items[i + 1].second;
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+      if (i + kAhead < items.size()) prefetch_line(items[i + kAhead].second);
+      items[i].second->next = items[i + 1].second;
+    }
     items.back().second->next = nullptr;
     *first = items.front().second;
     *last = items.back().second;

@@ -50,14 +50,45 @@ void RecordText::append(const char* p, std::size_t n) {
   }
 }
 
-RecordText& RecordText::str(const char* s) {
-  append(s, std::strlen(s));
-  return *this;
-}
+namespace {
+// "00" .. "99".
+constexpr struct TwoDigits {
+  char d[200];
+  constexpr TwoDigits() : d() {
+    for (int i = 0; i < 100; ++i) {
+      d[2 * i] = static_cast<char>('0' + i / 10);
+      d[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kTwoDigits;
+}  // namespace
 
 RecordText& RecordText::num(int64_t v) {
   if (kSize - n_ < 24) flush();
-  n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kSize, static_cast<long>(v)).ptr - buf_);
+  char* p = buf_ + n_;
+  uint64_t u = static_cast<uint64_t>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = 0 - u;
+  }
+  // Two digits at a time from the right into a scratch of 20 (the most a uint64_t has), then copied.
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* q = end;
+  while (u >= 100) {
+    q -= 2;
+    std::memcpy(q, kTwoDigits.d + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    q -= 2;
+    std::memcpy(q, kTwoDigits.d + 2 * u, 2);
+  } else {
+    *--q = static_cast<char>('0' + u);
+  }
+  const std::size_t len = static_cast<std::size_t>(end - q);
+  std::memcpy(p, q, len);
+  n_ = static_cast<std::size_t>(p + len - buf_);
   return *this;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dorv {
 
@@ -24,7 +25,16 @@ class RecordText {
   RecordText& operator=(const RecordText&) = delete;
   ~RecordText() { flush(); }
 
-  RecordText& str(const char* s);
+  RecordText& str(const char* s) {  // inline, so that the length of a literal is known when compiled
+    const std::size_t n = std::strlen(s);
+    if (n > kSize - n_) {
+      append(s, n);
+      return *this;
+    }
+    std::memcpy(buf_ + n_, s, n);
+    n_ += n;
+    return *this;
+  }
   RecordText& chr(char c) {
     if (n_ == kSize) flush();
     buf_[n_++] = c;

@@ -14,6 +14,7 @@
 #include "common/messages.h"
 #include "common/parallel.h"
 #include "common/result_stream.h"
+#include "hits/records_ops.h"
 #include "output/display.h"
 #include "output/psl.h"
 #include "output/record_text.h"
@@ -265,6 +266,7 @@ void prepare_block(const Settings& S, const Inputs& in, int64_t threads, std::ve
 // record before it, -1 for the first).
 OutputCut output_serial(const Settings& S, const Inputs& in, const MA* x, int64_t i, int64_t previous_chunk) {
   for (; x && i < S.opt.nb_output; x = x->next, ++i) {
+    prefetch_ahead(x);
     write_record(S, in, x, previous_chunk);
     previous_chunk = x->chunk1;
   }
@@ -289,6 +291,7 @@ OutputCut output_parallel(const Settings& S, const Inputs& in, const MA* first) 
     block.clear();
     int64_t letters = 0;
     while (x && i < S.opt.nb_output && block.size() < kBlockRecords && letters < kBlockLetters) {
+      prefetch_ahead(x);
       block.push_back(OutputSlot{x, previous_chunk, 0, 0, 0, 0, 0});
       letters += (x->right1 - x->left1) + (x->right2 - x->left2);
       previous_chunk = x->chunk1;

@@ -3,6 +3,7 @@
 #include "output/writer_values.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "common/alphabet.h"
 
@@ -50,6 +51,25 @@ constexpr RunningProducts running_products() {
 constexpr RunningProducts kRunningProducts = running_products();
 // The last product is finite and the next one (times 216 / 3 = 72) is past the largest double.
 static_assert(kRunningProducts.p[kFiniteProducts - 1] >= 1e307 && kRunningProducts.p[kFiniteProducts - 1] < 1e308);
+
+// The running product divided by the three factorials, k after k, as the loop above rounds it.
+double divided_product(const int64_t mutations[3], int64_t t) {
+  double p = kRunningProducts.p[t];
+  for (int j = 0; j < 3; ++j)
+    for (int64_t k = 2; k <= mutations[j]; ++k) p /= static_cast<double>(k);
+  return p;
+}
+
+// The divisions wait on each other (about one per mismatch), and the same counts come back often
+// in a run: a value computed for a total of at least kCachedFrom is kept in a direct-mapped table
+// per thread (the writer may run on several) and given back for the same counts.
+constexpr int64_t kCachedFrom = 8;
+constexpr std::size_t kTripletSlots = 2048;
+struct TripletSlot {
+  int64_t m[3] = {-1, -1, -1};
+  double p = 0.0;
+};
+constinit thread_local TripletSlot t_triplets[kTripletSlots];
 }  // namespace
 
 double triplet_probability(const int64_t mutations[3]) {
@@ -65,10 +85,17 @@ double triplet_probability(const int64_t mutations[3]) {
                  log_gamma(static_cast<double>(mutations[1]) + 1) - log_gamma(static_cast<double>(mutations[2]) + 1) -
                  td * ::log(3.0));
   }
-  double p = kRunningProducts.p[t];
-  for (int j = 0; j < 3; ++j)
-    for (int64_t k = 2; k <= mutations[j]; ++k) p /= static_cast<double>(k);
-  return p;
+  if (t < kCachedFrom) return divided_product(mutations, t);
+  const uint64_t h = (static_cast<uint64_t>(mutations[0]) * 0x9E3779B97F4A7C15ull) ^
+                     (static_cast<uint64_t>(mutations[1]) * 0xC2B2AE3D27D4EB4Full) ^ static_cast<uint64_t>(mutations[2]);
+  TripletSlot& slot = t_triplets[(h ^ (h >> 29)) & (kTripletSlots - 1)];
+  if (slot.m[0] != mutations[0] || slot.m[1] != mutations[1] || slot.m[2] != mutations[2]) {
+    slot.p = divided_product(mutations, t);
+    slot.m[0] = mutations[0];
+    slot.m[1] = mutations[1];
+    slot.m[2] = mutations[2];
+  }
+  return slot.p;
 }
 
 }  // namespace dorv

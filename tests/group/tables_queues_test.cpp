@@ -373,10 +373,10 @@ TEST(DiagEntries, ClearTreeFreesLinkedElementsSilently) {
   EXPECT_EQ(w.group.ma_queue.last, nullptr);
 }
 
-// The block's last tuples found at once: chains of many lengths (groups of records are followed
-// together, so lengths differ inside a group and the block is longer than one group), a record
-// without tuples, and the block's end at the first record of another subject chunk.
-TEST(DiagEntries, LastTuplesOfABlockAreThoseOfEachChain) {
+// The last tuples of a segment of records found at once: chains of many lengths (groups of records
+// are followed together, so lengths differ inside a group and the segment is longer than one group)
+// and a record without tuples.
+TEST(DiagEntries, ChainTailsOfASegmentAreThoseOfEachChain) {
   group_test::GroupWorld w;
   std::vector<MA*> block;
   for (int i = 0; i < 37; ++i) {
@@ -387,17 +387,17 @@ TEST(DiagEntries, LastTuplesOfABlockAreThoseOfEachChain) {
   }
   Tuple* const saved = block[5]->tuples;  // put back before the world frees the records
   block[5]->tuples = nullptr;
-  w.add({{90000, 90010, 20}}, 100, 1);  // another chunk: not in the block
-  std::vector<Tuple*> tails;
-  last_tuples_of(w.f.ma_first, 0, tails);
-  ASSERT_EQ(tails.size(), block.size());
+  std::vector<ChainTail> tails(block.size());
+  chain_tails_of(block.data(), block.size(), tails.data());
   for (std::size_t i = 0; i < block.size(); ++i) {
     const Tuple* t = block[i]->tuples;
     while (t && t->next) t = t->next;
-    EXPECT_EQ(tails[i], t) << "record " << i;
-    EXPECT_EQ(tails[i], last_tuple_of(block[i])) << "record " << i;
+    EXPECT_EQ(tails[i].last, t) << "record " << i;
+    EXPECT_EQ(tails[i].last, last_tuple_of(block[i])) << "record " << i;
+    EXPECT_EQ(tails[i].qe, t ? t->end - t->diag : 0) << "record " << i;
+    EXPECT_EQ(tails[i].se, t ? t->end : 0) << "record " << i;
   }
-  EXPECT_EQ(tails[5], nullptr);
+  EXPECT_EQ(tails[5].last, nullptr);
   block[5]->tuples = saved;
 }
 

@@ -86,6 +86,51 @@ TEST_F(MergeTest, MergeStrands) {
   EXPECT_EQ(last, nullptr);
 }
 
+// The merge also tells whether all merged records share a group key (the group sort then has
+// nothing to do): a differing record in the merged part, in the tail left by either strand, in a
+// lone strand, or none; group 8 keys on both chunks, groups below 4 on nothing.
+TEST_F(MergeTest, MergeStrandsTellsWhetherTheRecordsAreOneGroup) {
+  struct Case {
+    const char* name;
+    int64_t sort;
+    std::vector<Rec> recs;
+    std::vector<int> forward, reverse;
+    bool one_group;
+  };
+  const std::vector<Case> cases = {
+      {"one subject chunk", 70, {{0, 0, 5}, {0, 0, 3}, {0, 0, 4}, {0, 0, 1}}, {0, 1}, {2, 3}, true},
+      {"differs in the merged part", 70, {{0, 0, 5}, {0, 1, 3}, {0, 0, 4}, {0, 1, 1}}, {0, 1}, {2, 3}, false},
+      {"differs in the forward tail", 70, {{0, 0, 5}, {0, 0, 9}, {0, 1, 9}, {0, 0, 1}}, {0, 1, 2}, {3}, false},
+      {"differs in the reverse tail", 70, {{0, 0, 1}, {0, 0, 9}, {0, 0, 8}, {0, 1, 7}}, {0}, {1, 2, 3}, false},
+      {"lone strand, one group", 70, {{0, 3, 1}, {0, 3, 2}}, {}, {0, 1}, true},
+      {"lone strand, two groups", 70, {{0, 3, 1}, {0, 4, 2}}, {0, 1}, {}, false},
+      {"group 8 keys on the query chunk too", 80, {{0, 0, 5}, {1, 0, 3}}, {0}, {1}, false},
+      {"group 5 keys on the subject chunk only", 50, {{0, 2, 5}, {1, 2, 3}}, {0}, {1}, true},
+  };
+  for (const auto& c : cases) {
+    set_sort(c.sort);
+    Pool p(c.recs.size());
+    fill(p, c.recs);
+    Feature fw{}, rv{};
+    fw.ma_first = p.link(c.forward, &fw.ma_last);
+    rv.ma_first = p.link(c.reverse, &rv.ma_last);
+    MA* first = nullptr;
+    MA* last = nullptr;
+    bool one_group = !c.one_group;
+    merge_strands_MA(g_settings, &fw, &rv, &first, &last, &one_group);
+    EXPECT_EQ(one_group, c.one_group) << c.name;
+    EXPECT_EQ(p.order(first).size(), c.recs.size()) << c.name;
+    ASSERT_NE(last, nullptr) << c.name;
+    EXPECT_EQ(last->next, nullptr) << c.name;
+  }
+  Feature fw{}, rv{};
+  MA* first = nullptr;
+  MA* last = nullptr;
+  bool one_group = false;
+  merge_strands_MA(g_settings, &fw, &rv, &first, &last, &one_group);
+  EXPECT_TRUE(one_group);
+}
+
 TEST_F(MergeTest, MergeIntoResultList) {
   struct Case {
     const char* name;

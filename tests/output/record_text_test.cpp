@@ -117,6 +117,32 @@ TEST(RecordText, ConversionsAreThoseOfPrintf) {
   }
 }
 
+// Integers as "%ld" writes them: every power of ten and its neighbours, both signs, the extremes.
+TEST(RecordText, IntegersAreThoseOfPrintf) {
+  std::vector<int64_t> vs = {0, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  for (int64_t p = 1;; p *= 10) {
+    for (const int64_t v : {p - 1, p, p + 1}) {
+      vs.push_back(v);
+      vs.push_back(-v);
+    }
+    if (p > std::numeric_limits<int64_t>::max() / 10) break;
+  }
+  std::string out;
+  std::string want;
+  result_stream_capture(&out);
+  {
+    RecordText t;
+    for (const int64_t v : vs) {
+      t.num(v).chr(' ');
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%ld ", static_cast<long>(v));
+      want += buf;
+    }
+  }
+  result_stream_capture(nullptr);
+  EXPECT_EQ(out, want);
+}
+
 // The pieces reach the stream in order, and a text longer than the buffer (a long name, wide
 // fixed-point values) is written whole.
 TEST(RecordText, LongTextsAreWrittenWholeAndInOrder) {

@@ -39,8 +39,10 @@ TEST(WriterValues, TripletProbability) {
 }
 
 // Below the overflow the value is the running product of k / 3 divided by the three factorials, in
-// that order of operations, bit for bit, for every total and several splits of it.
+// that order of operations, bit for bit, for every total and several splits of it; the second round
+// asks for the same counts again (values kept from the first, or their slots since taken by others).
 TEST(WriterValues, TripletProbabilityIsTheRunningProductDividedByTheFactorials) {
+  for (int round = 0; round < 2; ++round)
   for (int64_t t = 1; t < 216; ++t) {
     for (const int64_t a : {t, t / 2, t / 3, int64_t{0}}) {
       const int64_t m[3] = {a, (t - a) / 2, t - a - (t - a) / 2};
