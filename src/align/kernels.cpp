@@ -1,5 +1,7 @@
 #include "align/kernels.h"
 
+#include <algorithm>
+
 #include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_banded.h"
@@ -71,6 +73,35 @@ int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g
                       int64_t g2, int64_t bound, const BandBuffer& buffer) {
   int64_t unused_best = 0, unused1 = 0, unused2 = 0;
   return banded<true, false>(sc, query, a, g1, subject, b, g2, bound, g2 - g1, unused_best, unused1, unused2, buffer);
+}
+
+void bridge_tuples_batch(const Scoring& sc, const Text& query, const Text& subject, BridgeCall* calls, int n,
+                         const BandBuffer& buffer) {
+  // The 16-bit programme takes its calls as banded() would give them to it one at a time.
+  if (sc.kernel == KernelVariant::kScalar && n > 1) {
+    constexpr int kChunk = 16;
+    NarrowCall narrow[kChunk];
+    const bool same = same_text(query, subject);
+    for (int from = 0; from < n; from += kChunk) {
+      const int m = std::min(kChunk, n - from);
+      for (int i = 0; i < m; ++i) {
+        const BridgeCall& c = calls[from + i];
+        narrow[i] = NarrowCall{query.data, c.a, c.g1, query.length, subject.data, c.b, c.g2, subject.length,
+                               same, c.bound, c.g2 - c.g1};
+      }
+      banded_narrow_batch<true, false>(sc, narrow, m, buffer.size);
+      for (int i = 0; i < m; ++i) {
+        BridgeCall& c = calls[from + i];
+        c.score = narrow[i].taken ? narrow[i].result
+                                  : bridge_tuples(sc, query, c.a, c.g1, subject, c.b, c.g2, c.bound, buffer);
+      }
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    BridgeCall& c = calls[i];
+    c.score = bridge_tuples(sc, query, c.a, c.g1, subject, c.b, c.g2, c.bound, buffer);
+  }
 }
 
 }  // namespace dorv

@@ -20,6 +20,8 @@
 //
 // bridge_tuples: best score of query a .. a+g1-1 against subject b .. b+g2-1 end to end (ending
 // with the last pair or with a gap), with X-drop bound -bound; -bound when the band collapses.
+// bridge_tuples_batch: n independent bridges at once, each call's score set to what bridge_tuples
+// gives for its arguments (the 16-bit programme runs several calls interleaved where it can).
 #pragma once
 #include <cstdint>
 
@@ -51,5 +53,12 @@ void extend_right_banded(const Scoring& sc, const Text& query, int64_t a, int64_
 
 int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g1, const Text& subject, int64_t b,
                       int64_t g2, int64_t bound, const BandBuffer& buffer);
+
+struct BridgeCall {
+  int64_t a, g1, b, g2, bound;
+  int64_t score = 0;  // out
+};
+void bridge_tuples_batch(const Scoring& sc, const Text& query, const Text& subject, BridgeCall* calls, int n,
+                         const BandBuffer& buffer);
 
 }  // namespace dorv

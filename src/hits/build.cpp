@@ -84,6 +84,18 @@ void prefetch_chain(const TupleList* chain, const Text& query, const Feature* f)
   }
 }
 
+void remember_bridge(BridgeMemo* m, int64_t a, int64_t b, int64_t g1, int64_t g2, int64_t bound, int64_t score) {
+  const int i = m->next;
+  m->a[i] = a;
+  m->b[i] = b;
+  m->g1[i] = g1;
+  m->g2[i] = g2;
+  m->bound[i] = bound;
+  m->score[i] = score;
+  m->next = (i + 1) % BridgeMemo::kSlots;
+  if (m->used < BridgeMemo::kSlots) ++m->used;
+}
+
 }  // namespace
 
 int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f) {
@@ -101,18 +113,43 @@ int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTex
       if (m->a[i] == a && m->b[i] == b && m->g1[i] == g1 && m->g2[i] == g2 && m->bound[i] == bound) return m->score[i];
   }
   const int64_t score = bridge_tuples(sc, tx.query, a, g1, tx.subject, b, g2, bound, band_of(f));
-  if (m) {
-    const int i = m->next;
-    m->a[i] = a;
-    m->b[i] = b;
-    m->g1[i] = g1;
-    m->g2[i] = g2;
-    m->bound[i] = bound;
-    m->score[i] = score;
-    m->next = (i + 1) % BridgeMemo::kSlots;
-    if (m->used < BridgeMemo::kSlots) ++m->used;
-  }
+  if (m) remember_bridge(m, a, b, g1, g2, bound, score);
   return score;
+}
+
+void score_first_links(TupleList* const* chains, int n, const Text& query, const Text& subject, Feature* f,
+                       FirstLink* out) {
+  constexpr int kMost = 16;
+  BridgeCall calls[kMost];
+  int where[kMost];
+  const BuildTexts tx{query, subject, nullptr};
+  const int64_t D = f->diag_offset, X = f->settings->opt.xdrop;
+  for (int from = 0; from < n; from += kMost) {
+    const int to = std::min(n, from + kMost);
+    int m = 0;
+    for (int i = from; i < to; ++i) {
+      FirstLink& l = out[i];
+      l = FirstLink{};
+      const Tuple* A = chains[i]->first;
+      const Tuple* B = A ? A->next : nullptr;
+      if (!B) continue;
+      l.known = true;
+      l.first_score = score_of(A, tx, f);
+      l.second_score = score_of(B, tx, f);
+      // As link_score(A, B, sB + X) asks it: overlapping tuples need no bridge.
+      l.g1 = gap1(A, B, D);
+      l.g2 = gap2(A, B);
+      if (l.g1 < 0 || l.g2 < 0) continue;
+      l.bridged = true;
+      l.a = q_end(A, D);
+      l.b = s_end(A);
+      l.bound = l.second_score + X;
+      calls[m] = BridgeCall{l.a, l.g1, l.b, l.g2, l.bound};
+      where[m++] = i;
+    }
+    bridge_tuples_batch(f->settings->scoring, query, subject, calls, m, band_of(f));
+    for (int k = 0; k < m; ++k) out[where[k]].score = calls[k].score;
+  }
 }
 
 void RESOLVE_OVERLAPS(Tuple* x, Tuple* y, int64_t D) {
@@ -216,10 +253,15 @@ int check_output_limit(Feature* f, int64_t score) {
   return 0;
 }
 
-int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f) {
+int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f, const FirstLink* first) {
   Tuple* A = chain->first;
   if (!A) return 0;
   BridgeMemo bridges;
+  // A first bridge scored ahead enters the memo as the build's own first request would have left
+  // it, and that request is then answered from there.
+  if (first && first->bridged)
+    remember_bridge(&bridges, first->a, first->b, first->g1, first->g2, first->bound, first->score);
+  const bool scores_known = first && first->known;
   const BuildTexts tx{query, subject, &bridges};
   const int64_t D = f->diag_offset;
   const int64_t X = f->settings->opt.xdrop;
@@ -227,10 +269,12 @@ int build_alignments(TupleList* chain, const Text& query, const Text& subject, F
 
   Tuple* R = A;  // first tuple of the current run (always the chain's first tuple)
   Tuple* P = nullptr;
-  int64_t sA = score_of(A, tx, f), sP = 0;
+  int64_t sA = scores_known ? first->first_score : score_of(A, tx, f), sP = 0;
   Tuple* B = A->next;
+  bool first_pair = scores_known;
   while (B) {
-    const int64_t sB = score_of(B, tx, f);
+    const int64_t sB = first_pair ? first->second_score : score_of(B, tx, f);
+    first_pair = false;
     const int64_t gAB = link_score(A, B, sB + X, tx, f);
     const int64_t joined = sA + gAB + sB;
 
@@ -330,19 +374,21 @@ void detach_tuple_list(TupleList** current, TupleList* previous, TupleList** tai
 
 // Releases the table entries of a ready chain taken out of the list, then builds it here or hands it
 // to the pipeline.
-void take_chain(TupleList* chain, const Text& query, const Text& subject, Feature* f) {
+void take_chain(TupleList* chain, const Text& query, const Text& subject, Feature* f, const FirstLink* first) {
   f->counts.nb_align_tested += 1;
   const int64_t tuples = release_diagonal_entries(chain, f);
   if (f->pipeline) {
     f->pipeline->hand_over(chain, tuples, query, subject, f);
   } else {
-    build_alignments(chain, query, subject, f);
+    build_alignments(chain, query, subject, f, first);
     FreeDetachedTupleList(chain);
   }
 }
 
 // Ready chains leave the list at once and are taken this many chains later, in the same order: the
-// table entries their release checks, scattered over a large table, are loaded meanwhile.
+// table entries their release checks, scattered over a large table, are loaded meanwhile.  Built
+// here, the waiting chains' first links are scored together when the first of them is taken
+// (independent chains: their bridges run interleaved).
 constexpr int kTakeDelay = 8;
 constexpr int kListAhead = 8;
 
@@ -354,6 +400,24 @@ void hand_over_chains(const Text& query, const Text& subject, bool final, Featur
   TupleList** tail = final ? &f->tl_last : &snapshot_tail;
   TupleList* waiting[kTakeDelay];
   int oldest = 0, nb_waiting = 0;
+  FirstLink links[kTakeDelay];
+  bool scored[kTakeDelay] = {};
+  // Takes the chain k places after the oldest waiting one (the chains from there on still wait).
+  auto take = [&](int k) {
+    const int slot = (oldest + k) % kTakeDelay;
+    if (f->pipeline) return take_chain(waiting[slot], query, subject, f, nullptr);
+    if (!scored[slot]) {
+      TupleList* batch[kTakeDelay] = {};
+      int slots[kTakeDelay], m = 0;
+      for (int j = k; j < nb_waiting; ++j)
+        if (const int s = (oldest + j) % kTakeDelay; !scored[s]) batch[m] = waiting[s], slots[m++] = s;
+      FirstLink out[kTakeDelay];
+      score_first_links(batch, m, query, subject, f, out);
+      for (int i = 0; i < m; ++i) links[slots[i]] = out[i], scored[slots[i]] = true;
+    }
+    take_chain(waiting[slot], query, subject, f, &links[slot]);
+    scored[slot] = false;
+  };
   // The list's first element is the empty list made when the scan started: it is never handed over.
   TupleList* cur = prev->next;
   // The tuples chain_ready reads were made long ago and are no longer cached: `ahead` walks
@@ -397,11 +461,11 @@ void hand_over_chains(const Text& query, const Text& subject, bool final, Featur
       waiting[nb_waiting++] = taken;
       continue;
     }
-    take_chain(waiting[oldest], query, subject, f);
+    take(0);
     waiting[oldest] = taken;
     oldest = (oldest + 1) % kTakeDelay;
   }
-  for (int k = 0; k < nb_waiting; ++k) take_chain(waiting[(oldest + k) % kTakeDelay], query, subject, f);
+  for (int k = 0; k < nb_waiting; ++k) take(k);
 }
 
 }  // namespace

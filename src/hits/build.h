@@ -34,7 +34,20 @@
 namespace dorv {
 
 int flush_tuple_lists(const Text& query, const Text& subject, bool final, Feature* f);
-int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f);
+// The first link of a chain (its first tuple to its second, with the bound build_alignments asks
+// it with) and the two tuples' scores, worked out ahead of the chain's build: independent chains'
+// first bridges are scored together (score_first_links), and build_alignments(..., first) then
+// takes the bridge from here instead of scoring it; every value is the one the build would have
+// computed itself, so nothing else changes.
+struct FirstLink {
+  int64_t a = 0, b = 0, g1 = 0, g2 = 0, bound = 0, score = 0;  // the bridge asked for (bridged: true)
+  int64_t first_score = 0, second_score = 0;                     // tuple scores (known: true)
+  bool known = false, bridged = false;
+};
+void score_first_links(TupleList* const* chains, int n, const Text& query, const Text& subject, Feature* f,
+                       FirstLink* out);
+int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f,
+                     const FirstLink* first = nullptr);
 int check_output_limit(Feature* f, int64_t score);
 // The threshold the -O rule sets when score class L (the bit length of a score) passes the limit:
 // 2^L - 1.  A class can raise a threshold T only when T is below this value.
