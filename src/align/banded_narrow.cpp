@@ -117,6 +117,27 @@ void banded_narrow_batch(const Scoring& sc, NarrowCall* calls, int n, int64_t bu
   }
 }
 
+void banded_narrow_pair(const Scoring& sc, NarrowCall& left, NarrowCall& right, int64_t buffer_cells) {
+  int ll = 0, lr = 0, rl = 0, rr = 0;
+  const bool l_in = narrow_takes<false, true>(sc, left.a, left.window1, left.lq, left.b, left.window2, left.ls,
+                                              left.same, left.xbound, left.target, left.best, buffer_cells, ll, lr);
+  const bool r_in = narrow_takes<true, true>(sc, right.a, right.window1, right.lq, right.b, right.window2, right.ls,
+                                             right.same, right.xbound, right.target, right.best, buffer_cells, rl, rr);
+  if (l_in && r_in && sc.narrow.variant == KernelVariant::kAvx512) {
+    banded_narrow_avx512_pair(sc.narrow, static_cast<int>(sc.gap_open), static_cast<int>(sc.gap_ext),
+                              NarrowJob{&left, ll, lr, static_cast<int>(left.xbound)},
+                              NarrowJob{&right, rl, rr, static_cast<int>(right.xbound)});
+    return;
+  }
+  left.taken = l_in && banded_narrow<false, true>(sc, left.query, left.a, left.window1, left.lq, left.subject, left.b,
+                                                  left.window2, left.ls, left.same, left.xbound, left.target,
+                                                  left.best, left.pos1, left.pos2, buffer_cells, left.result);
+  right.taken = r_in && banded_narrow<true, true>(sc, right.query, right.a, right.window1, right.lq, right.subject,
+                                                  right.b, right.window2, right.ls, right.same, right.xbound,
+                                                  right.target, right.best, right.pos1, right.pos2, buffer_cells,
+                                                  right.result);
+}
+
 #define DORV_BANDED_NARROW(R, T)                                                                                    \
   template bool banded_narrow<R, T>(const Scoring&, const uint8_t*, int64_t, int64_t, int64_t, const uint8_t*,      \
                                     int64_t, int64_t, int64_t, bool, int64_t, int64_t, int64_t&, int64_t&, int64_t&, \

@@ -25,7 +25,8 @@
 // true, result, best and positions set); a call not taken (taken false) is unchanged, for the
 // caller to run on its own path.  The AVX-512 variant runs the rows of up to four calls
 // interleaved (one call is one chain of dependent rows; several keep the processor busy); the
-// AVX2 variant runs them one after the other.
+// AVX2 variant runs them one after the other.  banded_narrow_pair(sc, left, right, buffer_cells):
+// the same for a left and a right tracked extension (the two sides of one alignment).
 //
 // Handled calls: rows = min(window1, window2) >= 1; each side of the band, delta + 1 (+ |target| on
 // the side of the end diagonal), at most 15 cells; no self pair inside the band; the windows inside
@@ -79,6 +80,9 @@ struct NarrowCall {
 
 template <bool kRight, bool kTrack>
 void banded_narrow_batch(const Scoring& sc, NarrowCall* calls, int n, int64_t buffer_cells);
+// A left and a right tracked extension, independent of each other, at once: as
+// banded_narrow<false, true>(left) and banded_narrow<true, true>(right).
+void banded_narrow_pair(const Scoring& sc, NarrowCall& left, NarrowCall& right, int64_t buffer_cells);
 
 // The AVX-512 programme runs the gap sweep on the terms minus j ext on lane j of a side (a plain
 // running maximum, j ext added back after it).  A finite term is then at least -16000, a term with
@@ -119,5 +123,8 @@ struct NarrowJob {
 // calls taken.
 template <bool kRight, bool kTrack>
 void banded_narrow_avx512_batch(const NarrowScores& ns, int open, int ext, NarrowJob* jobs, int n);
+// A left (<false, true>) and a right (<true, true>) job in one loop.
+void banded_narrow_avx512_pair(const NarrowScores& ns, int open, int ext, const NarrowJob& left,
+                               const NarrowJob& right);
 
 }  // namespace dorv

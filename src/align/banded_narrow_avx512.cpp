@@ -131,10 +131,10 @@ struct Consts {
 // the next row in order, finish() gives the call's answer once a row collapsed the band or the
 // last row is done.  The single call runs its rows in two loops (the rows whose lanes all lie
 // inside the windows, then the last 15); a batch interleaves the steps of several calls.
-// kEveryStep: the running maximum takes all its steps in every row (lanes beyond the edges are
+// With kEveryStep the running maximum takes all its steps in every row (lanes beyond the edges are
 // never read, so the steps past the reach change no value that counts): no branch on the reach,
 // which pays where several calls are in flight and every mispredicted branch stalls them all.
-template <bool kRight, bool kTrack, bool kEveryStep = false>
+template <bool kRight, bool kTrack>
 class Programme {
  public:
   static constexpr int kDir = kRight ? 1 : -1;  // the letters of lane j lie at the row's letter + kDir * j
@@ -191,10 +191,11 @@ class Programme {
   }
 
   // The next row; true when the call is over (the band collapsed or the last row is done).
+  template <bool kEveryStep>
   [[gnu::always_inline]] inline bool step(const Consts& c) {
     const int64_t t = t_;
     const M win = t <= full_rows_ ? ~M{0} : window(t);
-    if (row(t, win, c)) {
+    if (row<kEveryStep>(t, win, c)) {
       collapsed_ = true;
       return true;
     }
@@ -203,6 +204,7 @@ class Programme {
   }
 
   // One row; true when the band collapsed.  `win`: the lanes inside the windows.
+  template <bool kEveryStep = false>
   [[gnu::always_inline]] inline bool row(int64_t t, M win, const Consts& c) {
     // Row t pairs query letter q_row + dir j with subject letter s_row on diagonal -j, and q_row with
     // s_row + dir j on diagonal +j.
@@ -353,7 +355,7 @@ void run_lanes(const NarrowScores& ns, const Consts& c, NarrowJob* jobs, int n) 
   static_assert(kLanes >= 1 && kLanes <= 4);
   // The lanes are separate objects (not an array), so that the compiler keeps their rows in
   // registers.
-  using P = Programme<kRight, kTrack, true>;
+  using P = Programme<kRight, kTrack>;
   P p0, p1, p2, p3;
   NarrowJob *j0 = nullptr, *j1 = nullptr, *j2 = nullptr, *j3 = nullptr;
   int next = 0, live = 0;
@@ -373,7 +375,7 @@ void run_lanes(const NarrowScores& ns, const Consts& c, NarrowJob* jobs, int n) 
     return 0;
   };
   auto lane = [&](P& p, NarrowJob*& job) __attribute__((always_inline)) {
-    if (job && p.step(c)) [[unlikely]] {
+    if (job && p.template step<true>(c)) [[unlikely]] {
       NarrowCall& x = *job->call;
       x.taken = p.finish(x.target, x.best, x.pos1, x.pos2, x.result);
       live -= 1 - load(p, job);
@@ -408,6 +410,39 @@ void banded_narrow_avx512_batch(const NarrowScores& ns, int open, int ext, Narro
                                                    jobs[0].nr, open, ext, jobs[0].bound, x.target, x.best, x.pos1,
                                                    x.pos2, x.result);
   }
+}
+
+void banded_narrow_avx512_pair(const NarrowScores& ns, int open, int ext, const NarrowJob& left,
+                               const NarrowJob& right) {
+  NarrowCall& l = *left.call;
+  NarrowCall& r = *right.call;
+  const bool l_ok = letters_ok<false>(l.query, l.a, l.window1, l.subject, l.b, l.window2);
+  const bool r_ok = letters_ok<true>(r.query, r.a, r.window1, r.subject, r.b, r.window2);
+  if (!l_ok || !r_ok) {
+    l.taken = l_ok && banded_narrow_avx512<false, true>(ns, l.query, l.a, l.window1, l.subject, l.b, l.window2, left.nl,
+                                                        left.nr, open, ext, left.bound, l.target, l.best, l.pos1,
+                                                        l.pos2, l.result);
+    r.taken = r_ok && banded_narrow_avx512<true, true>(ns, r.query, r.a, r.window1, r.subject, r.b, r.window2,
+                                                       right.nl, right.nr, open, ext, right.bound, r.target, r.best,
+                                                       r.pos1, r.pos2, r.result);
+    return;
+  }
+  const Consts c(open, ext);
+  Programme<false, true> pl;
+  Programme<true, true> pr;
+  pl.start(ns, l.query, l.a, l.window1, l.subject, l.b, l.window2, left.nl, left.nr, left.bound, l.best, l.pos1, l.pos2,
+           c);
+  pr.start(ns, r.query, r.a, r.window1, r.subject, r.b, r.window2, right.nl, right.nr, right.bound, r.best, r.pos1,
+           r.pos2, c);
+  bool l_done = false, r_done = false;
+  while (!l_done && !r_done) {
+    l_done = pl.step<true>(c);
+    r_done = pr.step<true>(c);
+  }
+  while (!l_done) l_done = pl.step<false>(c);
+  while (!r_done) r_done = pr.step<false>(c);
+  l.taken = pl.finish(l.target, l.best, l.pos1, l.pos2, l.result);
+  r.taken = pr.finish(r.target, r.best, r.pos1, r.pos2, r.result);
 }
 
 template bool banded_narrow_avx512<true, false>(const NarrowScores&, const uint8_t*, int64_t, int64_t, const uint8_t*,

@@ -220,8 +220,20 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
     return false;
   }
 
-  // Final score: the exact banded programme replaces the greedy estimate on full sides.
+  // Final score: the exact banded programme replaces the greedy estimate on full sides (both
+  // sides at once when both are full).
   int64_t score = s0;
+  if (left_full && right_full) {
+    best_l = best_r = 0;
+    left1 = qs;
+    left2 = ss;
+    right1 = qe;
+    right2 = se;
+    extend_both_banded(sc, tx.query, tx.subject, X, qs, wl1, ss, wl2, best_l, left1, left2, qe, wr1, se, wr2, best_r,
+                       right1, right2, band);
+    CreateMA(left1, left2, right1, right2, chain, before, first, last, score + best_l + best_r, f);
+    return true;
+  }
   if (left_full) {
     best_l = 0;
     left1 = qs;

@@ -5,12 +5,14 @@
 // collapse at once with calls that run to the end, and calls the programme must leave to the caller
 // (self pair in the band, letters of 16 and more, a side wider than 15 cells, too many rows), on
 // random, related, self-text, tie-heavy and saturating inputs, in batches of every size from one
-// call to more than the lanes and the batch's chunk hold.  bridge_tuples_batch, the builder's entry
-// point, gives bridge_tuples' score for every call whatever programme runs it.
+// call to more than the lanes and the batch's chunk hold; and a left and a right extension run as a
+// pair give what each gives alone.  The builder's entry points (bridge_tuples_batch,
+// extend_both_banded) give the single calls' results whatever programme runs them.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "align/banded_narrow.h"
@@ -136,7 +138,34 @@ class BatchTest : public ::testing::TestWithParam<KernelVariant> {
       taken += check<true, false>(bridges, tag + " bridge");
       taken += check<true, true>(rights, tag + " right");
       taken += check<false, true>(lefts, tag + " left");
+      for (int i = 0; i < size && !::testing::Test::HasFailure(); ++i) taken += check_pair(lefts[i], rights[i], tag);
     }
+    return taken;
+  }
+
+  // A left and a right extension at once, each against the reference and the programme alone.
+  int check_pair(const NarrowCall& left, const NarrowCall& right, const std::string& what) {
+    NarrowCall l = left, r = right;
+    banded_narrow_pair(g_settings.scoring, l, r, box.f.buffer01_cells);
+    std::vector<NarrowCall> one_l{left}, one_r{right};
+    banded_narrow_batch<false, true>(g_settings.scoring, one_l.data(), 1, box.f.buffer01_cells);
+    banded_narrow_batch<true, true>(g_settings.scoring, one_r.data(), 1, box.f.buffer01_cells);
+    int taken = 0;
+    for (auto [got, alone, side] : {std::tuple{&l, &one_l[0], "left"}, std::tuple{&r, &one_r[0], "right"}}) {
+      const std::string tag = what + " pair " + side + " a=" + std::to_string(got->a) + " b=" + std::to_string(got->b) +
+                              " w=" + std::to_string(got->window1) + "," + std::to_string(got->window2);
+      EXPECT_EQ(got->taken, alone->taken) << tag;
+      EXPECT_EQ(got->best, alone->best) << tag;
+      EXPECT_EQ(got->pos1, alone->pos1) << tag;
+      EXPECT_EQ(got->pos2, alone->pos2) << tag;
+      if (got->taken) {
+        EXPECT_EQ(got->result, alone->result) << tag;
+      }
+      taken += got->taken;
+    }
+    // The batches of one were checked against the reference above; so are these.
+    check<false, true>({left}, what + " pair left");
+    check<true, true>({right}, what + " pair right");
     return taken;
   }
 
@@ -256,6 +285,41 @@ INSTANTIATE_TEST_SUITE_P(Variants, BatchTest, ::testing::Values(KernelVariant::k
                          [](const ::testing::TestParamInfo<KernelVariant>& info) {
                            return std::string(kernel_variant_name(info.param));
                          });
+
+// The extensions' entry point for both sides at once gives what the two sides give alone, whatever
+// programme runs them (one side may be taken by the 16-bit programme and the other not).
+TEST(BridgeBatch, BothSidesEntryPointGivesTheSingleSides) {
+  reset_for_tests();
+  g_settings.scoring.delta = 6;
+  std::mt19937 rng(78);
+  const std::string qs = random_dna(1200, 2);
+  std::vector<uint8_t> q = codes(qs), s = codes(mutate(qs, rng, 3));
+  s[500] = 16;  // a side crossing it is left to the other programmes
+  const dorv::Text tq = text_of(q, 0), ts = text_of(s, 1);
+  FeatureBox box;
+  for (const KernelVariant k : {KernelVariant::kScalar, KernelVariant::kAvx2}) {
+    g_settings.scoring.kernel = k;
+    prepare_narrow_scores(g_settings.scoring);
+    for (int i = 0; i < 60; ++i) {
+      const int64_t w = i % 7 == 0 ? 300 : 142;  // some windows too long for the 16-bit programme
+      const int64_t la = 320 + rng() % 500, lb = std::min<int64_t>(la + rng() % 5, 1100);
+      const int64_t ra = la + 10 + rng() % 30, rb = lb + 10 + rng() % 30;
+      const int64_t lw1 = std::min(la, w), lw2 = std::min(lb, w);
+      const int64_t rw1 = std::min<int64_t>(static_cast<int64_t>(q.size()) - ra, w);
+      const int64_t rw2 = std::min<int64_t>(static_cast<int64_t>(s.size()) - rb, w);
+      int64_t lbest = 0, q1 = la, s1 = lb, rbest = 0, q2 = ra, s2 = rb;
+      extend_both_banded(g_settings.scoring, tq, ts, 25, la, lw1, lb, lw2, lbest, q1, s1, ra, rw1, rb, rw2, rbest, q2,
+                         s2, band_of(box.f));
+      int64_t want_l = 0, wq1 = la, ws1 = lb, want_r = 0, wq2 = ra, ws2 = rb;
+      extend_left_banded(g_settings.scoring, tq, la, lw1, ts, lb, lw2, 25, want_l, wq1, ws1, band_of(box.f));
+      extend_right_banded(g_settings.scoring, tq, ra, rw1, ts, rb, rw2, 25, want_r, wq2, ws2, band_of(box.f));
+      EXPECT_EQ((std::vector<int64_t>{lbest, q1, s1, rbest, q2, s2}),
+                (std::vector<int64_t>{want_l, wq1, ws1, want_r, wq2, ws2}))
+          << kernel_variant_name(k) << " case " << i;
+    }
+  }
+  reset_for_tests();
+}
 
 // The builder's entry point: every programme (the 16-bit one with the scalar run, or a vector
 // variant) gives bridge_tuples' score for each call of a batch, taken or not by the 16-bit one.
