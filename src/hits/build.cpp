@@ -98,23 +98,64 @@ void remember_bridge(BridgeMemo* m, int64_t a, int64_t b, int64_t g1, int64_t g2
 
 }  // namespace
 
-int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f) {
+namespace {
+
+// One link as link_score() asks it: the cost of overlapping tuples, a bridge remembered by the
+// memo, or a bridge still to be scored (bridge true, score unset).
+struct LinkAsk {
+  int64_t a = 0, b = 0, g1 = 0, g2 = 0, score = 0;
+  bool bridge = false;
+};
+
+LinkAsk ask_link(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, const Feature* f) {
   const int64_t D = f->diag_offset;
   const Scoring& sc = f->settings->scoring;
-  const int64_t g1 = gap1(x, y, D), g2 = gap2(x, y);
-  if (g1 < 0 || g2 < 0) {
-    const int64_t diff = g1 > g2 ? g1 - g2 : g2 - g1;
-    return std::min(g1, g2) * sc.maxabs + sc.gap_open + diff * sc.gap_ext;
+  LinkAsk k;
+  k.g1 = gap1(x, y, D);
+  k.g2 = gap2(x, y);
+  if (k.g1 < 0 || k.g2 < 0) {
+    const int64_t diff = k.g1 > k.g2 ? k.g1 - k.g2 : k.g2 - k.g1;
+    k.score = std::min(k.g1, k.g2) * sc.maxabs + sc.gap_open + diff * sc.gap_ext;
+    return k;
   }
-  const int64_t a = q_end(x, D), b = s_end(x);
-  BridgeMemo* m = tx.bridges;
-  if (m) {
+  k.a = q_end(x, D);
+  k.b = s_end(x);
+  if (const BridgeMemo* m = tx.bridges)
     for (int i = 0; i < m->used; ++i)
-      if (m->a[i] == a && m->b[i] == b && m->g1[i] == g1 && m->g2[i] == g2 && m->bound[i] == bound) return m->score[i];
-  }
-  const int64_t score = bridge_tuples(sc, tx.query, a, g1, tx.subject, b, g2, bound, band_of(f));
-  if (m) remember_bridge(m, a, b, g1, g2, bound, score);
-  return score;
+      if (m->a[i] == k.a && m->b[i] == k.b && m->g1[i] == k.g1 && m->g2[i] == k.g2 && m->bound[i] == bound) {
+        k.score = m->score[i];
+        return k;
+      }
+  k.bridge = true;
+  return k;
+}
+
+}  // namespace
+
+int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f) {
+  LinkAsk k = ask_link(x, y, bound, tx, f);
+  if (!k.bridge) return k.score;
+  k.score = bridge_tuples(f->settings->scoring, tx.query, k.a, k.g1, tx.subject, k.b, k.g2, bound, band_of(f));
+  if (tx.bridges) remember_bridge(tx.bridges, k.a, k.b, k.g1, k.g2, bound, k.score);
+  return k.score;
+}
+
+void link_score_pair(const Tuple* x1, const Tuple* y1, const Tuple* x2, const Tuple* y2, int64_t bound,
+                     const BuildTexts& tx, Feature* f, int64_t& score1, int64_t& score2) {
+  LinkAsk k[2] = {ask_link(x1, y1, bound, tx, f), ask_link(x2, y2, bound, tx, f)};
+  BridgeCall calls[2];
+  int n = 0;
+  for (const LinkAsk& q : k)
+    if (q.bridge) calls[n++] = BridgeCall{q.a, q.g1, q.b, q.g2, bound};
+  bridge_tuples_batch(f->settings->scoring, tx.query, tx.subject, calls, n, band_of(f));
+  n = 0;
+  for (LinkAsk& q : k)
+    if (q.bridge) {
+      q.score = calls[n++].score;
+      if (tx.bridges) remember_bridge(tx.bridges, q.a, q.b, q.g1, q.g2, bound, q.score);
+    }
+  score1 = k[0].score;
+  score2 = k[1].score;
 }
 
 void score_first_links(TupleList* const* chains, int n, const Text& query, const Text& subject, Feature* f,
@@ -297,9 +338,11 @@ int build_alignments(TupleList* chain, const Text& query, const Text& subject, F
       for (Tuple* C = B->next; C && within_rho(A, C, D, rho); before_c = C, C = C->next) {
         const int64_t sC = score_of(C, tx, f);
         if (sC <= sB) continue;
-        const int64_t gAC = link_score(A, C, sC + X, tx, f);
+        // B to C is asked right after A to C unless A to C rules C out (rarely): both are scored
+        // together (pure values; the memo only saves work).
+        int64_t gAC = 0, gBC = 0;
+        link_score_pair(A, C, B, C, sC + X, tx, f, gAC, gBC);
         if (gAC + sC <= 0) continue;
-        const int64_t gBC = link_score(B, C, sC + X, tx, f);
         if (gAB + sB + gBC < gAC) {
           taken = C;
           break;

@@ -70,6 +70,9 @@ struct BuildTexts {
 };
 
 int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f);
+// link_score(x1, y1, bound) and link_score(x2, y2, bound), their bridges scored together.
+void link_score_pair(const Tuple* x1, const Tuple* y1, const Tuple* x2, const Tuple* y2, int64_t bound,
+                     const BuildTexts& tx, Feature* f, int64_t& score1, int64_t& score2);
 void RESOLVE_OVERLAPS(Tuple* x, Tuple* y, int64_t D);
 bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64_t s0, const BuildTexts& tx,
                Feature* f);
