@@ -415,6 +415,40 @@ TEST_F(BuildTest, RandomChainsGiveWellFormedRecords) {
   EXPECT_GT(total, 100);
 }
 
+// Two links asked as one pair (bridges scored together) cost what each costs asked alone, with or
+// without a memo, for bridges, overlapping tuples and links the memo already holds.
+TEST_F(BuildTest, LinkPairCostsWhatEachLinkCosts) {
+  std::mt19937 rng(5);
+  const RelatedTexts t = related_texts(rng, 3000);
+  const dorv::Text q = text_of(t.q, 0), s = text_of(t.s, 1);
+  FeatureBox box(0, 0);
+  int bridges = 0, overlaps = 0;
+  for (int round = 0; round < 200; ++round) {
+    const auto tuples = random_tuples(rng, t, rng() % 2500, 0, 3);
+    if (tuples.size() < 3) continue;
+    TupleList* chain = box.add_chain(tuples);
+    const Tuple* A = chain->first;
+    const Tuple* B = A->next;
+    const Tuple* C = B->next;
+    const int64_t bound = 20 + rng() % 60;
+    BridgeMemo memo, alone_memo;
+    const BuildTexts paired{q, s, round % 3 ? &memo : nullptr}, alone{q, s, round % 3 ? &alone_memo : nullptr};
+    if (round % 5 == 0) link_score(B, C, bound, paired, &box.f);  // the memo may hold one of them already
+    int64_t ac = 0, bc = 0;
+    link_score_pair(A, C, B, C, bound, paired, &box.f, ac, bc);
+    EXPECT_EQ(ac, link_score(A, C, bound, alone, &box.f)) << "round " << round;
+    EXPECT_EQ(bc, link_score(B, C, bound, alone, &box.f)) << "round " << round;
+    const BuildTexts none{q, s, nullptr};
+    for (const Tuple* x : {A, B}) {
+      const int64_t g1 = (C->end - C->diag - C->size) - (x->end - x->diag), g2 = (C->end - C->size) - x->end;
+      (g1 < 0 || g2 < 0 ? overlaps : bridges) += 1;
+    }
+    EXPECT_EQ(ac, link_score(A, C, bound, none, &box.f));
+  }
+  EXPECT_GT(bridges, 0);
+  EXPECT_GT(overlaps, 0);
+}
+
 // First links scored ahead, several chains at once, then each chain built with its own: the same
 // records (ends, scores, tuples) and -O counts as building each chain alone, for chains of one
 // tuple, of overlapping first tuples and of long runs, in batches of several sizes.
