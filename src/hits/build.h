@@ -4,7 +4,9 @@
 // the end of each subject text (final = true); hands the chains that can no longer grow to
 // build_alignments and frees their list elements.  Entries of f->last_tuple_ptr_with_diag that name
 // a tuple of a handed-over chain are cleared at hand-over.  The chains are taken in list order, each
-// a few chains after it is found ready (the loads of its table entries are started meanwhile).
+// a few chains after it is found ready (the loads of its table entries are started meanwhile);
+// built here, the first links of the chains waiting to be taken are scored together when the first
+// of them is taken (see FirstLink below), which moves no other step of the builds.
 // check_output_limit(): the -O rule; may raise f->min_score.
 // Texts (common/text.h) are passed from their chunk start; query and subject are "the same stored
 // text" (self rule) exactly when their identities are equal.  Every setting comes from f->settings.
