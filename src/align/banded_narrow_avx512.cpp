@@ -249,10 +249,15 @@ class Programme {
                                      _mm512_adds_epi16(_mm512_permutex2var_epi16(e_, c.outer_idx, c.neg), c.zext));
     const Z g = _mm512_mask_max_epi16(inner, outer_mask_, inner, outer);
     const Z across = _mm512_permutexvar_epi16(c.other_idx, g);
-    e_ = _mm512_adds_epi16(_mm512_max_epi16(prefix_max(g, kEveryStep ? 15 : reach_, c.last_idx, c.neg), across), c.ramp);
+    e_ = _mm512_adds_epi16(_mm512_max_epi16(prefix_max(g, kEveryStep ? every_step_reach() : reach_, c.last_idx, c.neg), across), c.ramp);
     hp_ = h;
     return false;
   }
+
+  // The reach the running maximum is taken to in a row with every step: all 15 lanes of each side,
+  // or lanes 0 .. 7 while no edge passes lane 7 in an extension (whose band keeps its width
+  // delta + 1 on both sides, so that this branch goes the same way in every row of a run).
+  [[gnu::always_inline]] inline int every_step_reach() const { return kTrack && reach_ < 8 ? 7 : 15; }
 
   // The call's answer after a collapse or its last row: false when the end diagonal's value cannot
   // be told apart from minus infinity (the call is left to the caller, nothing changed).
