@@ -96,10 +96,6 @@ void remember_bridge(BridgeMemo* m, int64_t a, int64_t b, int64_t g1, int64_t g2
   if (m->used < BridgeMemo::kSlots) ++m->used;
 }
 
-}  // namespace
-
-namespace {
-
 // One link as link_score() asks it: the cost of overlapping tuples, a bridge remembered by the
 // memo, or a bridge still to be scored (bridge true, score unset).
 struct LinkAsk {
