@@ -14,10 +14,12 @@
 //   running maximum of a maximum is the maximum of the running maxima), off the chain of the sweep;
 // - the tracked best cell is found once per call from each lane's best (see settle() below);
 // - lane masks are mask registers built from the edges, not loads from a table.
+// The rows of one call form a single chain of dependent steps, so independent calls are also run
+// interleaved (banded_narrow_avx512_batch: up to four in flight; banded_narrow_avx512_pair: the two
+// sides of an alignment), each with exactly the cells, answer, best cell and positions it has alone.
 #include <immintrin.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "align/banded_narrow.h"
 #include "common/options.h"
@@ -105,7 +107,6 @@ inline __m256i letters2(const uint8_t* p, const uint8_t* r) {
 // The X-drop trimming of one side (16 bits of `alive`): its edge j moves towards lane 0 while the
 // edge cell is dead; lane 0 is never trimmed.
 inline int trimmed(uint32_t alive, int j) { return 31 - __builtin_clz((alive & upto(j)) | 1u); }
-
 
 // The constants of the row programme for one pair of gap costs.
 struct Consts {
