@@ -19,6 +19,15 @@
 // where the processor has it, otherwise AVX2.  Instantiated for the bridge <true, false> and the
 // extensions <true, true>, <false, true>.
 //
+// banded_narrow_batch<right, track>(sc, calls, n, buffer_cells): the same for n independent calls
+// at once (NarrowCall: the arguments, best/pos1/pos2 in-out, result and taken out).  Each call is
+// taken exactly when banded_narrow would take it alone and then gets exactly its answer (taken
+// true, result, best and positions set); a call not taken (taken false) is unchanged, for the
+// caller to run on its own path.  The AVX-512 variant runs the rows of up to four calls
+// interleaved (one call is one chain of dependent rows; several keep the processor busy); the
+// AVX2 variant runs them one after the other.  banded_narrow_pair(sc, left, right, buffer_cells):
+// the same for a left and a right tracked extension (the two sides of one alignment).
+//
 // Handled calls: rows = min(window1, window2) >= 1; each side of the band, delta + 1 (+ |target| on
 // the side of the end diagonal), at most 15 cells; no self pair inside the band; the windows inside
 // the texts, their letters below 16, and 15 letters readable beyond each row's letters in the
@@ -57,6 +66,24 @@ bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t w
                    int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t buffer_cells,
                    int64_t& result);
 
+struct NarrowCall {
+  const uint8_t* query;
+  int64_t a, window1, lq;
+  const uint8_t* subject;
+  int64_t b, window2, ls;
+  bool same;
+  int64_t xbound, target;
+  int64_t best = 0, pos1 = 0, pos2 = 0;  // in-out (read and moved only when tracked)
+  int64_t result = 0;
+  bool taken = false;
+};
+
+template <bool kRight, bool kTrack>
+void banded_narrow_batch(const Scoring& sc, NarrowCall* calls, int n, int64_t buffer_cells);
+// A left and a right tracked extension, independent of each other, at once: as
+// banded_narrow<false, true>(left) and banded_narrow<true, true>(right).
+void banded_narrow_pair(const Scoring& sc, NarrowCall& left, NarrowCall& right, int64_t buffer_cells);
+
 // The AVX-512 programme runs the gap sweep on the terms minus j ext on lane j of a side (a plain
 // running maximum, j ext added back after it).  A finite term is then at least -16000, a term with
 // the leaf minus infinity at most -32768 + 8000 + 15 |ext|: the first stays above the second while
@@ -87,5 +114,17 @@ template <bool kRight, bool kTrack>
 bool banded_narrow_avx512(const NarrowScores& ns, const uint8_t* query, int64_t a, int64_t g1, const uint8_t* subject,
                           int64_t b, int64_t g2, int nl, int nr, int open, int ext, int bound, int64_t target,
                           int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result);
+// A call of a batch that passed the tests, with its sides and bound as the programmes take them.
+struct NarrowJob {
+  NarrowCall* call;
+  int nl, nr, bound;
+};
+// The jobs of a batch in one loop, up to four calls in flight; sets taken, and the answers of the
+// calls taken.
+template <bool kRight, bool kTrack>
+void banded_narrow_avx512_batch(const NarrowScores& ns, int open, int ext, NarrowJob* jobs, int n);
+// A left (<false, true>) and a right (<true, true>) job in one loop.
+void banded_narrow_avx512_pair(const NarrowScores& ns, int open, int ext, const NarrowJob& left,
+                               const NarrowJob& right);
 
 }  // namespace dorv

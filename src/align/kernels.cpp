@@ -1,5 +1,7 @@
 #include "align/kernels.h"
 
+#include <algorithm>
+
 #include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_banded.h"
@@ -77,6 +79,55 @@ int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g
                       int64_t g2, int64_t bound, const BandBuffer& buffer) {
   int64_t unused_best = 0, unused1 = 0, unused2 = 0;
   return banded<true, false>(sc, query, a, g1, subject, b, g2, bound, g2 - g1, unused_best, unused1, unused2, buffer);
+}
+
+void extend_both_banded(const Scoring& sc, const Text& query, const Text& subject, int64_t X, int64_t la,
+                        int64_t lwindow1, int64_t lb, int64_t lwindow2, int64_t& lbest, int64_t& qstart,
+                        int64_t& sstart, int64_t ra, int64_t rwindow1, int64_t rb, int64_t rwindow2, int64_t& rbest,
+                        int64_t& qend, int64_t& send, const BandBuffer& buffer) {
+  bool left_done = false, right_done = false;
+  if (sc.kernel == KernelVariant::kScalar) {
+    // The 16-bit programme takes each side as banded() would give it to it alone.
+    const bool same = same_text(query, subject);
+    NarrowCall left{query.data, la, lwindow1, query.length, subject.data, lb, lwindow2, subject.length, same, X, 0,
+                    lbest, qstart, sstart};
+    NarrowCall right{query.data, ra, rwindow1, query.length, subject.data, rb, rwindow2, subject.length, same, X, 0,
+                     rbest, qend, send};
+    banded_narrow_pair(sc, left, right, buffer.size);
+    if ((left_done = left.taken)) lbest = left.best, qstart = left.pos1, sstart = left.pos2;
+    if ((right_done = right.taken)) rbest = right.best, qend = right.pos1, send = right.pos2;
+  }
+  if (!left_done) extend_left_banded(sc, query, la, lwindow1, subject, lb, lwindow2, X, lbest, qstart, sstart, buffer);
+  if (!right_done) extend_right_banded(sc, query, ra, rwindow1, subject, rb, rwindow2, X, rbest, qend, send, buffer);
+}
+
+void bridge_tuples_batch(const Scoring& sc, const Text& query, const Text& subject, BridgeCall* calls, int n,
+                         const BandBuffer& buffer) {
+  // The 16-bit programme takes its calls as banded() would give them to it one at a time.
+  if (sc.kernel == KernelVariant::kScalar && n > 1) {
+    constexpr int kChunk = 16;
+    NarrowCall narrow[kChunk];
+    const bool same = same_text(query, subject);
+    for (int from = 0; from < n; from += kChunk) {
+      const int m = std::min(kChunk, n - from);
+      for (int i = 0; i < m; ++i) {
+        const BridgeCall& c = calls[from + i];
+        narrow[i] = NarrowCall{query.data, c.a, c.g1, query.length, subject.data, c.b, c.g2, subject.length,
+                               same, c.bound, c.g2 - c.g1};
+      }
+      banded_narrow_batch<true, false>(sc, narrow, m, buffer.size);
+      for (int i = 0; i < m; ++i) {
+        BridgeCall& c = calls[from + i];
+        c.score = narrow[i].taken ? narrow[i].result
+                                  : bridge_tuples(sc, query, c.a, c.g1, subject, c.b, c.g2, c.bound, buffer);
+      }
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    BridgeCall& c = calls[i];
+    c.score = bridge_tuples(sc, query, c.a, c.g1, subject, c.b, c.g2, c.bound, buffer);
+  }
 }
 
 }  // namespace dorv

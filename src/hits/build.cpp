@@ -84,35 +84,109 @@ void prefetch_chain(const TupleList* chain, const Text& query, const Feature* f)
   }
 }
 
+void remember_bridge(BridgeMemo* m, int64_t a, int64_t b, int64_t g1, int64_t g2, int64_t bound, int64_t score) {
+  const int i = m->next;
+  m->a[i] = a;
+  m->b[i] = b;
+  m->g1[i] = g1;
+  m->g2[i] = g2;
+  m->bound[i] = bound;
+  m->score[i] = score;
+  m->next = (i + 1) % BridgeMemo::kSlots;
+  if (m->used < BridgeMemo::kSlots) ++m->used;
+}
+
+// One link as link_score() asks it: the cost of overlapping tuples, a bridge remembered by the
+// memo, or a bridge still to be scored (bridge true, score unset).
+struct LinkAsk {
+  int64_t a = 0, b = 0, g1 = 0, g2 = 0, score = 0;
+  bool bridge = false;
+};
+
+LinkAsk ask_link(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, const Feature* f) {
+  const int64_t D = f->diag_offset;
+  const Scoring& sc = f->settings->scoring;
+  LinkAsk k;
+  k.g1 = gap1(x, y, D);
+  k.g2 = gap2(x, y);
+  if (k.g1 < 0 || k.g2 < 0) {
+    const int64_t diff = k.g1 > k.g2 ? k.g1 - k.g2 : k.g2 - k.g1;
+    k.score = std::min(k.g1, k.g2) * sc.maxabs + sc.gap_open + diff * sc.gap_ext;
+    return k;
+  }
+  k.a = q_end(x, D);
+  k.b = s_end(x);
+  if (const BridgeMemo* m = tx.bridges)
+    for (int i = 0; i < m->used; ++i)
+      if (m->a[i] == k.a && m->b[i] == k.b && m->g1[i] == k.g1 && m->g2[i] == k.g2 && m->bound[i] == bound) {
+        k.score = m->score[i];
+        return k;
+      }
+  k.bridge = true;
+  return k;
+}
+
 }  // namespace
 
 int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f) {
-  const int64_t D = f->diag_offset;
-  const Scoring& sc = f->settings->scoring;
-  const int64_t g1 = gap1(x, y, D), g2 = gap2(x, y);
-  if (g1 < 0 || g2 < 0) {
-    const int64_t diff = g1 > g2 ? g1 - g2 : g2 - g1;
-    return std::min(g1, g2) * sc.maxabs + sc.gap_open + diff * sc.gap_ext;
+  LinkAsk k = ask_link(x, y, bound, tx, f);
+  if (!k.bridge) return k.score;
+  k.score = bridge_tuples(f->settings->scoring, tx.query, k.a, k.g1, tx.subject, k.b, k.g2, bound, band_of(f));
+  if (tx.bridges) remember_bridge(tx.bridges, k.a, k.b, k.g1, k.g2, bound, k.score);
+  return k.score;
+}
+
+void link_score_pair(const Tuple* x1, const Tuple* y1, const Tuple* x2, const Tuple* y2, int64_t bound,
+                     const BuildTexts& tx, Feature* f, int64_t& score1, int64_t& score2) {
+  LinkAsk k[2] = {ask_link(x1, y1, bound, tx, f), ask_link(x2, y2, bound, tx, f)};
+  BridgeCall calls[2];
+  int n = 0;
+  for (const LinkAsk& q : k)
+    if (q.bridge) calls[n++] = BridgeCall{q.a, q.g1, q.b, q.g2, bound};
+  bridge_tuples_batch(f->settings->scoring, tx.query, tx.subject, calls, n, band_of(f));
+  n = 0;
+  for (LinkAsk& q : k)
+    if (q.bridge) {
+      q.score = calls[n++].score;
+      if (tx.bridges) remember_bridge(tx.bridges, q.a, q.b, q.g1, q.g2, bound, q.score);
+    }
+  score1 = k[0].score;
+  score2 = k[1].score;
+}
+
+void score_first_links(TupleList* const* chains, int n, const Text& query, const Text& subject, Feature* f,
+                       FirstLink* out) {
+  constexpr int kMost = 16;
+  BridgeCall calls[kMost];
+  int where[kMost];
+  const BuildTexts tx{query, subject, nullptr};
+  const int64_t D = f->diag_offset, X = f->settings->opt.xdrop;
+  for (int from = 0; from < n; from += kMost) {
+    const int to = std::min(n, from + kMost);
+    int m = 0;
+    for (int i = from; i < to; ++i) {
+      FirstLink& l = out[i];
+      l = FirstLink{};
+      const Tuple* A = chains[i]->first;
+      const Tuple* B = A ? A->next : nullptr;
+      if (!B) continue;
+      l.known = true;
+      l.first_score = score_of(A, tx, f);
+      l.second_score = score_of(B, tx, f);
+      // As link_score(A, B, sB + X) asks it: overlapping tuples need no bridge.
+      l.g1 = gap1(A, B, D);
+      l.g2 = gap2(A, B);
+      if (l.g1 < 0 || l.g2 < 0) continue;
+      l.bridged = true;
+      l.a = q_end(A, D);
+      l.b = s_end(A);
+      l.bound = l.second_score + X;
+      calls[m] = BridgeCall{l.a, l.g1, l.b, l.g2, l.bound};
+      where[m++] = i;
+    }
+    bridge_tuples_batch(f->settings->scoring, query, subject, calls, m, band_of(f));
+    for (int k = 0; k < m; ++k) out[where[k]].score = calls[k].score;
   }
-  const int64_t a = q_end(x, D), b = s_end(x);
-  BridgeMemo* m = tx.bridges;
-  if (m) {
-    for (int i = 0; i < m->used; ++i)
-      if (m->a[i] == a && m->b[i] == b && m->g1[i] == g1 && m->g2[i] == g2 && m->bound[i] == bound) return m->score[i];
-  }
-  const int64_t score = bridge_tuples(sc, tx.query, a, g1, tx.subject, b, g2, bound, band_of(f));
-  if (m) {
-    const int i = m->next;
-    m->a[i] = a;
-    m->b[i] = b;
-    m->g1[i] = g1;
-    m->g2[i] = g2;
-    m->bound[i] = bound;
-    m->score[i] = score;
-    m->next = (i + 1) % BridgeMemo::kSlots;
-    if (m->used < BridgeMemo::kSlots) ++m->used;
-  }
-  return score;
 }
 
 void RESOLVE_OVERLAPS(Tuple* x, Tuple* y, int64_t D) {
@@ -190,8 +264,20 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
     return false;
   }
 
-  // Final score: the exact banded programme replaces the greedy estimate on full sides.
+  // Final score: the exact banded programme replaces the greedy estimate on full sides (both
+  // sides at once when both are full).
   int64_t score = s0;
+  if (left_full && right_full) {
+    best_l = best_r = 0;
+    left1 = qs;
+    left2 = ss;
+    right1 = qe;
+    right2 = se;
+    extend_both_banded(sc, tx.query, tx.subject, X, qs, wl1, ss, wl2, best_l, left1, left2, qe, wr1, se, wr2, best_r,
+                       right1, right2, band);
+    CreateMA(left1, left2, right1, right2, chain, before, first, last, score + best_l + best_r, f);
+    return true;
+  }
   if (left_full) {
     best_l = 0;
     left1 = qs;
@@ -223,10 +309,15 @@ int check_output_limit(Feature* f, int64_t score) {
   return 0;
 }
 
-int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f) {
+int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f, const FirstLink* first) {
   Tuple* A = chain->first;
   if (!A) return 0;
   BridgeMemo bridges;
+  // A first bridge scored ahead enters the memo as the build's own first request would have left
+  // it, and that request is then answered from there.
+  if (first && first->bridged)
+    remember_bridge(&bridges, first->a, first->b, first->g1, first->g2, first->bound, first->score);
+  const bool scores_known = first && first->known;
   const BuildTexts tx{query, subject, &bridges};
   const int64_t D = f->diag_offset;
   const int64_t X = f->settings->opt.xdrop;
@@ -234,10 +325,12 @@ int build_alignments(TupleList* chain, const Text& query, const Text& subject, F
 
   Tuple* R = A;  // first tuple of the current run (always the chain's first tuple)
   Tuple* P = nullptr;
-  int64_t sA = score_of(A, tx, f), sP = 0;
+  int64_t sA = scores_known ? first->first_score : score_of(A, tx, f), sP = 0;
   Tuple* B = A->next;
+  bool first_pair = scores_known;
   while (B) {
-    const int64_t sB = score_of(B, tx, f);
+    const int64_t sB = first_pair ? first->second_score : score_of(B, tx, f);
+    first_pair = false;
     const int64_t gAB = link_score(A, B, sB + X, tx, f);
     const int64_t joined = sA + gAB + sB;
 
@@ -248,9 +341,11 @@ int build_alignments(TupleList* chain, const Text& query, const Text& subject, F
       for (Tuple* C = B->next; C && within_rho(A, C, D, rho); before_c = C, C = C->next) {
         const int64_t sC = score_of(C, tx, f);
         if (sC <= sB) continue;
-        const int64_t gAC = link_score(A, C, sC + X, tx, f);
+        // B to C is asked right after A to C unless A to C rules C out (rarely): both are scored
+        // together (pure values; the memo only saves work).
+        int64_t gAC = 0, gBC = 0;
+        link_score_pair(A, C, B, C, sC + X, tx, f, gAC, gBC);
         if (gAC + sC <= 0) continue;
-        const int64_t gBC = link_score(B, C, sC + X, tx, f);
         if (gAB + sB + gBC < gAC) {
           taken = C;
           break;
@@ -337,19 +432,21 @@ void detach_tuple_list(TupleList** current, TupleList* previous, TupleList** tai
 
 // Releases the table entries of a ready chain taken out of the list, then builds it here or hands it
 // to the pipeline.
-void take_chain(TupleList* chain, const Text& query, const Text& subject, Feature* f) {
+void take_chain(TupleList* chain, const Text& query, const Text& subject, Feature* f, const FirstLink* first) {
   f->counts.nb_align_tested += 1;
   const int64_t tuples = release_diagonal_entries(chain, f);
   if (f->pipeline) {
     f->pipeline->hand_over(chain, tuples, query, subject, f);
   } else {
-    build_alignments(chain, query, subject, f);
+    build_alignments(chain, query, subject, f, first);
     FreeDetachedTupleList(chain);
   }
 }
 
 // Ready chains leave the list at once and are taken this many chains later, in the same order: the
-// table entries their release checks, scattered over a large table, are loaded meanwhile.
+// table entries their release checks, scattered over a large table, are loaded meanwhile.  Built
+// here, the waiting chains' first links are scored together when the first of them is taken
+// (independent chains: their bridges run interleaved).
 constexpr int kTakeDelay = 8;
 constexpr int kListAhead = 8;
 
@@ -361,6 +458,24 @@ void hand_over_chains(const Text& query, const Text& subject, bool final, Featur
   TupleList** tail = final ? &f->tl_last : &snapshot_tail;
   TupleList* waiting[kTakeDelay];
   int oldest = 0, nb_waiting = 0;
+  FirstLink links[kTakeDelay];
+  bool scored[kTakeDelay] = {};
+  // Takes the chain k places after the oldest waiting one (the chains from there on still wait).
+  auto take = [&](int k) {
+    const int slot = (oldest + k) % kTakeDelay;
+    if (f->pipeline) return take_chain(waiting[slot], query, subject, f, nullptr);
+    if (!scored[slot]) {
+      TupleList* batch[kTakeDelay] = {};
+      int slots[kTakeDelay], m = 0;
+      for (int j = k; j < nb_waiting; ++j)
+        if (const int s = (oldest + j) % kTakeDelay; !scored[s]) batch[m] = waiting[s], slots[m++] = s;
+      FirstLink out[kTakeDelay];
+      score_first_links(batch, m, query, subject, f, out);
+      for (int i = 0; i < m; ++i) links[slots[i]] = out[i], scored[slots[i]] = true;
+    }
+    take_chain(waiting[slot], query, subject, f, &links[slot]);
+    scored[slot] = false;
+  };
   // The list's first element is the empty list made when the scan started: it is never handed over.
   TupleList* cur = prev->next;
   // The tuples chain_ready reads were made long ago and are no longer cached: `ahead` walks
@@ -404,11 +519,11 @@ void hand_over_chains(const Text& query, const Text& subject, bool final, Featur
       waiting[nb_waiting++] = taken;
       continue;
     }
-    take_chain(waiting[oldest], query, subject, f);
+    take(0);
     waiting[oldest] = taken;
     oldest = (oldest + 1) % kTakeDelay;
   }
-  for (int k = 0; k < nb_waiting; ++k) take_chain(waiting[(oldest + k) % kTakeDelay], query, subject, f);
+  for (int k = 0; k < nb_waiting; ++k) take(k);
 }
 
 }  // namespace

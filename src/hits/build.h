@@ -4,7 +4,9 @@
 // the end of each subject text (final = true); hands the chains that can no longer grow to
 // build_alignments and frees their list elements.  Entries of f->last_tuple_ptr_with_diag that name
 // a tuple of a handed-over chain are cleared at hand-over.  The chains are taken in list order, each
-// a few chains after it is found ready (the loads of its table entries are started meanwhile).
+// a few chains after it is found ready (the loads of its table entries are started meanwhile);
+// built here, the first links of the chains waiting to be taken are scored together when the first
+// of them is taken (see FirstLink below), which moves no other step of the builds.
 // check_output_limit(): the -O rule; may raise f->min_score.
 // Texts (common/text.h) are passed from their chunk start; query and subject are "the same stored
 // text" (self rule) exactly when their identities are equal.  Every setting comes from f->settings.
@@ -34,7 +36,20 @@
 namespace dorv {
 
 int flush_tuple_lists(const Text& query, const Text& subject, bool final, Feature* f);
-int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f);
+// The first link of a chain (its first tuple to its second, with the bound build_alignments asks
+// it with) and the two tuples' scores, worked out ahead of the chain's build: independent chains'
+// first bridges are scored together (score_first_links), and build_alignments(..., first) then
+// takes the bridge from here instead of scoring it; every value is the one the build would have
+// computed itself, so nothing else changes.
+struct FirstLink {
+  int64_t a = 0, b = 0, g1 = 0, g2 = 0, bound = 0, score = 0;  // the bridge asked for (bridged: true)
+  int64_t first_score = 0, second_score = 0;                     // tuple scores (known: true)
+  bool known = false, bridged = false;
+};
+void score_first_links(TupleList* const* chains, int n, const Text& query, const Text& subject, Feature* f,
+                       FirstLink* out);
+int build_alignments(TupleList* chain, const Text& query, const Text& subject, Feature* f,
+                     const FirstLink* first = nullptr);
 int check_output_limit(Feature* f, int64_t score);
 // The threshold the -O rule sets when score class L (the bit length of a score) passes the limit:
 // 2^L - 1.  A class can raise a threshold T only when T is below this value.
@@ -57,6 +72,9 @@ struct BuildTexts {
 };
 
 int64_t link_score(const Tuple* x, const Tuple* y, int64_t bound, const BuildTexts& tx, Feature* f);
+// link_score(x1, y1, bound) and link_score(x2, y2, bound), their bridges scored together.
+void link_score_pair(const Tuple* x1, const Tuple* y1, const Tuple* x2, const Tuple* y2, int64_t bound,
+                     const BuildTexts& tx, Feature* f, int64_t& score1, int64_t& score2);
 void RESOLVE_OVERLAPS(Tuple* x, Tuple* y, int64_t D);
 bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64_t s0, const BuildTexts& tx,
                Feature* f);

@@ -94,9 +94,19 @@ void run_batch(BuildBatch& b, BuildScratch& s) {
   w.pipeline = nullptr;
   b.saved.clear();
   b.classes.clear();
+  // The chains' first links are scored a group at a time, ahead of the group's builds (pure
+  // values: the builds are those of building each chain alone).
+  constexpr std::size_t kGroup = 8;
+  TupleList* group[kGroup] = {};
+  FirstLink links[kGroup];
   try {
     for (std::size_t i = 0; i < b.n; ++i) {
       ChainEntry& e = b.chains[i];
+      if (i % kGroup == 0) {
+        const std::size_t m = std::min(kGroup, b.n - i);
+        for (std::size_t k = 0; k < m; ++k) group[k] = b.chains[i + k].chain;
+        score_first_links(group, static_cast<int>(m), b.query, b.subject, &w, links);
+      }
       e.saved_begin = b.saved.size();
       if (b.keep_copy)
         for (const Tuple* t = e.chain->first; t; t = t->next) b.saved.push_back({t->end, t->diag, t->size});
@@ -107,7 +117,7 @@ void run_batch(BuildBatch& b, BuildScratch& s) {
       e.messages.clear();
       {
         const MessageCapture capture(e.messages);
-        build_alignments(e.chain, b.query, b.subject, &w);
+        build_alignments(e.chain, b.query, b.subject, &w, &links[i % kGroup]);
       }
       free_chain(e.chain);
       e.chain = nullptr;

@@ -313,6 +313,43 @@ TEST_F(BuildTest, OutputLimitRaisedDuringTheBuildRejectsTheCandidate) {
             "\n* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = 255\n");
 }
 
+// A related pair of random texts of about n letters.
+struct RelatedTexts {
+  std::vector<uint8_t> q, s;
+};
+RelatedTexts related_texts(std::mt19937& rng, size_t n) {
+  const std::string qs = random_dna(n, rng());
+  std::string ss;
+  for (char ch : qs) {
+    unsigned r = rng() % 100;
+    if (r < 3) continue;
+    if (r < 6) ss += "ACGT"[rng() & 3];
+    ss += r < 20 ? "ACGT"[rng() & 3] : ch;
+  }
+  return {codes(qs), codes(ss)};
+}
+
+// Tuples along the main line of homology from about query position from on, some overlapping, some
+// on nearby diagonals (at most max_tuples).
+std::vector<std::vector<int64_t>> random_tuples(std::mt19937& rng, const RelatedTexts& t, int64_t from, int64_t D,
+                                                size_t max_tuples = 12) {
+  std::vector<std::vector<int64_t>> tuples;
+  const int64_t lq = t.q.size(), ls = t.s.size();
+  int64_t qpos = from + rng() % 20;
+  while (qpos + 12 < lq && qpos + 12 < ls && tuples.size() < max_tuples) {
+    const int64_t size = 4 + rng() % 14;
+    const int64_t spos = std::clamp<int64_t>(qpos + (int64_t)(rng() % 7) - 3, 0, ls - size);
+    if (D == 0 && spos - qpos < 0) {
+      qpos += 5;
+      continue;
+    }
+    tuples.push_back(tup(qpos, spos, size, D));
+    qpos += static_cast<int64_t>(rng() % 40) - 3;
+    if (qpos < 0) qpos = 0;
+  }
+  return tuples;
+}
+
 // Random chains over related sequences: whatever the branches taken, every tuple ends in exactly
 // one MA or is freed (checked by the sanitizer builds), records are well formed and pass the
 // threshold.
@@ -376,6 +413,85 @@ TEST_F(BuildTest, RandomChainsGiveWellFormedRecords) {
     }
   }
   EXPECT_GT(total, 100);
+}
+
+// Two links asked as one pair (bridges scored together) cost what each costs asked alone, with or
+// without a memo, for bridges, overlapping tuples and links the memo already holds.
+TEST_F(BuildTest, LinkPairCostsWhatEachLinkCosts) {
+  std::mt19937 rng(5);
+  const RelatedTexts t = related_texts(rng, 3000);
+  const dorv::Text q = text_of(t.q, 0), s = text_of(t.s, 1);
+  FeatureBox box(0, 0);
+  int bridges = 0, overlaps = 0;
+  for (int round = 0; round < 200; ++round) {
+    const auto tuples = random_tuples(rng, t, rng() % 2500, 0, 3);
+    if (tuples.size() < 3) continue;
+    TupleList* chain = box.add_chain(tuples);
+    const Tuple* A = chain->first;
+    const Tuple* B = A->next;
+    const Tuple* C = B->next;
+    const int64_t bound = 20 + rng() % 60;
+    BridgeMemo memo, alone_memo;
+    const BuildTexts paired{q, s, round % 3 ? &memo : nullptr}, alone{q, s, round % 3 ? &alone_memo : nullptr};
+    if (round % 5 == 0) link_score(B, C, bound, paired, &box.f);  // the memo may hold one of them already
+    int64_t ac = 0, bc = 0;
+    link_score_pair(A, C, B, C, bound, paired, &box.f, ac, bc);
+    EXPECT_EQ(ac, link_score(A, C, bound, alone, &box.f)) << "round " << round;
+    EXPECT_EQ(bc, link_score(B, C, bound, alone, &box.f)) << "round " << round;
+    const BuildTexts none{q, s, nullptr};
+    for (const Tuple* x : {A, B}) {
+      const int64_t g1 = (C->end - C->diag - C->size) - (x->end - x->diag), g2 = (C->end - C->size) - x->end;
+      (g1 < 0 || g2 < 0 ? overlaps : bridges) += 1;
+    }
+    EXPECT_EQ(ac, link_score(A, C, bound, none, &box.f));
+  }
+  EXPECT_GT(bridges, 0);
+  EXPECT_GT(overlaps, 0);
+}
+
+// First links scored ahead, several chains at once, then each chain built with its own: the same
+// records (ends, scores, tuples) and -O counts as building each chain alone, for chains of one
+// tuple, of overlapping first tuples and of long runs, in batches of several sizes.
+TEST_F(BuildTest, FirstLinksScoredAheadChangeNothing) {
+  std::mt19937 rng(99);
+  g_settings.opt.min_entropy = 1.0;
+  const RelatedTexts t = related_texts(rng, 6000);
+  const dorv::Text q = text_of(t.q, 0), s = text_of(t.s, 1);
+  int bridged = 0, records = 0;
+  for (int size : {1, 2, 5, 8, 19}) {
+    FeatureBox alone(0, 20), ahead(0, 20);
+    std::vector<TupleList*> lists;
+    for (int i = 0; i < size; ++i) {
+      const auto tuples = random_tuples(rng, t, 300 * i, 0, i % 4 == 1 ? 1 : 2 + rng() % 11);
+      if (tuples.empty()) continue;
+      build_alignments(alone.add_chain(tuples), q, s, &alone.f);
+      lists.push_back(ahead.add_chain(tuples));
+    }
+    std::vector<FirstLink> links(lists.size());
+    score_first_links(lists.data(), static_cast<int>(lists.size()), q, s, &ahead.f, links.data());
+    for (size_t k = 0; k < lists.size(); ++k) {
+      bridged += links[k].bridged;
+      build_alignments(lists[k], q, s, &ahead.f, &links[k]);
+    }
+    records += alone.nb_ma();
+    const MA* x = alone.f.ma_first;
+    const MA* y = ahead.f.ma_first;
+    for (; x && y; x = x->next, y = y->next) {
+      EXPECT_EQ(x->score, y->score);
+      EXPECT_EQ(x->left1, y->left1);
+      EXPECT_EQ(x->left2, y->left2);
+      EXPECT_EQ(x->right1, y->right1);
+      EXPECT_EQ(x->right2, y->right2);
+      const Tuple* u = x->tuples;
+      const Tuple* v = y->tuples;
+      for (; u && v; u = u->next, v = v->next) EXPECT_TRUE(u->end == v->end && u->diag == v->diag && u->size == v->size);
+      EXPECT_TRUE(!u && !v);
+    }
+    EXPECT_TRUE(!x && !y) << "as many records";
+    for (int c = 0; c < 64; ++c) EXPECT_EQ(alone.macount[c], ahead.macount[c]) << "class " << c;
+  }
+  EXPECT_GT(bridged, 0);
+  EXPECT_GT(records, 0);
 }
 
 }  // namespace
