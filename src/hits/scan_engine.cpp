@@ -27,9 +27,18 @@ int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta) {
   return mask;
 }
 
-void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow) {
-  const std::size_t cells = static_cast<std::size_t>(mask) + 1;
-  t->mask = mask;
+DiagSlots diag_slots_for(int64_t Lq, int64_t rho, int64_t delta, int64_t longest_subject) {
+  const int64_t need = Lq + 16388 + rho + delta;
+  // the largest index of a scan: a diagonal's neighbourhood below s_start + Lq + delta, both
+  // texts and both windows well below 2^32 for the remainder by multiplication
+  if (need >= 0 && longest_subject >= 0 && need + longest_subject + 64 < (int64_t{1} << 32))
+    return DiagSlots::modular(static_cast<uint64_t>((need + 16) & ~int64_t{15}));
+  return DiagSlots::power_of_two(static_cast<uint64_t>(diag_mask_for(Lq, rho, delta)) + 1);
+}
+
+void alloc_diag_tables(DiagTables* t, DiagSlots slots, bool with_used, Feature* f, bool narrow) {
+  const std::size_t cells = static_cast<std::size_t>(slots.cells);
+  t->slots = slots;
   if (narrow) {
     const std::size_t padded = cells + static_cast<std::size_t>(kCellPadding);
     t->pos32 = static_cast<int32_t*>(xmalloc_table(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
@@ -40,7 +49,7 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, 
   }
   t->ptr = static_cast<Tuple**>(xcalloc_table(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   f->last_tuple_ptr_with_diag = t->ptr;
-  f->diag_mask = mask;
+  f->diag_slots = slots;
   if (with_used)
     t->used =
         static_cast<int64_t*>(xcalloc(kUsedDiagCapacity, sizeof(int64_t), "last_chunk_diag_used", "\"Assemble\""));
@@ -50,7 +59,7 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, 
 void reset_diag_tables(DiagTables* t) {
   if (t->nb_used < kUsedDiagCapacity) {
     for (int64_t k = 0; k < t->nb_used; ++k) {
-      const int64_t slot = t->used[k] & t->mask;
+      const int64_t slot = t->slots.of(t->used[k]);
       if (t->pos32)
         t->pos32[slot] = -1;
       else
@@ -58,7 +67,7 @@ void reset_diag_tables(DiagTables* t) {
       t->ptr[slot] = nullptr;
     }
   } else {
-    for (int64_t k = 0; k <= t->mask; ++k) {
+    for (int64_t k = 0; k < static_cast<int64_t>(t->slots.cells); ++k) {
       if (t->pos32)
         t->pos32[k] = -1;
       else
@@ -71,7 +80,7 @@ void reset_diag_tables(DiagTables* t) {
 
 void free_diag_tables(DiagTables* t, Feature* f) {
   f->last_tuple_ptr_with_diag = nullptr;
-  f->diag_mask = 0;
+  f->diag_slots = DiagSlots();
   std::free(t->pos);
   std::free(t->pos32);
   std::free(t->ptr);
@@ -154,14 +163,15 @@ template <class Cell>
 struct SlotView {
   const Cell* pos;
   Tuple* const* ptr;
-  int64_t mask;
+  DiagSlots slots;
   int64_t doff;
 };
 
-// One occurrence found by the walk and not yet handed to seed_hit.
+// One occurrence found by the walk and not yet handed to seed_hit, with the slot of its diagonal.
 struct QueuedHit {
   int64_t q_end;
   int64_t s_start;
+  int64_t diag_slot;
   int32_t span;
   int32_t slot;
 };
@@ -185,7 +195,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   uint64_t reg = load_register(subject, Ls, 0);  // the window kHeadsAhead positions ahead, once filled
   std::vector<SlotView<Cell>> view(static_cast<std::size_t>(n));
   for (int64_t k = 0; k < n; ++k)
-    view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), scans[k].tab.ptr, scans[k].tab.mask,
+    view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), scans[k].tab.ptr, scans[k].tab.slots,
                              K == ScanKind::kSelf ? 0 : scans[k].Lq};
   const SlotView<Cell>* views = view.data();
   const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
@@ -199,7 +209,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   auto process_one = [&]() __attribute__((always_inline)) {
     const QueuedHit& q = queue[head & (kQueueSize - 1)];
     ++head;
-    seed_hit<K, Cell>(scans[q.slot], q.q_end, q.s_start, q.span);
+    seed_hit_at<K, Cell>(scans[q.slot], q.q_end, q.s_start, q.span, q.diag_slot);
   };
   int64_t stamp = cpu_clock_us();
   // Marks, CPU time and a flush of every chunk at position s (the last one when `final`), after
@@ -273,11 +283,17 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
         const int32_t slot = static_cast<int32_t>(list[o].slot);
         const SlotView<Cell>& v = views[slot];
         const int64_t d = s_end - q_end + v.doff;
-        __builtin_prefetch(v.pos + ((d - delta) & v.mask), 1);
-        __builtin_prefetch(v.pos + ((d + reach_last) & v.mask), 1);
+        const int64_t sd = slot_of<K, Cell>(v.slots, d);
+        // the first and the last cell of the neighbourhood, each within the table
+        int64_t first_cell = sd - delta, last_cell = sd + reach_last;
+        const int64_t cells = static_cast<int64_t>(v.slots.cells);
+        if (first_cell < 0) first_cell = K == ScanKind::kSelf ? 0 : first_cell + cells;
+        if (last_cell >= cells) last_cell -= cells;
+        __builtin_prefetch(v.pos + first_cell, 1);
+        __builtin_prefetch(v.pos + last_cell, 1);
         // (32-bit cells leave the tuple entry of a waiting hit untouched)
-        if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (d & v.mask), 1);
-        queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, static_cast<int32_t>(span), slot};
+        if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + sd, 1);
+        queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, sd, static_cast<int32_t>(span), slot};
         if (++tail - head > kHitsQueued) process_one();
       }
     }
@@ -303,15 +319,15 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, std::string* cons
   }
 }
 
-// Set-up of one chunk's scan: head of the chain list, offset, mask, tables.
+// Set-up of one chunk's scan: head of the chain list, offset, slots, tables.
 void setup(HitScan& h, Feature* f, const Text& query, int64_t offset, bool with_used, int64_t longest_subject) {
   init_hit_scan(&h, f, query);
   TupleList* head = CreateTupleList("tl");
   f->tl_first = head;
   f->tl_last = head;
   f->diag_offset = offset;
-  alloc_diag_tables(&h.tab, diag_mask_for(query.length, h.rho, h.delta), with_used, f,
-                    narrow_cells_fit(longest_subject));
+  const DiagSlots slots = diag_slots_for(query.length, h.rho, h.delta, longest_subject);
+  alloc_diag_tables(&h.tab, slots, with_used, f, narrow_cells_fit(longest_subject) && slots.magic != 0);
 }
 
 // After the final flush the chain list holds only its empty head, which goes with the tables.
