@@ -183,7 +183,7 @@ struct QueuedHit {
 // memory their diagonal cells live in is requested a few dozen hits before they are processed; the
 // queue is emptied before every flush, so a flush sees exactly the hits of the positions before it.
 // The walk's CPU time is counted in the first chunk's record, each flush in its own chunk's.
-template <ScanKind K, class Cell, class P>
+template <ScanKind K, class Cell, class P, int Stride>
 void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyList<P>* lists,
                std::string* const* sinks, int64_t progress_offset, int64_t progress_total) {
   const uint8_t* subject = scans[0].subject;
@@ -253,8 +253,9 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
       __builtin_prefetch(first + keys[v & (kKeyRing - 1)][i]);
       // Every line of the occurrences of the key kListAhead positions ahead (a few at most).
       const uint64_t ahead = keys[(s_start + kListAhead) & (kKeyRing - 1)][i];
-      const char* lb = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead]));
-      const char* le = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead + 1]));
+      const char* lb = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead]) * Stride);
+      const char* le =
+          reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead + 1]) * Stride);
       if (le > lb + kListLinesAhead * 64) le = lb + kListLinesAhead * 64;
       __builtin_prefetch(lb);
       for (const char* l = lb + 64 - (reinterpret_cast<uintptr_t>(lb) & 63); l < le; l += 64) __builtin_prefetch(l);
@@ -272,15 +273,15 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
       const int64_t e = static_cast<int64_t>(first[key + 1]);
       if (b == e) continue;
       const int64_t s_end = s_start + span;
-      const KeyEntry<P>* list = lists[i].list.get();
+      const P* list = lists[i].list.get();
       for (int64_t o = b; o < e; ++o) {
-        const int64_t q_end = static_cast<int64_t>(list[o].q_end);
+        const int64_t q_end = static_cast<int64_t>(list[o * Stride]);
         if constexpr (K == ScanKind::kSelfReverse) {
           if (!(q_end < Lq0 - s_end)) break;
         } else if constexpr (K == ScanKind::kSelf) {
           if (!(q_end < s_end - tandem)) break;
         }
-        const int32_t slot = static_cast<int32_t>(list[o].slot);
+        const int32_t slot = Stride == 2 ? static_cast<int32_t>(list[2 * o + 1]) : 0;
         const SlotView<Cell>& v = views[slot];
         const int64_t d = s_end - q_end + v.doff;
         const int64_t sd = slot_of<K, Cell>(v.slots, d);
@@ -300,6 +301,16 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
     if ((s_start & (kFlushPeriod - 1)) == 0) flush_all(s_start, false);
   }
   flush_all(s_start, true);
+}
+
+template <ScanKind K, class Cell, class P>
+void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyList<P>* lists,
+               std::string* const* sinks, int64_t progress_offset, int64_t progress_total) {
+  // (only a query against a second text scans a batch of several query texts)
+  if constexpr (K == ScanKind::kSecond) {
+    if (qi.stride == 2) return scan_text<K, Cell, P, 2>(scans, n, qi, lists, sinks, progress_offset, progress_total);
+  }
+  scan_text<K, Cell, P, 1>(scans, n, qi, lists, sinks, progress_offset, progress_total);
 }
 
 template <ScanKind K>
