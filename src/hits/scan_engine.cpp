@@ -39,13 +39,17 @@ DiagSlots diag_slots_for(int64_t Lq, int64_t rho, int64_t delta, int64_t longest
 void alloc_diag_tables(DiagTables* t, DiagSlots slots, bool with_used, Feature* f, bool narrow) {
   const std::size_t cells = static_cast<std::size_t>(slots.cells);
   t->slots = slots;
+  const std::size_t padded = cells + 2 * static_cast<std::size_t>(kCellPadding);
   if (narrow) {
-    const std::size_t padded = cells + static_cast<std::size_t>(kCellPadding);
-    t->pos32 = static_cast<int32_t*>(xmalloc_table(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
-    for (std::size_t k = 0; k < padded; ++k) t->pos32[k] = -1;
+    int32_t* all =
+        static_cast<int32_t*>(xmalloc_table(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < padded; ++k) all[k] = -1;
+    t->pos32 = all + kCellPadding;
   } else {
-    t->pos = static_cast<int64_t*>(xmalloc_table(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
-    for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
+    int64_t* all =
+        static_cast<int64_t*>(xmalloc_table(padded * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < padded; ++k) all[k] = -1;
+    t->pos = all + kCellPadding;
   }
   t->ptr = static_cast<Tuple**>(xcalloc_table(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   f->last_tuple_ptr_with_diag = t->ptr;
@@ -81,8 +85,8 @@ void reset_diag_tables(DiagTables* t) {
 void free_diag_tables(DiagTables* t, Feature* f) {
   f->last_tuple_ptr_with_diag = nullptr;
   f->diag_slots = DiagSlots();
-  std::free(t->pos);
-  std::free(t->pos32);
+  std::free(t->pos ? t->pos - kCellPadding : nullptr);
+  std::free(t->pos32 ? t->pos32 - kCellPadding : nullptr);
   std::free(t->ptr);
   std::free(t->used);
   *t = DiagTables();
@@ -203,6 +207,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   // cells from d - delta that the one-look test of 32-bit cells loads.
   const int64_t reach_last =
       sizeof(Cell) == 4 && scans[0].reach_vector ? scans[0].reach_cells - 1 - delta : delta;
+  const int64_t pre = std::min(delta, kCellPadding), post = std::min(reach_last, kCellPadding - 1);
   const int nb = qi.nb;
   QueuedHit queue[kQueueSize];
   int64_t head = 0, tail = 0;
@@ -285,13 +290,10 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
         const SlotView<Cell>& v = views[slot];
         const int64_t d = s_end - q_end + v.doff;
         const int64_t sd = slot_of<K, Cell>(v.slots, d);
-        // the first and the last cell of the neighbourhood, each within the table
-        int64_t first_cell = sd - delta, last_cell = sd + reach_last;
-        const int64_t cells = static_cast<int64_t>(v.slots.cells);
-        if (first_cell < 0) first_cell = K == ScanKind::kSelf ? 0 : first_cell + cells;
-        if (last_cell >= cells) last_cell -= cells;
-        __builtin_prefetch(v.pos + first_cell, 1);
-        __builtin_prefetch(v.pos + last_cell, 1);
+        // the first and the last cell of the neighbourhood (at the table's ends, a padding cell
+        // next to the slot instead of the one across the wrap)
+        __builtin_prefetch(v.pos + sd - pre, 1);
+        __builtin_prefetch(v.pos + sd + post, 1);
         // (32-bit cells leave the tuple entry of a waiting hit untouched)
         if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + sd, 1);
         queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, sd, static_cast<int32_t>(span), slot};

@@ -58,7 +58,8 @@ inline bool any_cell_reaches(const int32_t* c, const int32_t* up, int64_t n, int
 
 }  // namespace scan_detail
 
-// Cells of padding after the 32-bit position table (read, never written, by any_cell_reaches).
+// Cells of padding before and after the position table (-1, never written): any_cell_reaches reads
+// those after it, the scan loop's prefetches may name those on either side.
 inline constexpr int64_t kCellPadding = 16;
 
 // The position cells of the tables, by width.
