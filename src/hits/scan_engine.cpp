@@ -40,7 +40,7 @@ void alloc_diag_tables(DiagTables* t, DiagSlots slots, bool with_used, Feature* 
   const std::size_t cells = static_cast<std::size_t>(slots.cells);
   t->slots = slots;
   const std::size_t padded = cells + 2 * static_cast<std::size_t>(kCellPadding);
-  if (narrow) {
+  if (narrow && slots.magic != 0) {
     int32_t* all =
         static_cast<int32_t*>(xmalloc_table(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
     for (std::size_t k = 0; k < padded; ++k) all[k] = -1;
@@ -339,8 +339,8 @@ void setup(HitScan& h, Feature* f, const Text& query, int64_t offset, bool with_
   f->tl_first = head;
   f->tl_last = head;
   f->diag_offset = offset;
-  const DiagSlots slots = diag_slots_for(query.length, h.rho, h.delta, longest_subject);
-  alloc_diag_tables(&h.tab, slots, with_used, f, narrow_cells_fit(longest_subject) && slots.magic != 0);
+  alloc_diag_tables(&h.tab, diag_slots_for(query.length, h.rho, h.delta, longest_subject), with_used, f,
+                    narrow_cells_fit(longest_subject));
 }
 
 // After the final flush the chain list holds only its empty head, which goes with the tables.

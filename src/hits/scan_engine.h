@@ -100,7 +100,8 @@ DiagSlots diag_slots_for(int64_t Lq, int64_t rho, int64_t delta, int64_t longest
 
 // Allocates both diagonal tables (and the used-diagonal list when `with_used`), filled with -1 and
 // empty, and publishes the tuple table and its slots in the Feature for the alignment builder.
-// `narrow` chooses 32-bit position cells (subject texts shorter than 2^30 and a modular table only).
+// `narrow` chooses 32-bit position cells (subject texts shorter than 2^30 only), which a table with a
+// power of two of cells never gets.
 void alloc_diag_tables(DiagTables* t, DiagSlots slots, bool with_used, Feature* f, bool narrow = false);
 // Whether subject texts of at most this many letters fit 32-bit position cells.
 inline bool narrow_cells_fit(int64_t longest_subject) { return longest_subject < (int64_t{1} << 30) - 1; }
