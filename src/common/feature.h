@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/cpu_clock.h"
+#include "common/diag_slots.h"
 #include "common/records.h"
 #include "common/text.h"
 
@@ -94,10 +95,10 @@ struct Feature {
   GroupPool* group_pool;    // work space of the parallel regrouping (group/regroup.h), or null
   FilterWork* filter;       // filter tables
   FilterPool* filter_pool;  // work space of the parallel filter (order/filter.h), or null
-  // Scanner hand-over table: the scan's last_tuple_ptr_with_diag and its mask, so the alignment
+  // Scanner hand-over table: the scan's last_tuple_ptr_with_diag and its slots, so the alignment
   // builder can clear entries that name tuples of a chain it takes (null outside a scan).
   Tuple** last_tuple_ptr_with_diag;
-  int64_t diag_mask;
+  DiagSlots diag_slots;
   // Where the flush hands its chains (hits/build_pipeline.h), or null: the flush builds them itself.
   BuildPipeline* pipeline;
 };

@@ -47,7 +47,7 @@ int64_t release_diagonal_entries(const TupleList* chain, Feature* f) {
   int64_t n = 0;
   for (const Tuple* t = chain->first; t; t = t->next, ++n) {
     if (!table) continue;
-    Tuple*& slot = table[t->diag & f->diag_mask];
+    Tuple*& slot = table[f->diag_slots.of(t->diag)];
     if (slot == t) slot = nullptr;
   }
   return n;
@@ -71,7 +71,7 @@ void prefetch_chain(const TupleList* chain, const Text& query, const Feature* f)
   Tuple* const* table = f->last_tuple_ptr_with_diag;
   const Tuple* last = nullptr;
   for (const Tuple* t = chain->first; t; t = t->next) {
-    if (table) __builtin_prefetch(table + (t->diag & f->diag_mask), 1);
+    if (table) __builtin_prefetch(table + f->diag_slots.of(t->diag), 1);
     __builtin_prefetch(query.data + q_start(t, f->diag_offset));
     asm volatile("" : : "r"(t));
     last = t;

@@ -87,6 +87,7 @@ void refill(std::size_t slot, std::size_t bytes, const char* var, const char* fu
   FreeNode* h = nullptr;
   for (std::size_t i = kBlockRecords; i-- > 0;) {
     FreeNode* n = reinterpret_cast<FreeNode*>(block + i * step);
+    n->after_next = h ? h->next : nullptr;
     n->next = h;
     h = n;
   }

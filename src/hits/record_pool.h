@@ -10,8 +10,9 @@
 // a walk.  Storage is carved from blocks that live until the process ends.
 //
 // The common case of both calls is inline: a pop or push on the calling thread's list.  A take also
-// prefetches the record it leaves at the head of the list, so that the next take finds it in cache
-// (free records are cold: most were freed long before they are taken again).
+// prefetches the record two places below the one it takes, so that the take after next finds it in
+// cache even when two takes follow each other closely (free records are cold: most were freed long
+// before they are taken again); every free record names the one two places below it for this.
 //
 // Under AddressSanitizer every record is a separate heap block freed at once, so a use after free
 // of a record is reported.
@@ -47,6 +48,7 @@ namespace pool_detail {
 // the number of records of its own list, so that a list is moved in or out without a walk.
 struct FreeNode {
   FreeNode* next;
+  FreeNode* after_next;  // next->next (null at the end of the list), fixed while the record is free
   FreeNode* next_list;
   std::size_t count;
 };
@@ -78,10 +80,9 @@ inline void* pool_take_bytes(std::size_t slot, std::size_t bytes, const char* va
   pool_detail::ThreadCache& c = pool_detail::t_cache;
   pool_detail::FreeNode* n = c.head[slot];
   if (__builtin_expect(n == nullptr, 0)) return pool_detail::take_after_refill(slot, bytes, var, func);
-  pool_detail::FreeNode* next = n->next;
-  c.head[slot] = next;
+  c.head[slot] = n->next;
   --c.count[slot];
-  __builtin_prefetch(next, 1);
+  __builtin_prefetch(n->after_next, 1);
   return n;
 }
 
@@ -89,8 +90,10 @@ inline void pool_give_bytes(std::size_t slot, void* p) {
   if (!p) return;
   pool_detail::ThreadCache& c = pool_detail::t_cache;
   pool_detail::FreeNode* n = static_cast<pool_detail::FreeNode*>(p);
-  if (__builtin_expect(c.head[slot] == nullptr, 0)) pool_detail::note_thread();
-  n->next = c.head[slot];
+  pool_detail::FreeNode* head = c.head[slot];
+  if (__builtin_expect(head == nullptr, 0)) pool_detail::note_thread();
+  n->next = head;
+  n->after_next = head ? head->next : nullptr;
   c.head[slot] = n;
   if (__builtin_expect(++c.count[slot] == pool_detail::kBatch, 0)) pool_detail::set_aside(slot);
 }

@@ -27,20 +27,33 @@ int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta) {
   return mask;
 }
 
-void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow) {
-  const std::size_t cells = static_cast<std::size_t>(mask) + 1;
-  t->mask = mask;
-  if (narrow) {
-    const std::size_t padded = cells + static_cast<std::size_t>(kCellPadding);
-    t->pos32 = static_cast<int32_t*>(xmalloc_table(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
-    for (std::size_t k = 0; k < padded; ++k) t->pos32[k] = -1;
+DiagSlots diag_slots_for(int64_t Lq, int64_t rho, int64_t delta, int64_t longest_subject) {
+  const int64_t need = Lq + 16388 + rho + delta;
+  // the largest index of a scan: a diagonal's neighbourhood below s_start + Lq + delta, both
+  // texts and both windows well below 2^32 for the remainder by multiplication
+  if (need >= 0 && longest_subject >= 0 && need + longest_subject + 64 < (int64_t{1} << 32))
+    return DiagSlots::modular(static_cast<uint64_t>((need + 16) & ~int64_t{15}));
+  return DiagSlots::power_of_two(static_cast<uint64_t>(diag_mask_for(Lq, rho, delta)) + 1);
+}
+
+void alloc_diag_tables(DiagTables* t, DiagSlots slots, bool with_used, Feature* f, bool narrow) {
+  const std::size_t cells = static_cast<std::size_t>(slots.cells);
+  t->slots = slots;
+  const std::size_t padded = cells + 2 * static_cast<std::size_t>(kCellPadding);
+  if (narrow && slots.magic != 0) {
+    int32_t* all =
+        static_cast<int32_t*>(xmalloc_table(padded * sizeof(int32_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < padded; ++k) all[k] = -1;
+    t->pos32 = all + kCellPadding;
   } else {
-    t->pos = static_cast<int64_t*>(xmalloc_table(cells * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
-    for (std::size_t k = 0; k < cells; ++k) t->pos[k] = -1;
+    int64_t* all =
+        static_cast<int64_t*>(xmalloc_table(padded * sizeof(int64_t), "last_tuple_pos_with_diag", "errmessage"));
+    for (std::size_t k = 0; k < padded; ++k) all[k] = -1;
+    t->pos = all + kCellPadding;
   }
   t->ptr = static_cast<Tuple**>(xcalloc_table(cells, sizeof(Tuple*), "last_tuple_ptr_with_diag", "errmessage"));
   f->last_tuple_ptr_with_diag = t->ptr;
-  f->diag_mask = mask;
+  f->diag_slots = slots;
   if (with_used)
     t->used =
         static_cast<int64_t*>(xcalloc(kUsedDiagCapacity, sizeof(int64_t), "last_chunk_diag_used", "\"Assemble\""));
@@ -50,7 +63,7 @@ void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, 
 void reset_diag_tables(DiagTables* t) {
   if (t->nb_used < kUsedDiagCapacity) {
     for (int64_t k = 0; k < t->nb_used; ++k) {
-      const int64_t slot = t->used[k] & t->mask;
+      const int64_t slot = t->slots.of(t->used[k]);
       if (t->pos32)
         t->pos32[slot] = -1;
       else
@@ -58,7 +71,7 @@ void reset_diag_tables(DiagTables* t) {
       t->ptr[slot] = nullptr;
     }
   } else {
-    for (int64_t k = 0; k <= t->mask; ++k) {
+    for (int64_t k = 0; k < static_cast<int64_t>(t->slots.cells); ++k) {
       if (t->pos32)
         t->pos32[k] = -1;
       else
@@ -71,9 +84,9 @@ void reset_diag_tables(DiagTables* t) {
 
 void free_diag_tables(DiagTables* t, Feature* f) {
   f->last_tuple_ptr_with_diag = nullptr;
-  f->diag_mask = 0;
-  std::free(t->pos);
-  std::free(t->pos32);
+  f->diag_slots = DiagSlots();
+  std::free(t->pos ? t->pos - kCellPadding : nullptr);
+  std::free(t->pos32 ? t->pos32 - kCellPadding : nullptr);
   std::free(t->ptr);
   std::free(t->used);
   *t = DiagTables();
@@ -154,14 +167,15 @@ template <class Cell>
 struct SlotView {
   const Cell* pos;
   Tuple* const* ptr;
-  int64_t mask;
+  DiagSlots slots;
   int64_t doff;
 };
 
-// One occurrence found by the walk and not yet handed to seed_hit.
+// One occurrence found by the walk and not yet handed to seed_hit, with the slot of its diagonal.
 struct QueuedHit {
   int64_t q_end;
   int64_t s_start;
+  int64_t diag_slot;
   int32_t span;
   int32_t slot;
 };
@@ -173,7 +187,7 @@ struct QueuedHit {
 // memory their diagonal cells live in is requested a few dozen hits before they are processed; the
 // queue is emptied before every flush, so a flush sees exactly the hits of the positions before it.
 // The walk's CPU time is counted in the first chunk's record, each flush in its own chunk's.
-template <ScanKind K, class Cell, class P>
+template <ScanKind K, class Cell, class P, int Stride>
 void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyList<P>* lists,
                std::string* const* sinks, int64_t progress_offset, int64_t progress_total) {
   const uint8_t* subject = scans[0].subject;
@@ -185,7 +199,7 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   uint64_t reg = load_register(subject, Ls, 0);  // the window kHeadsAhead positions ahead, once filled
   std::vector<SlotView<Cell>> view(static_cast<std::size_t>(n));
   for (int64_t k = 0; k < n; ++k)
-    view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), scans[k].tab.ptr, scans[k].tab.mask,
+    view[k] = SlotView<Cell>{cells_of<Cell>(scans[k].tab), scans[k].tab.ptr, scans[k].tab.slots,
                              K == ScanKind::kSelf ? 0 : scans[k].Lq};
   const SlotView<Cell>* views = view.data();
   const int64_t delta = scans[0].delta > 0 ? scans[0].delta : 0;
@@ -193,13 +207,14 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
   // cells from d - delta that the one-look test of 32-bit cells loads.
   const int64_t reach_last =
       sizeof(Cell) == 4 && scans[0].reach_vector ? scans[0].reach_cells - 1 - delta : delta;
+  const int64_t pre = std::min(delta, kCellPadding), post = std::min(reach_last, kCellPadding - 1);
   const int nb = qi.nb;
   QueuedHit queue[kQueueSize];
   int64_t head = 0, tail = 0;
   auto process_one = [&]() __attribute__((always_inline)) {
     const QueuedHit& q = queue[head & (kQueueSize - 1)];
     ++head;
-    seed_hit<K, Cell>(scans[q.slot], q.q_end, q.s_start, q.span);
+    seed_hit_at<K, Cell>(scans[q.slot], q.q_end, q.s_start, q.span, q.diag_slot);
   };
   int64_t stamp = cpu_clock_us();
   // Marks, CPU time and a flush of every chunk at position s (the last one when `final`), after
@@ -243,8 +258,9 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
       __builtin_prefetch(first + keys[v & (kKeyRing - 1)][i]);
       // Every line of the occurrences of the key kListAhead positions ahead (a few at most).
       const uint64_t ahead = keys[(s_start + kListAhead) & (kKeyRing - 1)][i];
-      const char* lb = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead]));
-      const char* le = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead + 1]));
+      const char* lb = reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead]) * Stride);
+      const char* le =
+          reinterpret_cast<const char*>(lists[i].list.get() + static_cast<int64_t>(first[ahead + 1]) * Stride);
       if (le > lb + kListLinesAhead * 64) le = lb + kListLinesAhead * 64;
       __builtin_prefetch(lb);
       for (const char* l = lb + 64 - (reinterpret_cast<uintptr_t>(lb) & 63); l < le; l += 64) __builtin_prefetch(l);
@@ -262,28 +278,41 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyLis
       const int64_t e = static_cast<int64_t>(first[key + 1]);
       if (b == e) continue;
       const int64_t s_end = s_start + span;
-      const KeyEntry<P>* list = lists[i].list.get();
+      const P* list = lists[i].list.get();
       for (int64_t o = b; o < e; ++o) {
-        const int64_t q_end = static_cast<int64_t>(list[o].q_end);
+        const int64_t q_end = static_cast<int64_t>(list[o * Stride]);
         if constexpr (K == ScanKind::kSelfReverse) {
           if (!(q_end < Lq0 - s_end)) break;
         } else if constexpr (K == ScanKind::kSelf) {
           if (!(q_end < s_end - tandem)) break;
         }
-        const int32_t slot = static_cast<int32_t>(list[o].slot);
+        const int32_t slot = Stride == 2 ? static_cast<int32_t>(list[2 * o + 1]) : 0;
         const SlotView<Cell>& v = views[slot];
         const int64_t d = s_end - q_end + v.doff;
-        __builtin_prefetch(v.pos + ((d - delta) & v.mask), 1);
-        __builtin_prefetch(v.pos + ((d + reach_last) & v.mask), 1);
+        const int64_t sd = slot_of<K, Cell>(v.slots, d);
+        // the first and the last cell of the neighbourhood (at the table's ends, a padding cell
+        // next to the slot instead of the one across the wrap)
+        __builtin_prefetch(v.pos + sd - pre, 1);
+        __builtin_prefetch(v.pos + sd + post, 1);
         // (32-bit cells leave the tuple entry of a waiting hit untouched)
-        if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + (d & v.mask), 1);
-        queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, static_cast<int32_t>(span), slot};
+        if constexpr (sizeof(Cell) == 8) __builtin_prefetch(v.ptr + sd, 1);
+        queue[tail & (kQueueSize - 1)] = QueuedHit{q_end, s_start, sd, static_cast<int32_t>(span), slot};
         if (++tail - head > kHitsQueued) process_one();
       }
     }
     if ((s_start & (kFlushPeriod - 1)) == 0) flush_all(s_start, false);
   }
   flush_all(s_start, true);
+}
+
+template <ScanKind K, class Cell, class P>
+void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, const BatchKeyList<P>* lists,
+               std::string* const* sinks, int64_t progress_offset, int64_t progress_total) {
+  // (only a query against a second text scans a batch of several query texts)
+  if constexpr (K == ScanKind::kSecond) {
+    if (qi.stride == 2) return scan_text<K, Cell, P, 2>(scans, n, qi, lists, sinks, progress_offset, progress_total);
+  }
+  scan_text<K, Cell, P, 1>(scans, n, qi, lists, sinks, progress_offset, progress_total);
 }
 
 template <ScanKind K>
@@ -303,14 +332,14 @@ void scan_text(HitScan* scans, int64_t n, const BatchKeys& qi, std::string* cons
   }
 }
 
-// Set-up of one chunk's scan: head of the chain list, offset, mask, tables.
+// Set-up of one chunk's scan: head of the chain list, offset, slots, tables.
 void setup(HitScan& h, Feature* f, const Text& query, int64_t offset, bool with_used, int64_t longest_subject) {
   init_hit_scan(&h, f, query);
   TupleList* head = CreateTupleList("tl");
   f->tl_first = head;
   f->tl_last = head;
   f->diag_offset = offset;
-  alloc_diag_tables(&h.tab, diag_mask_for(query.length, h.rho, h.delta), with_used, f,
+  alloc_diag_tables(&h.tab, diag_slots_for(query.length, h.rho, h.delta, longest_subject), with_used, f,
                     narrow_cells_fit(longest_subject));
 }
 

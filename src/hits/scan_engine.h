@@ -14,7 +14,8 @@
 // One engine serves the three loops; ScanKind selects their differences (diagonal numbering and
 // offset, neighbour clamp, occurrence filter, -c 1 guard, used-diagonal list, progress and flush
 // arguments).  Diagonal numbers: s_end - q_end + Lq for kSecond and kSelfReverse (offset Lq),
-// s_end - q_end for kSelf (offset 0); the slot of diagonal d is d & mask in both diagonal tables.
+// s_end - q_end for kSelf (offset 0); the slot of diagonal d is d mod cells in both diagonal tables
+// (common/diag_slots.h; diag_slots_for() below says why no two diagonals in use share one).
 //
 // HitScan holds everything the per-hit step reads and writes.  The loops fill it; tests may fill
 // one by hand and call process_seed_hit() to watch chains form before the alignment builder takes
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/diag_slots.h"
 #include "common/feature.h"
 #include "common/inputs.h"
 #include "common/records.h"
@@ -42,7 +44,7 @@ inline constexpr int64_t kFlushPeriod = 16384;
 // than 2^30, in 64-bit cells (pos) otherwise; exactly one of the two is allocated.  A 32-bit cell
 // holds 2 * end + (1 when the tuple entry of its diagonal is in use), see DiagCells in scan_hit.h.
 struct DiagTables {
-  int64_t mask = 0;
+  DiagSlots slots;
   int64_t* pos = nullptr;   // last_tuple_pos_with_diag: subject end of the last hit, -1 = none
   int32_t* pos32 = nullptr;  // the same in 32-bit cells
   Tuple** ptr = nullptr;    // last_tuple_ptr_with_diag: tuple of the chain on that diagonal
@@ -78,10 +80,29 @@ struct HitScan {
 // Smallest 2^k - 1 strictly greater than Lq + 16388 + rho + delta.
 int64_t diag_mask_for(int64_t Lq, int64_t rho, int64_t delta);
 
+// The diagonal tables of a scan of a query of Lq letters over subject texts of at most
+// `longest_subject` letters: a modular table of the smallest multiple of 16 cells strictly greater
+// than Lq + 16388 + rho + delta, or, where a diagonal or its neighbourhood may reach 2^32, a power
+// of two of cells (diag_mask_for() + 1).
+//
+// Why no two diagonals in use share a slot, for any C > Lq + rho cells (the margin above that is
+// kept from the power-of-two tables).  kSelf: every diagonal lies in [0, Lq), below C.  kSecond and
+// kSelfReverse: every access to the tables at scan position T (the hit's diagonal, its clamped
+// neighbours, the reached diagonal) names a diagonal in [T + w, T + Lq] (w the shortest span), a
+// window of fewer than C diagonals whose ends only move up; so of two accesses to one slot for
+// different diagonals, the later one names the higher diagonal.  An access to y therefore finds in
+// its slot either y's own last write or the write of some x <= y - C made while y was not yet
+// written in this subject text, and that write reads as empty: its end P <= x <= T + Lq - C < T - rho
+// (an end never passes its diagonal, an extension's included) fails the reach test
+// (P >= s_end - rho) and the -c 1 guard (P >= s_start - rho); a tuple entry is only read where the
+// reach test passed on its slot or a chain holds a tuple of its diagonal (so the diagonal was written).
+DiagSlots diag_slots_for(int64_t Lq, int64_t rho, int64_t delta, int64_t longest_subject);
+
 // Allocates both diagonal tables (and the used-diagonal list when `with_used`), filled with -1 and
-// empty, and publishes the tuple table and mask in the Feature for the alignment builder.  `narrow`
-// chooses 32-bit position cells (subject texts shorter than 2^30 only).
-void alloc_diag_tables(DiagTables* t, int64_t mask, bool with_used, Feature* f, bool narrow = false);
+// empty, and publishes the tuple table and its slots in the Feature for the alignment builder.
+// `narrow` chooses 32-bit position cells (subject texts shorter than 2^30 only), which a table with a
+// power of two of cells never gets.
+void alloc_diag_tables(DiagTables* t, DiagSlots slots, bool with_used, Feature* f, bool narrow = false);
 // Whether subject texts of at most this many letters fit 32-bit position cells.
 inline bool narrow_cells_fit(int64_t longest_subject) { return longest_subject < (int64_t{1} << 30) - 1; }
 // Between subject chunks: clears the recorded diagonals, or both whole tables when the list is full.

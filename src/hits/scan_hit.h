@@ -58,7 +58,8 @@ inline bool any_cell_reaches(const int32_t* c, const int32_t* up, int64_t n, int
 
 }  // namespace scan_detail
 
-// Cells of padding after the 32-bit position table (read, never written, by any_cell_reaches).
+// Cells of padding before and after the position table (-1, never written): any_cell_reaches reads
+// those after it, the scan loop's prefetches may name those on either side.
 inline constexpr int64_t kCellPadding = 16;
 
 // The position cells of the tables, by width.
@@ -165,59 +166,84 @@ struct DiagCells {
   }
 };
 
+// The slot of diagonal d in the tables of a scan of kind K with cells of type Cell: a self scan's
+// diagonals all lie below the cell count, 32-bit cells come with a modular table (scan_engine.h).
+template <ScanKind K, class Cell>
+inline int64_t slot_of(const DiagSlots& s, int64_t d) {
+  if constexpr (K == ScanKind::kSelf)
+    return d;
+  else if constexpr (sizeof(Cell) == 4)
+    return s.mod32(d);
+  else
+    return s.of(d);
+}
+
+// The diagonal of a hit.
+template <ScanKind K>
+inline int64_t diagonal_of(const HitScan& h, int64_t q_end, int64_t s_end) {
+  return K == ScanKind::kSelf ? s_end - q_end : s_end - q_end + h.Lq;
+}
+
+// seed_hit with the slot of the hit's diagonal already known (sd = slot_of<K, Cell>(diagonal)).
 template <ScanKind K, class Cell = int64_t>
-[[gnu::always_inline]] inline void seed_hit(HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+[[gnu::always_inline]] inline void seed_hit_at(HitScan& h, int64_t q_end, int64_t s_start, int64_t span, int64_t sd) {
   Feature* f = h.f;
   DiagTables& t = h.tab;
   DiagCells<Cell> cells{cells_of<Cell>(t), t.ptr};
-  const int64_t mask = t.mask;
   const int64_t s_end = s_start + span;
-  const int64_t d = K == ScanKind::kSelf ? s_end - q_end : s_end - q_end + h.Lq;
+  const int64_t d = diagonal_of<K>(h, q_end, s_end);
   ++f->counts.nb_single_hits;
 
   // 1. Reach test: this diagonal first, then the neighbours -1, +1, -2, +2, ... clamped into the
   //    diagonals possible at this position.
-  int64_t reached = -1, P = -1;
+  int64_t reached = -1, P = -1, slot_reached = -1;
   if (h.delta >= 0) {
     const int64_t lo = K == ScanKind::kSelf ? 0 : s_end;
     const int64_t hi = K == ScanKind::kSelf ? s_start : s_start + h.Lq;
     const int64_t near = s_end - h.rho;
     const int64_t qnear = s_end - d - h.rho;
-    int64_t p = cells.end_at(d & mask);
+    int64_t p = cells.end_at(sd);
+    int64_t sr = sd;  // slot of the reached diagonal
     if (p >= 0 && p >= near && p - d >= qnear) {
       reached = d;
       P = p;
     } else {
-      // 32-bit cells: one look at the whole neighbourhood first; most hits find nothing there.
+      // 32-bit cells: one look at the whole neighbourhood first, where its slots do not wrap; most
+      // hits find nothing there.
       bool maybe = true;
       if constexpr (DiagCells<Cell>::kFlagged) {
-        const int64_t base = (d - h.delta) & mask;
-        if (h.reach_vector && near >= 0 && d - h.delta >= lo && d + h.delta <= hi && base + 2 * h.delta <= mask)
-          maybe = scan_detail::any_cell_reaches(cells.pos + base, h.reach_up_cells, h.reach_cells, near);
+        if (h.reach_vector && near >= 0 && d - h.delta >= lo && d + h.delta <= hi) {
+          const int64_t base = sd >= h.delta ? sd - h.delta : sd - h.delta + static_cast<int64_t>(t.slots.cells);
+          if (base + 2 * h.delta < static_cast<int64_t>(t.slots.cells))
+            maybe = scan_detail::any_cell_reaches(cells.pos + base, h.reach_up_cells, h.reach_cells, near);
+        }
       }
       const int64_t n = maybe ? 2 * h.delta : 0;
       for (int64_t j = 1; j <= n; ++j) {
         int64_t dd = d + h.shift[j];
         if (dd < lo) dd = lo;
         if (dd > hi) dd = hi;
-        p = cells.end_at(dd & mask);
+        const int64_t sdd = slot_of<K, Cell>(t.slots, dd);
+        p = cells.end_at(sdd);
         if (p >= 0 && p >= near && p - dd >= qnear) {
           reached = dd;
+          sr = sdd;
           P = p;
           break;
         }
       }
     }
+    if (reached >= 0) slot_reached = sr;
   }
 
   if (reached >= 0) {
     // 2. Join the chain of the reached diagonal (starting one for the earlier hit if needed).
-    Tuple* tp = cells.tuple_at(reached & mask);
+    Tuple* tp = cells.tuple_at(slot_reached);
     if (!tp) {
       tp = CreateTuple(P, reached, h.min_span);
       scan_detail::append_chain(f, tp);
       ++f->counts.nb_chains_built;
-      cells.set_tuple(reached & mask, tp);
+      cells.set_tuple(slot_reached, tp);
     }
     Tuple* u = tp;
     Tuple* last = tp;
@@ -229,11 +255,11 @@ template <ScanKind K, class Cell = int64_t>
       if (s_end - u->end < 0) return;  // inside a run an extension already pushed past this hit
       u->size += s_end - u->end;
       u->end = s_end;
-      cells.set_end_keep(d & mask, s_end);
+      cells.set_end_keep(sd, s_end);
     } else {
       Tuple* nt = CreateTuple(s_end, d, span);
       last->next = nt;
-      cells.set_end(d & mask, s_end, nt);
+      cells.set_end(sd, s_end, nt);
     }
     if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
     return;
@@ -242,7 +268,7 @@ template <ScanKind K, class Cell = int64_t>
   if (h.hit_criterion == 1) {
     // 4. One-hit criterion: ungapped extension unless the guard sends the hit to wait.
     const int64_t g = K == ScanKind::kSecond ? s_end : s_start;
-    const int64_t prev = cells.end_at(d & mask);
+    const int64_t prev = cells.end_at(sd);
     if (!(prev >= 0 && prev >= g - h.rho)) {
       int64_t left = 0, right = 0;
       const int64_t best =
@@ -252,7 +278,7 @@ template <ScanKind K, class Cell = int64_t>
         ++f->counts.nb_single_hit_exts;
         ++f->counts.nb_chains_built;
         Tuple* nt = CreateTuple(right, d, right - left);
-        cells.set_end(d & mask, right, nt);
+        cells.set_end(sd, right, nt);
         scan_detail::append_chain(f, nt);
         if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
         return;
@@ -261,8 +287,13 @@ template <ScanKind K, class Cell = int64_t>
   }
 
   // 3. No chain within reach: the hit waits for a second one.
-  cells.set_end_empty(d & mask, s_end);
+  cells.set_end_empty(sd, s_end);
   if constexpr (K == ScanKind::kSecond) scan_detail::note_diag(t, d);
+}
+
+template <ScanKind K, class Cell = int64_t>
+[[gnu::always_inline]] inline void seed_hit(HitScan& h, int64_t q_end, int64_t s_start, int64_t span) {
+  seed_hit_at<K, Cell>(h, q_end, s_start, span, slot_of<K, Cell>(h.tab.slots, diagonal_of<K>(h, q_end, s_start + span)));
 }
 
 }  // namespace dorv

@@ -201,12 +201,13 @@ struct SkipBits {
   void clear(uint64_t key) { word[key >> 6] &= ~(uint64_t{1} << (key & 63)); }
 };
 
-// Placement of the kept windows by key: L[cursor[key]++] for every window in text order, then
-// position order.  cursor[k] starts at the offset of key k and ends at the offset of key k + 1.
-// `skip` holds the excluded keys; the keys trimmed for a text are added to it while it is placed.
-template <class P>
+// Placement of the kept windows by key: entry cursor[key]++ of L for every window in text order,
+// then position order, entries of Stride words (the window end, then with two words the text's
+// number).  cursor[k] starts at the offset of key k and ends at the offset of key k + 1.  `skip`
+// holds the excluded keys; the keys trimmed for a text are added to it while it is placed.
+template <int Stride, class P>
 void place_directly(const ByteKeys& keys, const Text* texts, int64_t n, const uint8_t* breaking,
-                    const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, P* cursor, KeyEntry<P>* L) {
+                    const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, P* cursor, P* L) {
   for (int64_t c = 0; c < n; ++c) {
     const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
     for (const uint64_t key : gone) skip.set(key);
@@ -214,25 +215,29 @@ void place_directly(const ByteKeys& keys, const Text* texts, int64_t n, const ui
         keys, texts[c], breaking, [cursor](uint64_t key) { prefetch_cell(cursor, key); },
         [&](uint64_t key, int64_t end) {
           if (skip.has(key)) return;
-          L[cursor[key]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(c)};
+          P* e = L + static_cast<int64_t>(cursor[key]++) * Stride;
+          e[0] = static_cast<P>(end);
+          if constexpr (Stride == 2) e[1] = static_cast<P>(c);
         });
     for (const uint64_t key : gone) skip.clear(key);
   }
 }
 
-// The same placement for one text in two rounds, so that writes do not land all over a list far
-// larger than the caches: the windows first go, in order, to the range of their key's bucket (the
-// keys sharing the top kBucketBits bits, a range of consecutive keys), with the key held in the
-// slot field; then each bucket, small enough to stay in cache, is placed by key from a copy.
-// Both rounds keep the window order, so every key's entries end in ascending position as above.
-// `skip` holds every key left out (excluded and trimmed); L holds cursor[N - 1] entries at the end.
+// The same placement for one text (entries of one word) in two rounds, so that writes do not land
+// all over a list far larger than the caches: the windows first go, in order, to the range of their
+// key's bucket (the keys sharing the top kBucketBits bits, a range of consecutive keys), with the
+// key's other bits in a side array; then each bucket, small enough to stay in cache, is placed by
+// key from a copy.  Both rounds keep the window order, so every key's entries end in ascending
+// position as above.  `skip` holds every key left out (excluded and trimmed); L holds cursor[N - 1]
+// entries at the end.  For weights of kBucketBits + 1 to kBucketBits + 16.
 constexpr int64_t kBucketBits = 8;
 constexpr int64_t kBucketedFrom = int64_t{1} << 16;  // entries; fewer fit in cache anyway
 
 template <class P>
 void place_by_buckets(const ByteKeys& keys, const Text& text, const uint8_t* breaking, const SkipBits& skip,
-                      int64_t kept, P* cursor, KeyEntry<P>* L) {
+                      int64_t kept, P* cursor, P* L) {
   const int64_t shift = keys.plan.weight - kBucketBits;
+  const uint64_t low_mask = (uint64_t{1} << shift) - 1;
   constexpr uint64_t kBuckets = uint64_t{1} << kBucketBits;
   P bound[kBuckets + 1];  // bucket b holds entries bound[b] .. bound[b + 1] - 1
   P fill[kBuckets];
@@ -240,19 +245,22 @@ void place_by_buckets(const ByteKeys& keys, const Text& text, const uint8_t* bre
   for (uint64_t b = 0; b < kBuckets; ++b) bound[b] = fill[b] = cursor[b << shift];
   bound[kBuckets] = static_cast<P>(kept);
   for (uint64_t b = 0; b < kBuckets; ++b) largest = std::max(largest, static_cast<int64_t>(bound[b + 1] - bound[b]));
+  std::unique_ptr<uint16_t[]> low(new uint16_t[static_cast<std::size_t>(kept)]);
   for_each_window(keys, text, breaking, [&](uint64_t key, int64_t end) {
     if (skip.has(key)) return;
-    L[fill[key >> shift]++] = KeyEntry<P>{static_cast<P>(end), static_cast<P>(key)};
+    const P i = fill[key >> shift]++;
+    L[i] = static_cast<P>(end);
+    low[i] = static_cast<uint16_t>(key & low_mask);
   });
-  std::unique_ptr<KeyEntry<P>[]> copy(new KeyEntry<P>[static_cast<std::size_t>(largest)]);
+  std::unique_ptr<P[]> copy_end(new P[static_cast<std::size_t>(largest)]);
+  std::unique_ptr<uint16_t[]> copy_low(new uint16_t[static_cast<std::size_t>(largest)]);
   for (uint64_t b = 0; b < kBuckets; ++b) {
     const int64_t lo = static_cast<int64_t>(bound[b]);
     const int64_t size = static_cast<int64_t>(bound[b + 1]) - lo;
-    std::copy(L + lo, L + lo + size, copy.get());
-    for (int64_t i = 0; i < size; ++i) {
-      const KeyEntry<P>& e = copy[static_cast<std::size_t>(i)];
-      L[cursor[e.slot]++] = KeyEntry<P>{e.q_end, 0};
-    }
+    std::copy(L + lo, L + lo + size, copy_end.get());
+    std::copy(low.get() + lo, low.get() + lo + size, copy_low.get());
+    P* const bucket_cursor = cursor + (b << shift);
+    for (int64_t i = 0; i < size; ++i) L[bucket_cursor[copy_low[i]]++] = copy_end[i];
   }
 }
 
@@ -313,20 +321,21 @@ void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings
         ++removed[0];
       }
   const int64_t kept = shifted_offsets(cnt, N);
-  std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
-      xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
-  KeyEntry<P>* L = list.get();
+  std::unique_ptr<P[], FreeDeleter> list(
+      static_cast<P*>(xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(P), "listcompress", kFunc)));
+  P* L = list.get();
   P* cursor = cnt + 1;
-  if (kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= 8 * int64_t{sizeof(P)}) {
+  if (kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= kBucketBits + 16) {
     place_by_buckets(keys, text, S.seed_breaking, skip, kept, cursor, L);
   } else {
     const std::vector<std::vector<uint64_t>> none(1);
-    place_directly(keys, &text, 1, S.seed_breaking, none, skip, cursor, L);
+    place_directly<1>(keys, &text, 1, S.seed_breaking, none, skip, cursor, L);
   }
-  L[kept] = KeyEntry<P>{0, 0};
+  L[kept] = 0;
   out->first = std::move(first);
   out->list = std::move(list);
   out->kept = kept;
+  out->stride = 1;
 }
 
 // One seed over the texts of a batch: per text, count its keys, find its trim class as
@@ -380,18 +389,19 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   }
 
   const int64_t kept = shifted_offsets(total, N);
-  std::unique_ptr<KeyEntry<P>[], FreeDeleter> list(static_cast<KeyEntry<P>*>(
-      xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(KeyEntry<P>), "listcompress", kFunc)));
-  KeyEntry<P>* L = list.get();
+  std::unique_ptr<P[], FreeDeleter> list(
+      static_cast<P*>(xmalloc_table(static_cast<std::size_t>(kept + 1) * 2 * sizeof(P), "listcompress", kFunc)));
+  P* L = list.get();
   SkipBits skip(N);
   for (uint64_t k = 0; k < N; ++k)
     if (cnt[k] == kOut) skip.set(k);
   count.reset();
-  place_directly(keys, texts, n, S.seed_breaking, trimmed, skip, total + 1, L);
-  L[kept] = KeyEntry<P>{0, 0};
+  place_directly<2>(keys, texts, n, S.seed_breaking, trimmed, skip, total + 1, L);
+  L[2 * kept] = L[2 * kept + 1] = 0;
   out->first = std::move(first);
   out->list = std::move(list);
   out->kept = kept;
+  out->stride = 2;
 }
 
 }  // namespace
@@ -407,6 +417,7 @@ void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys
   const Seeds& seeds = S.opt.seeds;
   out->nb = static_cast<int>(seeds.nb);
   out->wide = force_wide || batch_keys_wide(texts, n);
+  out->stride = n == 1 ? 1 : 2;
   out->removed.assign(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < out->nb; ++i) {
     out->plan[i] = make_key_plan(seeds, i);

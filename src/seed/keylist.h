@@ -9,10 +9,12 @@
 // build_batch_keys: one index per seed over several texts at once (the query chunks of a batch,
 // numbered 0 .. n - 1 in order), for the scanner that walks a subject once for all of them.  Each
 // text keeps exactly the entries CreateKeyList keeps for it alone (its own exclusions and its own
-// -t trim); the entries of key k are list[first[k]] .. list[first[k + 1] - 1], ordered by text
-// number, then by ascending position, and each names its text (slot).  Entries and offsets are 32-bit
-// when every position and the entry count fit (BatchKeys::wide false), 64-bit otherwise; one
-// entry past the last is allocated and zero.  removed[c] is the number of keys trimmed for text c,
+// -t trim); the entries of key k are entries first[k] .. first[k + 1] - 1, ordered by text
+// number, then by ascending position, and each names its text (slot).  An entry is one word, the
+// window end, in the index of a single text (its slot is then 0), and two words, the window end
+// and then the text's number, in the index of several (BatchKeys::stride 1 or 2).  Words and offsets
+// are 32-bit when every position and the entry count fit (BatchKeys::wide false), 64-bit otherwise;
+// one entry past the last is allocated and zero.  removed[c] is the number of keys trimmed for text c,
 // summed over the seeds.  An allocation failure ends the run with the names CreateKeyList uses.
 #pragma once
 #include <cstdint>
@@ -38,16 +40,14 @@ int CreateKeyList(const uint8_t* text, int64_t length, int seed, KeyList* out, F
 void FreeKeyList(KeyList* kl);
 
 template <class P>
-struct KeyEntry {
-  P q_end;  // window end in its text
-  P slot;   // the text's number in the batch
-};
-
-template <class P>
 struct BatchKeyList {
-  std::unique_ptr<P[], FreeDeleter> first;              // 2^weight + 1 offsets (null: seed of span 0)
-  std::unique_ptr<KeyEntry<P>[], FreeDeleter> list;  // kept + 1 entries
+  std::unique_ptr<P[], FreeDeleter> first;  // 2^weight + 1 offsets (null: seed of span 0)
+  std::unique_ptr<P[], FreeDeleter> list;   // kept + 1 entries of `stride` words
   int64_t kept = 0;
+  int stride = 1;
+
+  P q_end(int64_t o) const { return list[o * stride]; }  // window end in its text
+  P slot(int64_t o) const { return stride == 2 ? list[2 * o + 1] : 0; }  // the text's number in the batch
 };
 
 struct Settings;
@@ -55,6 +55,7 @@ struct Settings;
 struct BatchKeys {
   int nb = 0;          // seeds
   bool wide = false;   // 64-bit entries
+  int stride = 1;      // words per entry: 1 for a single text, 2 for several
   KeyPlan plan[kMaxSeeds];
   BatchKeyList<uint32_t> narrow[kMaxSeeds];
   BatchKeyList<uint64_t> broad[kMaxSeeds];

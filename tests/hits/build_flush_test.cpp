@@ -80,7 +80,7 @@ TEST_F(FlushTest, HandOverClearsTheDiagonalEntriesNamingTheChain) {
   std::vector<Tuple*> table(1024, nullptr);
   FeatureBox box(kD, 1000000);
   box.f.last_tuple_ptr_with_diag = table.data();
-  box.f.diag_mask = 1023;
+  box.f.diag_slots = DiagSlots::power_of_two(1024);
   // Old chain: tuples on diagonals 2000 and 2003 (slots 976 and 979).
   TupleList* old_chain = box.add_chain({{300, 2000, 10}, {340, 2003, 10}});
   // Live chain: a tuple on diagonal 2003 too, created later; and one on 2005.
@@ -116,7 +116,7 @@ TEST_F(FlushTest, EntryOfATupleTakenIntoAnAlignmentIsClearedToo) {
   FeatureBox box(kD, 0);
   g_settings.opt.min_entropy = 0;
   box.f.last_tuple_ptr_with_diag = table.data();
-  box.f.diag_mask = 4095;
+  box.f.diag_slots = DiagSlots::power_of_two(4096);
   TupleList* chain = box.add_chain({{540, kD, 40}});
   table[kD & 4095] = chain->first;
   box.f.scan_pos = 1000;
@@ -132,7 +132,7 @@ TEST_F(FlushTest, ReadyChainsAreBuiltInListOrderAmongLiveOnes) {
   FeatureBox box(kD, 0);
   g_settings.opt.min_entropy = 0;
   box.f.last_tuple_ptr_with_diag = table.data();
-  box.f.diag_mask = 4095;
+  box.f.diag_slots = DiagSlots::power_of_two(4096);
   std::vector<int64_t> ready, live;
   for (int i = 0; i < 20; ++i) {
     ready.push_back(100 + 35 * i);

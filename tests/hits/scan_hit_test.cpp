@@ -26,8 +26,9 @@ struct HitBench {
   HitScan h;
   std::vector<uint8_t> q, s;
 
+  // `slots` left without cells: the tables a scan of these texts gets.
   HitBench(ScanKind k, int64_t Lq, int64_t crit = 2, const std::string& query = "", const std::string& subject = "",
-           bool narrow = false)
+           bool narrow = false, DiagSlots slots = DiagSlots())
       : kind(k), q(codes(query)), s(codes(subject)) {
     if (q.empty()) q.assign(static_cast<size_t>(Lq), 0);
     if (s.empty()) s = q;
@@ -37,7 +38,8 @@ struct HitBench {
     h.hit_criterion = crit;
     f.tl_first = f.tl_last = CreateTupleList("tl");
     f.diag_offset = k == ScanKind::kSelf ? 0 : h.Lq;
-    alloc_diag_tables(&h.tab, diag_mask_for(h.Lq, h.rho, h.delta), k == ScanKind::kSecond, &f, narrow);
+    if (slots.cells == 0) slots = diag_slots_for(h.Lq, h.rho, h.delta, static_cast<int64_t>(s.size()));
+    alloc_diag_tables(&h.tab, slots, k == ScanKind::kSecond, &f, narrow);
   }
   ~HitBench() {
     TupleList anchor{f.tl_first, nullptr};
@@ -47,8 +49,10 @@ struct HitBench {
   }
   void hit(int64_t q_end, int64_t s_end, int64_t span) { process_seed_hit(kind, h, q_end, s_end - span, span); }
   int64_t diag(int64_t q_end, int64_t s_end) const { return s_end - q_end + (kind == ScanKind::kSelf ? 0 : h.Lq); }
-  int64_t pos(int64_t d) const { return h.tab.pos[d & h.tab.mask]; }
-  Tuple* ptr(int64_t d) const { return h.tab.ptr[d & h.tab.mask]; }
+  int64_t slot(int64_t d) const { return h.tab.slots.of(d); }
+  int64_t cells() const { return static_cast<int64_t>(h.tab.slots.cells); }
+  int64_t pos(int64_t d) const { return h.tab.pos[slot(d)]; }
+  Tuple* ptr(int64_t d) const { return h.tab.ptr[slot(d)]; }
   Chains chains() const {
     Chains out;
     for (TupleList* tl = f.tl_first->next; tl; tl = tl->next) {
@@ -191,20 +195,20 @@ TEST_F(ScanHit, NeighbourClamp) {
     HitBench b(ScanKind::kSecond, 1000);
     const int64_t d = b.diag(1000, 300);  // lowest diagonal at s_end 300
     ASSERT_EQ(d, 300);
-    b.h.tab.pos[(d - 1) & b.h.tab.mask] = 299;  // a stale entry just below the range
+    b.h.tab.pos[b.slot(d - 1)] = 299;  // a stale entry just below the range
     b.hit(1000, 300, 12);
     EXPECT_TRUE(b.chains().empty());
   }
   {
     HitBench b(ScanKind::kSelf, 1000);
     const int64_t s_start = 288;
-    b.h.tab.pos[(s_start + 1) & b.h.tab.mask] = 299;  // above s_start: out of range
+    b.h.tab.pos[b.slot(s_start + 1)] = 299;  // above s_start: out of range
     b.hit(12, 300, 12);                               // d = 288 = s_start
     EXPECT_TRUE(b.chains().empty());
   }
   {
     HitBench b(ScanKind::kSelf, 1000);
-    b.h.tab.pos[287 & b.h.tab.mask] = 299;  // d - 1 lies inside the range
+    b.h.tab.pos[b.slot(287)] = 299;  // d - 1 lies inside the range
     b.hit(12, 300, 12);
     EXPECT_EQ(b.chains(), (Chains{{{299, 287, 12}, {300, 288, 12}}}));
   }
@@ -308,7 +312,7 @@ TEST_F(ScanHit, OneHitGuardFiresOnlyInSelfLoops) {
     const int64_t s_end = 212;
     const int64_t qe = kind == ScanKind::kSelf ? s_end - 100 : s_end;
     const int64_t d = b.diag(qe, s_end);
-    b.h.tab.pos[d & b.h.tab.mask] = s_end - 135 - 1;  // within s_start - rho, not s_end - rho
+    b.h.tab.pos[b.slot(d)] = s_end - 135 - 1;  // within s_start - rho, not s_end - rho
     b.hit(qe, s_end, 4);
     SCOPED_TRACE(static_cast<int>(kind));
     if (kind == ScanKind::kSecond) {
@@ -328,7 +332,7 @@ TEST_F(ScanHit, UsedDiagonalListDrivesTheResetBetweenChunks) {
   b.hit(300, 100, 12);
   b.hit(103, 103, 12);            // chains with the first: table entries on diagonal 1000
   EXPECT_EQ(b.h.tab.nb_used, 3);  // one note per recorded hit
-  const int64_t untouched = 5000 & b.h.tab.mask;
+  const int64_t untouched = b.slot(5000);
   b.h.tab.pos[untouched] = 7;  // not noted: left alone by the list-driven reset
   Tuple* chained = b.ptr(1000);
   ASSERT_NE(chained, nullptr);
@@ -352,7 +356,7 @@ TEST_F(ScanHit, UsedDiagonalOverflowRefillsWholeTables) {
   TupleList* cur = b.f.tl_first->next;
   while (cur) FreeTupleList(&cur, b.f.tl_first, &b.f.tl_last);
   reset_diag_tables(&b.h.tab);
-  for (int64_t k = 0; k <= b.h.tab.mask; ++k) {
+  for (int64_t k = 0; k < b.cells(); ++k) {
     ASSERT_EQ(b.h.tab.pos[k], -1) << k;
     ASSERT_EQ(b.h.tab.ptr[k], nullptr) << k;
   }
@@ -378,7 +382,7 @@ TEST_F(ScanHit, NarrowAndWideCellsMakeTheSameChains) {
         for (TupleList* tl = b.f.tl_first->next; tl; tl = tl->next, ++n)
           if (n % 3 == pick % 3)
             for (const Tuple* t = tl->first; t; t = t->next) {
-              Tuple*& slot = b.h.tab.ptr[t->diag & b.h.tab.mask];
+              Tuple*& slot = b.h.tab.ptr[b.slot(t->diag)];
               if (slot == t) slot = nullptr;
             }
       };
@@ -407,7 +411,7 @@ TEST_F(ScanHit, NarrowAndWideCellsMakeTheSameChains) {
                      std::to_string(round));
         ASSERT_EQ(narrow.chains(), wide.chains());
         EXPECT_GT(wide.chains().size(), 3u);
-        for (int64_t slot = 0; slot <= wide.h.tab.mask; ++slot) {
+        for (int64_t slot = 0; slot < wide.cells(); ++slot) {
           const int64_t c = narrow.h.tab.pos32[slot];
           ASSERT_EQ(c < 0 ? c : c >> 1, wide.h.tab.pos[slot]) << "slot " << slot;
           const Tuple* in_use = c >= 0 && (c & 1) ? narrow.h.tab.ptr[slot] : nullptr;
@@ -428,23 +432,23 @@ TEST_F(ScanHit, NarrowAndWideCellsMakeTheSameChains) {
 // both sides of the diagonal), give the same chains and cells: for neighbourhoods of 1 to 15 cells
 // (delta 0 to 7: groups of four cells, the last one overlapping the one before it or padded past the
 // neighbourhood) and one of 17 (delta 8: searched in order only), near the start of the subject
-// (subject bound below zero), at the table's wrap (slots mask and 0 side by side) and at the edges
+// (subject bound below zero), at the table's wrap (its last slot and slot 0 side by side) and at the edges
 // of the possible diagonals (clamped neighbourhoods).
 TEST(ScanHitNeighbourhood, OneLookGivesTheOrderedSearchChains) {
   struct Case {
     const char* name;
     ScanKind kind;
     int64_t delta;
-    int64_t s_from;  // first subject end
+    int64_t s_from;  // first subject end (-1: just before the diagonal of the crowd reaches the table's wrap)
     int64_t band;    // diagonal of the crowd: s_end - q_end (self) or q_end itself (second)
   };
-  const int64_t Lq = 3000, Ls = 40000;  // mask 32767: diagonal 32768 = s_end - q_end + 3000 wraps
+  const int64_t Lq = 3000, Ls = 40000;
   const std::vector<Case> cases = {
       {"second d6 start", ScanKind::kSecond, 6, 14, 1500},
-      {"second d6 wrap", ScanKind::kSecond, 6, 30300, 540},
+      {"second d6 wrap", ScanKind::kSecond, 6, -1, 540},
       {"second d6 query end", ScanKind::kSecond, 6, 200, 2996},
       {"second d6 query start", ScanKind::kSecond, 6, 200, 14},
-      {"second d7 wrap", ScanKind::kSecond, 7, 30300, 540},
+      {"second d7 wrap", ScanKind::kSecond, 7, -1, 540},
       {"second d3", ScanKind::kSecond, 3, 300, 1200},
       {"second d0", ScanKind::kSecond, 0, 300, 1200},
       {"second d1", ScanKind::kSecond, 1, 300, 1200},
@@ -466,7 +470,8 @@ TEST(ScanHitNeighbourhood, OneLookGivesTheOrderedSearchChains) {
     const int64_t L2 = static_cast<int64_t>(subject.size());
     HitBench wide(c.kind, Lq, 2, query, subject, false), narrow(c.kind, Lq, 2, query, subject, true);
     ASSERT_NE(narrow.h.tab.pos32, nullptr);
-    int64_t s_end = c.s_from;
+    // diagonal cells = s_end - band + Lq: the crowd wraps eight positions later
+    int64_t s_end = c.s_from >= 0 ? c.s_from : narrow.cells() - Lq + c.band - 8;
     for (int i = 0; i < 4000 && s_end < L2 - 1; ++i) {
       const unsigned r = rng() % 16;
       s_end += r < 12 ? static_cast<int64_t>(rng() % 3) : 120 + static_cast<int64_t>(rng() % 30);  // around rho
@@ -481,9 +486,109 @@ TEST(ScanHitNeighbourhood, OneLookGivesTheOrderedSearchChains) {
     }
     ASSERT_EQ(narrow.chains(), wide.chains());
     EXPECT_GT(wide.chains().size(), 3u);
-    for (int64_t slot = 0; slot <= wide.h.tab.mask; ++slot) {
+    for (int64_t slot = 0; slot < wide.cells(); ++slot) {
       const int64_t cell = narrow.h.tab.pos32[slot];
       ASSERT_EQ(cell < 0 ? cell : cell >> 1, wide.h.tab.pos[slot]) << "slot " << slot;
+    }
+  }
+}
+
+// Diagonals that share a slot are never in use together once the table has more than Lq + rho
+// cells.  Random hits over a subject many tables long, crowded on a few diagonals near both ends of
+// the query (so that a diagonal now in use lies one table above one used a few hundred positions
+// before), both hit criteria, the builder's release of chains now and then and (second text) a
+// reset between two texts: a modular table of exactly Lq + rho + 1 cells gives the chains and
+// counts of a table with a cell for every diagonal, in 32-bit and in 64-bit cells; a table of
+// fewer than Lq cells does not (the fixture does meet shared slots).
+TEST_F(ScanHit, SmallestModularTableMakesTheChainsOfOneCellPerDiagonal) {
+  const int64_t rho = 135;
+  std::mt19937 rng(11);
+  auto random_text = [&](int64_t n) {
+    std::string t;
+    for (int64_t i = 0; i < n; ++i) t += "ACGT"[rng() % 4];
+    return t;
+  };
+  const std::string query = random_text(400), second = random_text(9000), self = random_text(6000);
+  auto run = [&](ScanKind kind, int64_t crit, bool narrow, DiagSlots slots, unsigned seed) {
+    const std::string& q = kind == ScanKind::kSecond ? query : self;
+    const std::string& subject = kind == ScanKind::kSecond ? second : self;
+    const int64_t Lq = static_cast<int64_t>(q.size());
+    HitBench b(kind, Lq, crit, q, subject, narrow, slots);
+    b.f.min_score = 25;
+    std::mt19937 r(seed);
+    const int64_t Ls = static_cast<int64_t>(subject.size());
+    std::vector<Chains> out;
+    for (int round = 0; round < (kind == ScanKind::kSecond ? 2 : 1); ++round) {
+      int64_t s_end = 12, low = 30, high = Lq - 30;
+      for (int i = 0; i < 30000; ++i) {
+        s_end += r() % 4 ? 0 : r() % 16 ? 1 : static_cast<int64_t>(r() % 100);
+        if (s_end > Ls) break;
+        if (r() % 64 == 0) low = 14 + static_cast<int64_t>(r() % 40);
+        if (r() % 64 == 0) high = Lq - static_cast<int64_t>(r() % 40);
+        const int64_t span = r() % 2 ? 12 : 15;
+        const int64_t q_end = (r() % 2 ? low : high) + static_cast<int64_t>(r() % 9) - 4;
+        if (q_end < span || q_end > Lq || s_end < span) continue;
+        b.hit(q_end, s_end, span);
+        if (i % 211 == 0) {  // what the builder does when it takes a chain
+          for (TupleList* tl = b.f.tl_first->next; tl; tl = tl->next)
+            for (const Tuple* t = tl->first; t; t = t->next) {
+              Tuple*& entry = b.h.tab.ptr[b.slot(t->diag)];
+              if (entry == t) entry = nullptr;
+            }
+          out.push_back(b.chains());
+          TupleList* cur = b.f.tl_first->next;
+          while (cur) FreeTupleList(&cur, b.f.tl_first, &b.f.tl_last);
+        }
+      }
+      out.push_back(b.chains());
+      if (kind == ScanKind::kSecond) reset_diag_tables(&b.h.tab);
+    }
+    const TaskCounters& c = b.f.counts;
+    out.push_back({{{c.nb_single_hits, c.nb_chains_built, c.nb_single_hit_tests}, {c.nb_single_hit_exts, 0, 0}}});
+    return out;
+  };
+  for (const ScanKind kind : {ScanKind::kSecond, ScanKind::kSelfReverse}) {
+    for (const int64_t crit : {2, 1}) {
+      SCOPED_TRACE(std::string(kind == ScanKind::kSelfReverse ? "reverse" : "second") + " c" + std::to_string(crit));
+      const unsigned seed = static_cast<unsigned>(crit) * 7 + (kind == ScanKind::kSecond ? 0 : 1);
+      const uint64_t Lq = kind == ScanKind::kSecond ? query.size() : self.size();
+      const auto every = run(kind, crit, false, DiagSlots::power_of_two(uint64_t{1} << 14), seed);
+      EXPECT_GT(every.size(), 20u);
+      EXPECT_EQ(run(kind, crit, true, DiagSlots::modular(Lq + rho + 1), seed), every);
+      EXPECT_EQ(run(kind, crit, false, DiagSlots::modular(Lq + rho + 1), seed), every);
+      EXPECT_NE(run(kind, crit, false, DiagSlots::modular(Lq - 20), seed), every);
+    }
+  }
+}
+
+TEST(ScanTables, ModularUnlessDiagonalsMayReachTwoToThe32) {
+  struct Case {
+    int64_t Lq, rho, delta, longest;
+    uint64_t cells;
+    bool modular;
+  };
+  const std::vector<Case> cases = {
+      {1000, 135, 6, 5000, 17536, true},             // need 17529: next multiple of 16 above it
+      {1000, 135, 7, 5000, 17536, true},             // need 17530
+      {0, 0, 0, 0, 16400, true},                     // need 16388
+      {4641652, 135, 6, 4641652, 4658192, true},     // need 4658181 (the pair of E. coli genomes)
+      {int64_t{1} << 31, 135, 6, (int64_t{1} << 31) - 20000, 2147500192, true},  // need 2^31 + 16529
+      {int64_t{1} << 31, 135, 6, int64_t{1} << 31, uint64_t{1} << 32, false},
+  };
+  for (const Case& c : cases) {
+    const DiagSlots s = diag_slots_for(c.Lq, c.rho, c.delta, c.longest);
+    EXPECT_EQ(s.magic != 0, c.modular) << c.Lq;
+    if (c.cells) {
+      EXPECT_EQ(s.cells, c.cells) << c.Lq;
+    }
+  }
+  // the remainder by multiplication, against %, over the whole range of 32-bit diagonals
+  std::mt19937_64 rng(3);
+  for (const uint64_t cells : {uint64_t{17}, uint64_t{17536}, uint64_t{4658192}, uint64_t{3000000019}}) {
+    const DiagSlots s = DiagSlots::modular(cells);
+    for (int i = 0; i < 20000; ++i) {
+      const int64_t d = i < 8 ? (i < 4 ? i : (int64_t{1} << 32) - 1 - (i - 4)) : static_cast<int64_t>(rng() >> 32);
+      ASSERT_EQ(static_cast<uint64_t>(s.of(d)), static_cast<uint64_t>(d) % cells) << d << " " << cells;
     }
   }
 }
@@ -505,9 +610,9 @@ TEST(ScanTables, MaskIsSmallestPowerOfTwoMinusOneAboveTheReach) {
 TEST(ScanTables, FeatureSeesTheTupleTableWhileItExists) {
   Feature f{};
   DiagTables t;
-  alloc_diag_tables(&t, 32767, false, &f);
+  alloc_diag_tables(&t, DiagSlots::power_of_two(32768), false, &f);
   EXPECT_EQ(f.last_tuple_ptr_with_diag, t.ptr);
-  EXPECT_EQ(f.diag_mask, 32767);
+  EXPECT_EQ(f.diag_slots.cells, 32768u);
   EXPECT_EQ(t.used, nullptr);
   EXPECT_EQ(t.pos[0], -1);
   EXPECT_EQ(t.pos[32767], -1);

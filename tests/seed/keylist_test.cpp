@@ -269,6 +269,8 @@ TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
       build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &wide, true);
       ASSERT_FALSE(keys.wide);
       ASSERT_TRUE(wide.wide);
+      ASSERT_EQ(keys.stride, 2);
+      ASSERT_EQ(wide.stride, 2);
       EXPECT_EQ(wide.removed, keys.removed);
       SCOPED_TRACE(seeds[0] + " trim " + std::to_string(trim));
       std::vector<int64_t> removed(texts.size(), 0);
@@ -288,20 +290,20 @@ TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
           std::vector<std::pair<int64_t, int64_t>> want, got;
           for (std::size_t c = 0; c < texts.size(); ++c)
             for (const int64_t p : positions_of(own[c]->kl, k)) want.push_back({static_cast<int64_t>(c), p});
-          for (uint32_t o = bk.first[k]; o < bk.first[k + 1]; ++o) got.push_back({bk.list[o].slot, bk.list[o].q_end});
+          for (uint32_t o = bk.first[k]; o < bk.first[k + 1]; ++o) got.push_back({bk.slot(o), bk.q_end(o)});
           ASSERT_EQ(got, want) << "seed " << seed << " key " << k;
           got.clear();
           for (uint64_t o = bw.first[k]; o < bw.first[k + 1]; ++o)
-            got.push_back({static_cast<int64_t>(bw.list[o].slot), static_cast<int64_t>(bw.list[o].q_end)});
+            got.push_back({static_cast<int64_t>(bw.slot(o)), static_cast<int64_t>(bw.q_end(o))});
           ASSERT_EQ(got, want) << "64-bit entries, seed " << seed << " key " << k;
           total += static_cast<int64_t>(want.size());
         }
         EXPECT_EQ(bk.first[N], total);
         EXPECT_EQ(bk.kept, total);
         EXPECT_EQ(bw.kept, total);
-        EXPECT_EQ(bw.list[total].q_end, 0u);
-        EXPECT_EQ(bk.list[total].q_end, 0u);
-        EXPECT_EQ(bk.list[total].slot, 0u);
+        EXPECT_EQ(bw.q_end(total), 0u);
+        EXPECT_EQ(bk.q_end(total), 0u);
+        EXPECT_EQ(bk.slot(total), 0u);
         for (std::size_t c = 0; c < texts.size(); ++c) {
           removed[c] += own[c]->f.counts.nb_keys_removed;
         }
@@ -316,7 +318,8 @@ TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
 
 // One long text (enough entries for the index to be placed bucket by bucket) with repeats that
 // the trim rule removes, breaking letters, and a seed too light for buckets: the index of the
-// batch of one holds exactly the entries, in the order, of the text's own index.
+// batch of one, in entries of one word, holds exactly the entries, in the order, of the text's own
+// index.
 TEST(KeyList, LongSingleTextIndexMatchesItsOwnIndex) {
   std::mt19937 rng(5);
   std::string s;
@@ -332,6 +335,7 @@ TEST(KeyList, LongSingleTextIndexMatchesItsOwnIndex) {
     for (const bool force_wide : {false, true}) {
       BatchKeys keys;
       build_batch_keys(&in, 1, g_settings, &keys, force_wide);
+      ASSERT_EQ(keys.stride, 1);  // entries of one word: the window end
       int64_t removed = 0;
       for (int seed = 0; seed < 3; ++seed) {
         const Built own(text, seed);
@@ -342,13 +346,11 @@ TEST(KeyList, LongSingleTextIndexMatchesItsOwnIndex) {
           std::vector<int64_t> got;
           if (force_wide) {
             for (uint64_t o = keys.broad[seed].first[k]; o < keys.broad[seed].first[k + 1]; ++o) {
-              ASSERT_EQ(keys.broad[seed].list[o].slot, 0u);
-              got.push_back(static_cast<int64_t>(keys.broad[seed].list[o].q_end));
+              got.push_back(static_cast<int64_t>(keys.broad[seed].q_end(o)));
             }
           } else {
             for (uint32_t o = keys.narrow[seed].first[k]; o < keys.narrow[seed].first[k + 1]; ++o) {
-              ASSERT_EQ(keys.narrow[seed].list[o].slot, 0u);
-              got.push_back(keys.narrow[seed].list[o].q_end);
+              got.push_back(keys.narrow[seed].q_end(o));
             }
           }
           ASSERT_EQ(got, want) << "seed " << seed << " key " << k << (force_wide ? " (64-bit)" : "");
