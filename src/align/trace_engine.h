@@ -59,8 +59,18 @@ struct TraceNames {
   const char* bk_function[3];  // [variant]; unused for the left variant
 };
 
+// What the recording of a trace cache (trace_cache.h) keeps between its calls: the stream so far,
+// the position after its last column, the walk's first position and the stretches' offsets.
+struct TraceCacheRecorder {
+  std::vector<uint8_t> stream;
+  int64_t a = 0, b = 0;
+  int64_t a0 = 0, b0 = 0;
+  bool started = false;
+  uint32_t left_end = 0, right_begin = UINT32_MAX;
+};
+
 // The buffers of the stretch trace (layers, traceback record, text-order ops), the recording
-// buffer of the trace cache (trace_cache.h), the warning sink and the count of warnings raised.
+// state of the trace cache, the warning sink and the count of warnings raised.
 struct TraceWorkspace {
   TraceWorkspace() = default;
   TraceWorkspace(const TraceWorkspace&) = delete;
@@ -76,7 +86,7 @@ struct TraceWorkspace {
   std::size_t ops_cap = 0;
   uint8_t* codes = nullptr;  // letter codes of the narrow layer fill
   std::size_t codes_cap = 0;
-  std::vector<uint8_t> cache_stream;
+  TraceCacheRecorder cache;
   std::vector<const char*>* warning_sink = nullptr;
   int64_t warning_count = 0;
 };

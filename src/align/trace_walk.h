@@ -16,12 +16,13 @@
 // and/or b) and op is the trace op (1, 2 pair; 3, 5 query letter against a gap; 4, 6 subject letter
 // against a gap; 3 and 4 open their gap run).
 //
-// When the record carries a trace cache made over the same texts (trace_cache.h) the stretches'
-// columns are read from it instead of being traced again.  trace_walk_recording() is the walk of
+// When the record carries a trace cache made over the same texts (trace_cache.h) the columns are
+// read from it instead (neither the tuples nor the texts' stretches are read again).  trace_walk_recording() is the walk of
 // the statistics pass: it traces every stretch and records the columns in the calling thread's
 // cache buffer (trace_cache_begin() first).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "align/trace_cache.h"
 #include "align/trace_engine.h"
@@ -75,46 +76,73 @@ void trace_deliver(const Scoring& sc, TraceVariant variant, const Text& query, i
                    const Text& subject, int64_t p2, int64_t n2, const TraceNames& names, Consumer& c) {
   const uint8_t* ops = nullptr;
   const int64_t n = trace_stretch(sc, variant, query, p1, n1, subject, p2, n2, names, &ops);
-  if (kRecord) trace_cache_add(ops, n);
+  if (kRecord)
+    trace_cache_columns(variant, ops, n, variant == kTraceLeft ? p1 - n1 : p1, variant == kTraceLeft ? p2 - n2 : p2);
   trace_hand_over(variant, ops, n, p1, n1, p2, n2, c);
 }
 
-// Hands the cached columns of one stretch to the consumer; returns the stream after the stretch.
+// Hands the columns of a record's cache to the consumer: the same calls as the walk that made it,
+// except that the letters of tuples that follow one another come as one tuple, and pairs of
+// consecutive runs of a stretch as one pair run.
 template <class Consumer>
-const uint8_t* trace_replay(const uint8_t* stream, TraceVariant variant, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                            Consumer& c) {
-  int64_t a = variant == kTraceLeft ? p1 - n1 : p1;
-  int64_t b = variant == kTraceLeft ? p2 - n2 : p2;
-  for (; *stream; ++stream) {
-    const int op = *stream >> 5;
-    const int len = (*stream & 31) + 1;
-    if constexpr (TracePairRuns<Consumer>) {
-      if (op <= 2) {
-        c.pair_run(a, b, len);
-        a += len;
-        b += len;
-        continue;
+void trace_replay(const TraceCacheView& v, Consumer& c) {
+  int64_t a = v.a0, b = v.b0;
+  const uint8_t* const first = v.stream;
+  const uint8_t* p = first;
+  while (*p) {
+    const uint8_t byte = *p;
+    const int kind = byte >> 5;
+    if (kind == 0) {
+      if (byte == kCacheJump) {
+        std::memcpy(&a, p + 1, 8);
+        std::memcpy(&b, p + 9, 8);
+        p += 17;
+      } else {
+        c.tuple(a, b, 0);
+        ++p;
       }
+      continue;
     }
+    // The run of bytes of this kind (a tuple's, or pairs for a consumer that takes pair runs).
+    const bool pairs = TracePairRuns<Consumer> && kind <= 2;
+    if (kind == kCacheTuple || pairs) {
+      int64_t len = 0;
+      for (; *p && (kind == kCacheTuple ? (*p >> 5) == kCacheTuple : (*p >> 5) == 1 || (*p >> 5) == 2); ++p)
+        len += (*p & 31) + 1;
+      if (kind == kCacheTuple) {
+        c.tuple(a, b, len);
+      } else {
+        if constexpr (TracePairRuns<Consumer>) c.pair_run(a, b, len);
+      }
+      a += len;
+      b += len;
+      continue;
+    }
+    const uint32_t at = static_cast<uint32_t>(p - first);
+    const TraceVariant variant = at < v.left_end ? kTraceLeft : at >= v.right_begin ? kTraceRight : kTraceBetween;
+    const int len = (byte & 31) + 1;
     for (int k = 0; k < len; ++k) {
-      c.column(op, a, b, variant);
-      trace_advance(op, a, b);
+      c.column(kind, a, b, variant);
+      trace_advance(kind, a, b);
     }
+    ++p;
   }
-  return stream + 1;
 }
 
 template <class Consumer, bool kRecord>
 void trace_walk_with(const Scoring& sc, const Text& query, const Text& subject, const MA* x, const TraceNames& names,
                      Consumer& c) {
+  if (!kRecord) {
+    TraceCacheView v;
+    if (trace_cache_view(x, query, subject, &v)) {
+      trace_replay(v, c);
+      return;
+    }
+  }
   const Tuple* t = x->tuples;
   if (!t) return;
-  const uint8_t* cached = kRecord ? nullptr : trace_cache_stream(x, query, subject);
   auto stretch = [&](TraceVariant v, int64_t p1, int64_t n1, int64_t p2, int64_t n2) {
-    if (cached)
-      cached = trace_replay(cached, v, p1, n1, p2, n2, c);
-    else
-      trace_deliver<Consumer, kRecord>(sc, v, query, p1, n1, subject, p2, n2, names, c);
+    trace_deliver<Consumer, kRecord>(sc, v, query, p1, n1, subject, p2, n2, names, c);
   };
   const int64_t n1 = tuple_qs(t) - x->left1, n2 = tuple_ss(t) - x->left2;
   if (n1 > 0 && n2 > 0) stretch(kTraceLeft, tuple_qs(t), n1, tuple_ss(t), n2);
@@ -123,6 +151,7 @@ void trace_walk_with(const Scoring& sc, const Text& query, const Text& subject, 
     // The next tuple is rarely in the cache (records keep their tuples where the scan left them):
     // its fetch overlaps this tuple's letters.
     if (u) __builtin_prefetch(u);
+    if (kRecord) trace_cache_tuple(tuple_qs(t), tuple_ss(t), t->size);
     c.tuple(tuple_qs(t), tuple_ss(t), t->size);
     if (!u) break;
     stretch(kTraceBetween, tuple_qe(t), tuple_qs(u) - tuple_qe(t), tuple_se(t), tuple_ss(u) - tuple_se(t));

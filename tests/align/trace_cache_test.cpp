@@ -49,6 +49,11 @@ TEST_F(Cache, ReplayGivesTheTracedColumns) {
       {"left, between, right", 0, 0, 15, 14, {{2, 2, 4}, {9, 8, 4}}},
       {"long subject gap between tuples", 10, 10, 30, 70, {{10, 10, 6}, {20, 60, 6}}},
       {"adjacent tuples on one diagonal", 0, 0, 12, 12, {{0, 0, 6}, {6, 6, 6}}},
+      // The walk does not go on where the columns before ended: the cache says where it goes on.
+      {"overlapping tuples", 2, 2, 14, 14, {{2, 2, 6}, {5, 5, 6}, {11, 11, 3}}},
+      {"tuple without letters", 0, 0, 16, 15, {{2, 2, 4}, {8, 7, 0}, {10, 9, 4}}},
+      {"left end on one side only", 2, 0, 12, 12, {{2, 2, 6}}},
+      {"tuple of 70 letters", 0, 0, 71, 71, {{0, 0, 70}}},
   };
   for (const Case& c : cases) {
     MA x = record(c.l1, c.l2, c.r1, c.r2, c.tuples);
