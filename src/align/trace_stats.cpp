@@ -126,6 +126,7 @@ bool has_ssse3() {
 // others one table at a time.
 template <bool kPairs>
 struct StatsConsumer {
+  static constexpr bool kJoinRuns = true;  // it writes nothing: the walk may join its runs
   const uint8_t* query;
   const uint8_t* subject;
   uint32_t qkey, skey, mkey;

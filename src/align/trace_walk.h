@@ -39,10 +39,51 @@ inline int64_t tuple_se(const Tuple* t) { return t->end; }
 
 // A consumer may take a run of aligned-pair columns (ops 1 and 2) at once:
 //   void pair_run(int64_t a, int64_t b, int64_t length);  // the same as `length` columns op 1
-// (the consumers that have it treat ops 1 and 2 alike and ignore the variant for them).
+// (the consumers that have it treat ops 1 and 2 alike and ignore the variant for them, and a pair
+// run is the same to them as a tuple of that many letters).  Such a consumer gets the pairs that
+// follow one another in the texts (a tuple's letters and the stretches' pairs around it) as one run
+// when the walk reads them from a cache, and also when the walk traces them if it says so:
+//   static constexpr bool kJoinRuns = true;
+// (for a consumer that writes nothing: the calls are deferred until the run ends).
 template <class Consumer>
 concept TracePairRuns = requires(Consumer& c, int64_t a) {
   c.pair_run(a, a, a);
+};
+
+template <class Consumer>
+concept TraceJoinsRuns = TracePairRuns<Consumer> && requires { requires Consumer::kJoinRuns; };
+
+// The consumer seen through a pending run of pairs: pairs and tuples that go on where it ends extend
+// it; anything else hands it over first.  A tuple without letters is handed over as it is.
+template <class Consumer>
+struct TraceRunJoiner {
+  Consumer& c;
+  int64_t a = 0, b = 0, length = 0;
+
+  void flush() {
+    if (length > 0) c.pair_run(a, b, length);
+    length = 0;
+  }
+  void pair_run(int64_t x, int64_t y, int64_t n) {
+    if (n <= 0) {
+      flush();
+      c.tuple(x, y, n);
+      return;
+    }
+    if (length > 0 && x == a + length && y == b + length) {
+      length += n;
+      return;
+    }
+    flush();
+    a = x;
+    b = y;
+    length = n;
+  }
+  void tuple(int64_t qs, int64_t ss, int64_t size) { pair_run(qs, ss, size); }
+  void column(int op, int64_t x, int64_t y, TraceVariant v) {
+    flush();
+    c.column(op, x, y, v);
+  }
 };
 
 // Hands the columns ops[0 .. n) of a stretch to the consumer, from the stretch's left end.
@@ -103,20 +144,26 @@ void trace_replay(const TraceCacheView& v, Consumer& c) {
       }
       continue;
     }
-    // The run of bytes of this kind (a tuple's, or pairs for a consumer that takes pair runs).
-    const bool pairs = TracePairRuns<Consumer> && kind <= 2;
-    if (kind == kCacheTuple || pairs) {
-      int64_t len = 0;
-      for (; *p && (kind == kCacheTuple ? (*p >> 5) == kCacheTuple : (*p >> 5) == 1 || (*p >> 5) == 2); ++p)
-        len += (*p & 31) + 1;
-      if (kind == kCacheTuple) {
-        c.tuple(a, b, len);
-      } else {
-        if constexpr (TracePairRuns<Consumer>) c.pair_run(a, b, len);
+    // The run of bytes of this kind: a tuple's; for a consumer that takes pair runs, every pair
+    // byte (tuples' letters and ops 1 and 2) that follows.
+    if constexpr (TracePairRuns<Consumer>) {
+      if (kind <= 2 || kind == kCacheTuple) {
+        int64_t len = 0;
+        for (; *p && ((*p >> 5) == kCacheTuple || (*p >> 5) == 1 || (*p >> 5) == 2); ++p) len += (*p & 31) + 1;
+        c.pair_run(a, b, len);
+        a += len;
+        b += len;
+        continue;
       }
-      a += len;
-      b += len;
-      continue;
+    } else {
+      if (kind == kCacheTuple) {
+        int64_t len = 0;
+        for (; (*p >> 5) == kCacheTuple; ++p) len += (*p & 31) + 1;
+        c.tuple(a, b, len);
+        a += len;
+        b += len;
+        continue;
+      }
     }
     const uint32_t at = static_cast<uint32_t>(p - first);
     const TraceVariant variant = at < v.left_end ? kTraceLeft : at >= v.right_begin ? kTraceRight : kTraceBetween;
@@ -130,6 +177,10 @@ void trace_replay(const TraceCacheView& v, Consumer& c) {
 }
 
 template <class Consumer, bool kRecord>
+void trace_walk_traced(const Scoring& sc, const Text& query, const Text& subject, const MA* x, const TraceNames& names,
+                       Consumer& c);
+
+template <class Consumer, bool kRecord>
 void trace_walk_with(const Scoring& sc, const Text& query, const Text& subject, const MA* x, const TraceNames& names,
                      Consumer& c) {
   if (!kRecord) {
@@ -139,6 +190,19 @@ void trace_walk_with(const Scoring& sc, const Text& query, const Text& subject, 
       return;
     }
   }
+  if constexpr (TraceJoinsRuns<Consumer>) {
+    TraceRunJoiner<Consumer> joined{c};
+    trace_walk_traced<TraceRunJoiner<Consumer>, kRecord>(sc, query, subject, x, names, joined);
+    joined.flush();
+  } else {
+    trace_walk_traced<Consumer, kRecord>(sc, query, subject, x, names, c);
+  }
+}
+
+// The walk that traces the record's stretches (kRecord: and records them in the cache buffer).
+template <class Consumer, bool kRecord>
+void trace_walk_traced(const Scoring& sc, const Text& query, const Text& subject, const MA* x, const TraceNames& names,
+                       Consumer& c) {
   const Tuple* t = x->tuples;
   if (!t) return;
   auto stretch = [&](TraceVariant v, int64_t p1, int64_t n1, int64_t p2, int64_t n2) {
