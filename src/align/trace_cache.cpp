@@ -85,8 +85,7 @@ void trace_cache_columns(TraceVariant variant, const uint8_t* ops, int64_t n, in
     int64_t k = 0;
     while (k < n) {
       const uint8_t op = ops[k];
-      int64_t len = 1;
-      while (k + len < n && ops[k + len] == op && len < 32) ++len;
+      const int64_t len = trace_op_run(ops + k, n - k);
       *out++ = static_cast<uint8_t>((op << 5) | (len - 1));
       trace_advance(op, r.a, r.b);
       if (op <= 2) {

@@ -96,8 +96,7 @@ void trace_hand_over(TraceVariant variant, const uint8_t* ops, int64_t n, int64_
     const int op = ops[k];
     if constexpr (TracePairRuns<Consumer>) {
       if (op <= 2) {
-        int64_t j = k + 1;
-        while (j < n && ops[j] <= 2) ++j;
+        const int64_t j = k + trace_pair_run(ops + k, n - k);
         c.pair_run(a, b, j - k);
         a += j - k;
         b += j - k;
