@@ -57,7 +57,7 @@ void reserve_ops(TraceWork& w, int64_t letters, bool with_bk, const char* bk_fun
   }
   if (n > w.ops_cap) {
     std::free(w.ops);
-    w.ops = static_cast<uint8_t*>(std::malloc(n));
+    w.ops = static_cast<uint8_t*>(std::calloc(n + kTraceOpsSlack, 1));
     if (!w.ops) {
       w.ops_cap = 0;
       alloc_error("bk", bk_function);

@@ -12,7 +12,8 @@
 // Every returned column is one op: 1, 2 aligned pair (2: next to a gap), 3 query letter against a gap
 // (opening), 4 subject letter against a gap (opening), 5 and 6 the same as gap extensions.  Columns
 // run in text order from the stretch's left end: (p1, p2) for the forward variants, (p1 - n1, p2 - n2)
-// for the left one.  The ops buffer belongs to the calling thread and stays valid until its next call.
+// for the left one.  The ops buffer belongs to the calling thread and stays valid until its next call;
+// it may be read kTraceOpsSlack bytes past the columns returned (for loads of 16 or 32 of them).
 //
 // The programme: two score layers (pair state M, gap state I) over a band of diagonals around the
 // anchor (delta + 1 on each side, widened by |n1 - n2| between tuples), affine gaps gap_open +
@@ -29,6 +30,8 @@
 // the threads and are kept from item to item and from call to call.
 #pragma once
 #include <cstddef>
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +41,33 @@
 namespace dorv {
 
 enum TraceVariant { kTraceLeft = 0, kTraceBetween = 1, kTraceRight = 2 };
+
+inline constexpr std::size_t kTraceOpsSlack = 32;
+
+// The number of ops from p on, at most min(n, 32), equal to p[0] (p readable 32 bytes on).
+inline int64_t trace_op_run(const uint8_t* p, int64_t n) {
+  const __m128i op = _mm_set1_epi8(static_cast<char>(p[0]));
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, op))) |
+                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, op))) << 16;
+  const int64_t len = same == 0xffffffffu ? 32 : __builtin_ctz(~same);
+  return len < n ? len : n;
+}
+
+// The number of pair ops (1 or 2) from p on, at most n (p readable n + 15 bytes on).
+inline int64_t trace_pair_run(const uint8_t* p, int64_t n) {
+  const __m128i two = _mm_set1_epi8(2);
+  for (int64_t k = 0; k < n; k += 16) {
+    const uint32_t other = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), two)));
+    if (other) {
+      const int64_t len = k + __builtin_ctz(other);
+      return len < n ? len : n;
+    }
+  }
+  return n;
+}
 
 // Moves the query position a and the subject position b past the letters that column op consumes:
 // ops 1, 2 (pairs) one of each, ops 3, 5 one query letter, ops 4, 6 one subject letter.
@@ -59,8 +89,18 @@ struct TraceNames {
   const char* bk_function[3];  // [variant]; unused for the left variant
 };
 
+// What the recording of a trace cache (trace_cache.h) keeps between its calls: the stream so far,
+// the position after its last column, the walk's first position and the stretches' offsets.
+struct TraceCacheRecorder {
+  std::vector<uint8_t> stream;
+  int64_t a = 0, b = 0;
+  int64_t a0 = 0, b0 = 0;
+  bool started = false;
+  uint32_t left_end = 0, right_begin = UINT32_MAX;
+};
+
 // The buffers of the stretch trace (layers, traceback record, text-order ops), the recording
-// buffer of the trace cache (trace_cache.h), the warning sink and the count of warnings raised.
+// state of the trace cache, the warning sink and the count of warnings raised.
 struct TraceWorkspace {
   TraceWorkspace() = default;
   TraceWorkspace(const TraceWorkspace&) = delete;
@@ -76,7 +116,7 @@ struct TraceWorkspace {
   std::size_t ops_cap = 0;
   uint8_t* codes = nullptr;  // letter codes of the narrow layer fill
   std::size_t codes_cap = 0;
-  std::vector<uint8_t> cache_stream;
+  TraceCacheRecorder cache;
   std::vector<const char*>* warning_sink = nullptr;
   int64_t warning_count = 0;
 };

@@ -6,7 +6,9 @@
 // caller zeroes the record's counters first (the work space's tables accumulate).  With keep_trace
 // (the output format walks the records again: display, PSL) it also keeps the traced columns in
 // x->trace (trace_cache.h),
-// replacing any earlier ones, unless a stretch raised a warning.  The other routines trace one segment
+// replacing any earlier ones, unless a stretch raised a warning.  Without count_pairs (nothing
+// the run writes depends on the mutual-information value) the pair table, its marks and its total
+// are left as they are.  The other routines trace one segment
 // with the three trinucleotide keys carried by the caller from segment to segment; a key is valid
 // below 64 (16*b1 + 4*b2 + b3 of the last three letters) and kInvalidKey marks it invalid.
 // Positions are chunk-relative in the texts given (the reverse-complement text on the reverse
@@ -43,7 +45,7 @@ inline constexpr uint32_t kInvalidKey = 0xfc000000u;
 inline uint32_t trinuc_key_push(uint32_t key, uint8_t code) { return ((key << 2) | kTwoBit[code]) & 0xfc00003fu; }
 
 void alignment_SG_stats_MA(const Scoring& sc, const Text& query, const Text& subject, MA* x, FilterWork& w,
-                           bool keep_trace);
+                           bool keep_trace, bool count_pairs = true);
 void alignment_ungapped_stats(const Text& query, int64_t qpos, const Text& subject, int64_t spos, int64_t length,
                               uint32_t* qkey, uint32_t* skey, uint32_t* mkey, MA* x, FilterWork& w);
 void left_alignment_SG_stats_Border(const Scoring& sc, const Text& query, int64_t p1, int64_t n1, const Text& subject,

@@ -139,6 +139,10 @@ bool cells_are_marked(const uint64_t touched[64], const uint16_t* cells, std::si
 
 }  // namespace
 
+bool mutual_information_read(const Options& opt) {
+  return opt.sort_criterion == 2 || opt.shard_count > 0 || !opt.partial_name.empty();
+}
+
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]) {
   uint64_t touched[64];
   uint64_t rows = 0;
@@ -233,7 +237,8 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
   w.pair_rows = 0;
   w.pair_total = 0;
 
-  alignment_SG_stats_MA(S.scoring, query, subject, x, w, trace_cache_wanted(S.opt.display));
+  alignment_SG_stats_MA(S.scoring, query, subject, x, w, trace_cache_wanted(S.opt.display),
+                        mutual_information_read(S.opt));
   uint64_t rows = 0;
   for (int i = 0; i < 64; ++i) rows |= static_cast<uint64_t>(w.pair_touched[i] != 0) << i;
   w.pair_rows = rows;

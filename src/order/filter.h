@@ -16,6 +16,10 @@
 // trinuc_entropy(counts): entropy in bits of 64 trinucleotide counts.
 // trinuc_mutual_information(S, pair_counts): the experimental mutual-information value of a
 //   64 x 64 table of pair counts, with the settings' trinucleotide pair probabilities.
+// mutual_information_read(opt): whether anything the run writes depends on the records'
+//   mutual-information values (the sort by it, -s x2, and the partial results files of --shard and
+//   --partial, which carry them); when nothing does, the filter neither counts the pair table nor
+//   sums it, and the records keep 0.
 // mutual_information_terms(pairs): w ln w of every cell w > 0 of a 64 x 64 probability table (0
 //   elsewhere), computed once per run so that the sums need not call log per cell.
 #pragma once
@@ -70,6 +74,7 @@ bool filter_record(const Settings& S, int64_t min_score, FilterWork& w, MA* x, c
 bool filter_MA(Feature* f, MA* x, const Text& query, const Text& subject);
 double trinuc_entropy(const int64_t counts[64]);
 double trinuc_mutual_information(const Settings& S, const int64_t (*pair_counts)[64]);
+bool mutual_information_read(const Options& opt);
 std::vector<double> mutual_information_terms(const std::vector<double>& pairs);
 
 }  // namespace dorv

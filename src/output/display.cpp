@@ -18,12 +18,16 @@ namespace {
 constexpr int kColumns = 80;
 
 // The five lines of the block being built and its column counter (one per thread: the parallel
-// output lays records out on several threads at once).
+// output lays records out on several threads at once).  A line holds 80 columns and its terminating
+// zero; the letter lines have room for 16 more bytes, so that a tuple's letters may be written 16
+// at a time past its last column (those bytes are overwritten by the next columns or cut off by the
+// zero at the block's end).
+constexpr int kLineRoom = kColumns + 1 + 15;
 struct DisplayBlock {
   char qruler[kColumns + 1];
-  char qline[kColumns + 1];
-  char marker[kColumns + 1];
-  char sline[kColumns + 1];
+  char qline[kLineRoom];
+  char marker[kLineRoom];
+  char sline[kLineRoom];
   char sruler[kColumns + 1];
   int64_t k;
 };
@@ -39,25 +43,27 @@ const TraceNames kDisplayNames = {
      "display_right_alignment_SG_Border_noflush"},
 };
 
-int64_t decimal_digits(int64_t v) {
-  if (v == 0) return 1;
-  int64_t n = v < 0 ? 1 : 0;
-  for (; v != 0; v /= 10) ++n;
-  return n;
+// Writes the label "|%ld" of pos at column k of the ruler when it fits before the last column (k
+// plus the number of characters of the decimal position, a minus sign included, at most 79), and
+// returns the column just after it (where its terminating zero goes), or -1 when it does not fit.
+[[gnu::always_inline]] inline int64_t put_label(char* ruler, int64_t k, int64_t pos) {
+  char digits[24];
+  const int64_t n = std::to_chars(digits, digits + sizeof digits, static_cast<long>(pos)).ptr - digits;
+  if (k + n > kColumns - 1) return -1;
+  ruler[k] = '|';
+  std::memcpy(ruler + k + 1, digits, static_cast<std::size_t>(n));
+  return k + 1 + n;
 }
 
 // The ruler cell at column k under a shown letter at position pos: the label "|%ld" and its
 // terminating zero when pos is a multiple of 10 and the label fits before the last column; else a
 // space unless a label already covers column k.
 [[gnu::always_inline]] inline void ruler_shown(char* ruler, int64_t k, int64_t pos) {
-  if (pos % 10 == 0 && k + decimal_digits(pos) <= kColumns - 1) {
-    // "|" and the decimal position, then the terminating zero (it fits: see the test above).
-    ruler[k] = '|';
-    char* end = std::to_chars(ruler + k + 1, ruler + kColumns, static_cast<long>(pos)).ptr;
-    *end = 0;
-  } else if (ruler[k] == 0) {
+  const int64_t end = pos % 10 == 0 ? put_label(ruler, k, pos) : -1;
+  if (end >= 0)
+    ruler[end] = 0;
+  else if (ruler[k] == 0)
     ruler[k] = ' ';
-  }
 }
 
 // The same under a letter or a gap ('-': never labelled).
@@ -97,11 +103,9 @@ inline void ruler_run(char* ruler, int64_t k0, int64_t m, int64_t p0, int64_t st
   const int64_t rem = ((p0 % 10) + 10) % 10;
   // First j whose position p0 + step * j is a multiple of 10.
   for (int64_t j = rem == 0 ? 0 : step > 0 ? 10 - rem : rem; j < m; j += 10) {
-    const int64_t k = k0 + j, pos = p0 + step * j;
-    if (k + decimal_digits(pos) > kColumns - 1) continue;  // no label; the cell is already done
-    ruler[k] = '|';
-    char* zero = std::to_chars(ruler + k + 1, ruler + kColumns, static_cast<long>(pos)).ptr;
-    *zero = zero - ruler < end ? ' ' : 0;
+    const int64_t zero = put_label(ruler, k0 + j, p0 + step * j);
+    if (zero < 0) continue;  // no label; the cell is already done
+    ruler[zero] = zero < end ? ' ' : 0;
   }
 }
 
@@ -194,6 +198,8 @@ struct DisplayConsumer {
   int reverse;
   int64_t chunk_size;
   DisplayBlock* block;
+  const uint8_t* query_end;  // the end of the stored texts (loads may read up to there)
+  const uint8_t* subject_end;
 
   int64_t shown_query(int64_t a) const { return reverse ? chunk_size - a : a + 1; }
 
@@ -213,7 +219,11 @@ struct DisplayConsumer {
     while (size > 0) {
       const int64_t k0 = d.k;
       const int64_t m = std::min<int64_t>(size, kColumns - k0);
-      const int64_t done = has_ssse3() ? letter_lines_ssse3(d.qline + k0, d.marker + k0, d.sline + k0, qp, sp, m) : 0;
+      // Letters past the last column are read (and written past it) when the texts have them.
+      const int64_t round_up = (m + 15) & ~int64_t{15};
+      const int64_t reach = qp + round_up <= query_end && sp + round_up <= subject_end ? round_up : m;
+      const int64_t done =
+          has_ssse3() ? letter_lines_ssse3(d.qline + k0, d.marker + k0, d.sline + k0, qp, sp, reach) : 0;
       for (int64_t j = done; j < m; ++j) {
         const uint8_t x = qp[j], y = sp[j];
         d.qline[k0 + j] = kAlphabet[x];
@@ -265,7 +275,8 @@ void flush_block(DisplayBlock& d) {
 }
 
 DisplayConsumer make_consumer(int reverse, const Text& query, const Text& subject) {
-  return DisplayConsumer{query.data, subject.data, reverse, query.length, &g_block};
+  return DisplayConsumer{query.data,          subject.data, reverse, query.length, &g_block, query.data + query.extent,
+                         subject.data + subject.extent};
 }
 
 void display_stretch(const Scoring& sc, TraceVariant v, int reverse, const Text& query, int64_t p1, int64_t n1,

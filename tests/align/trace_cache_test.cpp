@@ -49,6 +49,11 @@ TEST_F(Cache, ReplayGivesTheTracedColumns) {
       {"left, between, right", 0, 0, 15, 14, {{2, 2, 4}, {9, 8, 4}}},
       {"long subject gap between tuples", 10, 10, 30, 70, {{10, 10, 6}, {20, 60, 6}}},
       {"adjacent tuples on one diagonal", 0, 0, 12, 12, {{0, 0, 6}, {6, 6, 6}}},
+      // The walk does not go on where the columns before ended: the cache says where it goes on.
+      {"overlapping tuples", 2, 2, 14, 14, {{2, 2, 6}, {5, 5, 6}, {11, 11, 3}}},
+      {"tuple without letters", 0, 0, 16, 15, {{2, 2, 4}, {8, 7, 0}, {10, 9, 4}}},
+      {"left end on one side only", 2, 0, 12, 12, {{2, 2, 6}}},
+      {"tuple of 70 letters", 0, 0, 71, 71, {{0, 0, 70}}},
   };
   for (const Case& c : cases) {
     MA x = record(c.l1, c.l2, c.r1, c.r2, c.tuples);
@@ -82,17 +87,25 @@ TEST_F(Cache, RandomRecordsReplayExactly) {
   }
 }
 
-// A consumer that takes runs of aligned pairs at once gets, fresh and from the cache, the columns
-// the one-column consumer gets, pairs (ops 1 and 2) as runs whose letters follow one another.
+// A consumer that takes runs of aligned pairs at once (to which a run is the same as a tuple) gets,
+// fresh and from the cache, the columns the one-column consumer gets, pairs (tuples' letters and
+// ops 1 and 2) as runs whose letters follow one another; so does one that lets the walk join its
+// runs while it traces.
 struct CollectRuns : Collect {
   int64_t runs = 0;
   void pair_run(int64_t a, int64_t b, int64_t length) {
     ++runs;
     for (int64_t k = 0; k < length; ++k) cols.push_back({1, a + k, b + k, dorv::kTraceBetween});
   }
+  void tuple(int64_t qs, int64_t ss, int64_t size) { pair_run(qs, ss, size); }
+};
+struct CollectJoinedRuns : CollectRuns {
+  static constexpr bool kJoinRuns = true;
 };
 static_assert(dorv::TracePairRuns<CollectRuns>);
 static_assert(!dorv::TracePairRuns<Collect>);
+static_assert(!dorv::TraceJoinsRuns<CollectRuns>);
+static_assert(dorv::TraceJoinsRuns<CollectJoinedRuns>);
 
 TEST_F(Cache, PairRunsGiveThePairColumns) {
   std::mt19937_64 rng(29);
@@ -112,10 +125,14 @@ TEST_F(Cache, PairRunsGiveThePairColumns) {
     MA x = record(ts[0].qs - 6, ts[0].ss - 5, last.qs + last.size + 7, last.ss + last.size + 6, ts);
     std::vector<Column> want = walk(q, s, x);
     for (Column& c : want)
-      if (c.op == 1 || c.op == 2) c = {1, c.a, c.b, dorv::kTraceBetween};
+      if (c.op <= 2) c = {1, c.a, c.b, dorv::kTraceBetween};
     CollectRuns fresh;
     dorv::trace_walk(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, test_names(), fresh);
     EXPECT_EQ(fresh.cols, want) << "iter " << iter;
+    CollectJoinedRuns joined;
+    dorv::trace_walk(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, test_names(), joined);
+    EXPECT_EQ(joined.cols, want) << "iter " << iter;
+    EXPECT_LT(joined.runs, fresh.runs) << "iter " << iter;  // a tuple and the pairs after it: one run
     record_walk(q, s, x);
     CollectRuns cached;
     dorv::trace_walk(dorv_test::g_settings.scoring, qtext(q), stext(s, q), &x, test_names(), cached);

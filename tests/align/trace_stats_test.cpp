@@ -195,5 +195,143 @@ TEST_F(Stats, RandomRecordsHaveConsistentCounters) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The counts of one record, column by column as the rules give them (the reference for the test below).
+struct Counted {
+  int64_t tables[3][64] = {};
+  int64_t pairs[64][64] = {};
+  int64_t mutations[3] = {}, mutations2[3] = {};
+  int64_t transitions = 0, transversions = 0, gaps = 0, q_base = 0, t_base = 0, q_num = 0, t_num = 0;
+  bool operator==(const Counted&) const = default;
+};
+
+Counted count_columns(const std::vector<Column>& cols, const std::vector<uint8_t>& q, const std::vector<uint8_t>& s) {
+  Counted c;
+  uint32_t qk = dorv::kInvalidKey, sk = dorv::kInvalidKey, mk = dorv::kInvalidKey;
+  for (const Column& col : cols) {
+    if (col.op <= 2) {
+      const uint8_t x = q[static_cast<std::size_t>(col.a)], y = s[static_cast<std::size_t>(col.b)];
+      const uint8_t bx = dorv::base_of(x), by = dorv::base_of(y);
+      if (bx == by) {
+        mk = dorv::trinuc_key_push(mk, x);
+        if (mk < 64) ++c.tables[2][mk];
+      } else {
+        ++c.mutations[col.a % 3];
+        ++c.mutations2[col.b % 3];
+        mk = dorv::kInvalidKey;
+        ++((bx ^ by) == 2 ? c.transitions : c.transversions);
+      }
+      qk = dorv::trinuc_key_push(qk, x);
+      if (qk < 64) ++c.tables[0][qk];
+      sk = dorv::trinuc_key_push(sk, y);
+      if (sk < 64) ++c.tables[1][sk];
+      if (qk >= 1 && qk < 64 && sk >= 1 && sk < 64) ++c.pairs[qk][sk];
+    } else {
+      mk = dorv::kInvalidKey;
+      ++c.gaps;
+      const bool query_letter = col.op == 3 || col.op == 5;
+      ++(query_letter ? c.q_base : c.t_base);
+      if (col.op == 3) ++c.q_num;
+      if (col.op == 4) ++c.t_num;
+    }
+  }
+  return c;
+}
+
+Counted counted_by(const MA& x, const dorv::FilterWork& f) {
+  Counted c;
+  std::memcpy(c.tables, f.trinuc_counts, sizeof c.tables);
+  std::memcpy(c.pairs, f.pair_counts, sizeof c.pairs);
+  for (int k = 0; k < 3; ++k) {
+    c.mutations[k] = x.mutations[k];
+    c.mutations2[k] = x.mutations2[k];
+  }
+  c.transitions = x.transitions;
+  c.transversions = x.transversions;
+  c.gaps = x.gaps;
+  c.q_base = x.q_base_insert;
+  c.t_base = x.t_base_insert;
+  c.q_num = x.q_num_insert;
+  c.t_num = x.t_num_insert;
+  return c;
+}
+
+// Texts of every kind of letter: lower case, U for T, R and N for A, runs of a short repeat unit
+// (long identical stretches whose keys repeat) between random stretches.
+std::vector<uint8_t> mixed_text(std::mt19937_64& rng, int64_t n) {
+  std::vector<uint8_t> t;
+  while (static_cast<int64_t>(t.size()) < n) {
+    const int64_t len = 1 + static_cast<int64_t>(rng() % 90);
+    if (rng() % 2) {
+      std::vector<uint8_t> unit(1 + rng() % 3);
+      for (auto& u : unit) u = static_cast<uint8_t>(rng() % 4);
+      for (int64_t k = 0; k < len; ++k) t.push_back(unit[static_cast<std::size_t>(k) % unit.size()]);
+    } else {
+      for (int64_t k = 0; k < len; ++k) t.push_back(static_cast<uint8_t>(rng() % 4));
+    }
+  }
+  t.resize(static_cast<std::size_t>(n));
+  return t;
+}
+
+void decorate(std::mt19937_64& rng, std::vector<uint8_t>& t) {
+  for (auto& c : t) {
+    const int r = static_cast<int>(rng() % 100);
+    if (c == 3 && r < 4) c = dorv::kCodeU;
+    if (c == 0 && r < 3) c = r < 1 ? 4 : dorv::kCodeN;  // R or N
+    if (rng() % 100 < 8) c = static_cast<uint8_t>(c + 16);
+  }
+}
+
+// Runs of aligned pairs are counted a block at a time: over random records of long and short tuples
+// (from the first letters of the texts on, across 64-letter blocks, with identical stretches and
+// mismatches of every class), every counter and every table is the one the rules give column by
+// column, with and without the pair table, whether the texts may be read past the run or not.
+TEST_F(Stats, CountsByRunsAreThoseOfOneColumnAtATime) {
+  std::mt19937_64 rng(2024);
+  testing::internal::CaptureStderr();
+  for (int iter = 0; iter < 400; ++iter) {
+    auto subject = mixed_text(rng, 700);
+    auto query = mutate(rng, subject, static_cast<int>(rng() % 25), static_cast<int>(rng() % 6));
+    decorate(rng, subject);
+    decorate(rng, query);
+    std::vector<TuplePlace> ts;
+    int64_t qpos = static_cast<int64_t>(rng() % 3), spos = static_cast<int64_t>(rng() % 3);
+    const int64_t qn = static_cast<int64_t>(query.size()), sn = static_cast<int64_t>(subject.size());
+    while (ts.size() < 8) {
+      const int64_t size = 1 + static_cast<int64_t>(rng() % (rng() % 2 ? 8 : 160));
+      if (qpos + size + 8 > qn || spos + size + 8 > sn) break;
+      ts.push_back({qpos, spos, size});
+      qpos += size + static_cast<int64_t>(rng() % 6);
+      spos += size + static_cast<int64_t>(rng() % 6);
+    }
+    if (ts.empty()) continue;
+    const TuplePlace& last = ts.back();
+    MA x = record(ts[0].qs, ts[0].ss, last.qs + last.size + static_cast<int64_t>(rng() % 5),
+                  last.ss + last.size + static_cast<int64_t>(rng() % 5), ts);
+    const bool readable = iter % 2 == 0;  // texts whose extent lets the vector loads run past a run
+    const dorv::Text qt = readable ? dorv_test::text_of(query, 0) : qtext(query);
+    const dorv::Text st = readable ? dorv_test::text_of(subject, 1) : stext(subject, query);
+    Collect cols;
+    dorv::trace_walk(dorv_test::g_settings.scoring, qt, st, &x, test_names(), cols);
+    Counted want = count_columns(cols.cols, query, subject);
+    for (const bool pairs : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "record " << iter << (pairs ? " with" : " without") << " pairs");
+      auto w = std::make_unique<dorv::FilterWork>();
+      MA y = x;
+      dorv::alignment_SG_stats_MA(dorv_test::g_settings.scoring, qt, st, &y, *w, false, pairs);
+      if (!pairs) std::memset(want.pairs, 0, sizeof want.pairs);
+      ASSERT_TRUE(counted_by(y, *w) == want);
+      int64_t total = 0;
+      for (int a = 0; a < 64; ++a)
+        for (int b = 0; b < 64; ++b) {
+          total += want.pairs[a][b];
+          ASSERT_EQ((w->pair_touched[a] >> b) & 1, static_cast<uint64_t>(want.pairs[a][b] != 0));
+        }
+      ASSERT_EQ(w->pair_total, total);
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
 }  // namespace trace_test

@@ -97,6 +97,7 @@ class FilterTest : public ::testing::Test {
     dorv_test::reset_test_settings();
     g_settings.trinuc_pairs.assign(64 * 64, 1.0 / 4096);
     g_settings.opt.min_entropy = 0.0;
+    g_settings.opt.sort_criterion = 2;  // the sort reads the mutual information: the filter computes it
     f_ = Feature{};
     f_.settings = &g_settings;
     f_.filter = &work_;
@@ -163,6 +164,37 @@ TEST_F(FilterTest, StatisticsEntropyAndMutualInformation) {
   EXPECT_NEAR(x->mutual_information, -2.0f, 1e-6);
   f_.ma_first = f_.ma_last = nullptr;
   FreeMA(x);
+}
+
+// Only a run whose output depends on the mutual information (its sort, or the partial results files
+// of a shard, which carry it) gets the value; any other run leaves the pair table alone and the
+// records at 0, and its other statistics are those of the run that computes it.
+TEST_F(FilterTest, MutualInformationOnlyWhenTheRunReadsIt) {
+  const struct {
+    int64_t criterion, shard_count;
+    const char* partial;
+    bool read;
+  } cases[] = {{2, 0, "", true}, {0, 0, "", false}, {1, 0, "", false}, {3, 0, "", false},
+               {0, 2, "part.1", true}, {0, 0, "part.1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.criterion << " " << c.shard_count << " " << c.partial);
+    g_settings.opt.sort_criterion = c.criterion;
+    g_settings.opt.shard_count = c.shard_count;
+    g_settings.opt.partial_name = c.partial;
+    EXPECT_EQ(mutual_information_read(g_settings.opt), c.read);
+    FilterWork fresh{};
+    Feature g{};
+    g.settings = &g_settings;
+    g.filter = &fresh;
+    g.min_score = 100;
+    MA* x = make(0, 0, 38, 500);
+    EXPECT_FALSE(filter_MA(&g, x, text_of(query_, 0), text_of(subject_, 1)));
+    EXPECT_NEAR(x->entropy, 2.0f, 1e-6);
+    EXPECT_EQ(x->mutual_information != 0.0f, c.read);
+    EXPECT_EQ(fresh.pair_total != 0, c.read);
+    f_.ma_first = f_.ma_last = nullptr;
+    FreeMA(x);
+  }
 }
 
 // The filter reuses the Feature's pair table from record to record: a record filtered after
