@@ -323,10 +323,13 @@ TEST(BadInput, MemoryExhaustionIsReportedNotCrashed) {
     std::vector<std::string> args;
     std::vector<long> limits;  // KiB
   };
+  // Two worker threads whatever the machine: each thread's stack and allocator arena reserve
+  // address space, so with one thread per processor the limits below would mean something else on
+  // every machine (on 15 processors even the largest failed most of the time).
   const std::vector<Input> inputs = {
-      {{"-d", "3", s.file("mid.fa")}, {20000, 100000, 140000, 150000, 160000, 170000, 180000, 200000, 400000}},
+      {{"--threads", "2", "-d", "3", s.file("mid.fa")}, {20000, 100000, 140000, 150000, 160000, 170000, 180000, 200000, 400000}},
       // Grouping, trace and display allocations of a repeat-rich self comparison.
-      {{"-d", "1", data("determinism_chr22_slice.fa")}, {175000, 185000, 195000, 205000, 215000, 400000}},
+      {{"--threads", "2", "-d", "1", data("determinism_chr22_slice.fa")}, {175000, 185000, 195000, 205000, 215000, 400000}},
   };
   bool saw_failure = false, saw_success = false;
   for (const Input& in : inputs) {
