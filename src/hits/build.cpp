@@ -160,7 +160,7 @@ void score_first_links(TupleList* const* chains, int n, const Text& query, const
   BridgeCall calls[kMost];
   int where[kMost];
   const BuildTexts tx{query, subject, nullptr};
-  const int64_t D = f->diag_offset, X = f->settings->opt.xdrop;
+  const int64_t X = f->settings->opt.xdrop;
   for (int from = 0; from < n; from += kMost) {
     const int to = std::min(n, from + kMost);
     int m = 0;
@@ -174,13 +174,14 @@ void score_first_links(TupleList* const* chains, int n, const Text& query, const
       l.first_score = score_of(A, tx, f);
       l.second_score = score_of(B, tx, f);
       // As link_score(A, B, sB + X) asks it: overlapping tuples need no bridge.
-      l.g1 = gap1(A, B, D);
-      l.g2 = gap2(A, B);
-      if (l.g1 < 0 || l.g2 < 0) continue;
-      l.bridged = true;
-      l.a = q_end(A, D);
-      l.b = s_end(A);
       l.bound = l.second_score + X;
+      const LinkAsk k = ask_link(A, B, l.bound, tx, f);
+      if (!k.bridge) continue;
+      l.bridged = true;
+      l.a = k.a;
+      l.b = k.b;
+      l.g1 = k.g1;
+      l.g2 = k.g2;
       calls[m] = BridgeCall{l.a, l.g1, l.b, l.g2, l.bound};
       where[m++] = i;
     }
@@ -266,33 +267,25 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
 
   // Final score: the exact banded programme replaces the greedy estimate on full sides (both
   // sides at once when both are full).
-  int64_t score = s0;
-  if (left_full && right_full) {
-    best_l = best_r = 0;
-    left1 = qs;
-    left2 = ss;
-    right1 = qe;
-    right2 = se;
-    extend_both_banded(sc, tx.query, tx.subject, X, qs, wl1, ss, wl2, best_l, left1, left2, qe, wr1, se, wr2, best_r,
-                       right1, right2, band);
-    CreateMA(left1, left2, right1, right2, chain, before, first, last, score + best_l + best_r, f);
-    return true;
-  }
   if (left_full) {
     best_l = 0;
     left1 = qs;
     left2 = ss;
-    extend_left_banded(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, band);
   }
-  score += best_l;
   if (right_full) {
     best_r = 0;
     right1 = qe;
     right2 = se;
+  }
+  if (left_full && right_full) {
+    extend_both_banded(sc, tx.query, tx.subject, X, qs, wl1, ss, wl2, best_l, left1, left2, qe, wr1, se, wr2, best_r,
+                       right1, right2, band);
+  } else if (left_full) {
+    extend_left_banded(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, band);
+  } else if (right_full) {
     extend_right_banded(sc, tx.query, qe, wr1, tx.subject, se, wr2, X, best_r, right1, right2, band);
   }
-  score += best_r;
-  CreateMA(left1, left2, right1, right2, chain, before, first, last, score, f);
+  CreateMA(left1, left2, right1, right2, chain, before, first, last, s0 + best_l + best_r, f);
   return true;
 }
 
