@@ -34,6 +34,18 @@ class MergeTest : public ::testing::Test {
       p.at(i)->score = recs[i].score;
     }
   }
+  // Links the pool's records `forward` and `reverse` as the two strands' lists and merges them;
+  // returns the merged list's first and last record.
+  static std::pair<MA*, MA*> merge_strands(Pool& p, const std::vector<int>& forward, const std::vector<int>& reverse,
+                                           bool* one_group = nullptr) {
+    Feature fw{}, rv{};
+    fw.ma_first = p.link(forward, &fw.ma_last);
+    rv.ma_first = p.link(reverse, &rv.ma_last);
+    MA* first = nullptr;
+    MA* last = nullptr;
+    merge_strands_MA(g_settings, &fw, &rv, &first, &last, one_group);
+    return {first, last};
+  }
 };
 
 TEST_F(MergeTest, MergeStrands) {
@@ -67,12 +79,7 @@ TEST_F(MergeTest, MergeStrands) {
     set_sort(c.sort);
     Pool p(c.recs.size());
     fill(p, c.recs);
-    Feature fw{}, rv{};
-    fw.ma_first = p.link(c.forward, &fw.ma_last);
-    rv.ma_first = p.link(c.reverse, &rv.ma_last);
-    MA* first = nullptr;
-    MA* last = nullptr;
-    merge_strands_MA(g_settings, &fw, &rv, &first, &last);
+    const auto [first, last] = merge_strands(p, c.forward, c.reverse);
     EXPECT_EQ(p.order(first), c.expected) << c.name;
     ASSERT_NE(last, nullptr) << c.name;
     EXPECT_EQ(last, p.at(c.expected.back())) << c.name;
@@ -111,13 +118,8 @@ TEST_F(MergeTest, MergeStrandsTellsWhetherTheRecordsAreOneGroup) {
     set_sort(c.sort);
     Pool p(c.recs.size());
     fill(p, c.recs);
-    Feature fw{}, rv{};
-    fw.ma_first = p.link(c.forward, &fw.ma_last);
-    rv.ma_first = p.link(c.reverse, &rv.ma_last);
-    MA* first = nullptr;
-    MA* last = nullptr;
     bool one_group = !c.one_group;
-    merge_strands_MA(g_settings, &fw, &rv, &first, &last, &one_group);
+    const auto [first, last] = merge_strands(p, c.forward, c.reverse, &one_group);
     EXPECT_EQ(one_group, c.one_group) << c.name;
     EXPECT_EQ(p.order(first).size(), c.recs.size()) << c.name;
     ASSERT_NE(last, nullptr) << c.name;
