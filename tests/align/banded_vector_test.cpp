@@ -126,9 +126,10 @@ Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int
     return o;
   }
   const Scoring& sc = g_settings.scoring;
-  BandedCall bc{c.query,           c.a,      c.w1,     c.lq,      c.subject,   c.b,        c.w2,     c.ls,
-                c.same(),          c.xbound, c.target, sc.matrix, sc.gap_open, sc.gap_ext, sc.delta, f->buffer01,
-                f->buffer01_cells, c.best0,  c.pos10,  c.pos20,   0,           0,          0,        true};
+  BandedCall bc{{c.query, c.a, c.w1, c.lq, c.subject, c.b, c.w2, c.ls, c.same(), c.xbound, c.target, c.best0, c.pos10,
+                 c.pos20},
+                sc.matrix, sc.gap_open, sc.gap_ext, sc.delta, f->buffer01, f->buffer01_cells};
+  bc.want_rows = true;
   Outcome o;
   o.handled = run_variant<kRight, kTrack>(v, bc);
   if (!o.handled) {
