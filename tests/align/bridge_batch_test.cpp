@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "align/banded_fixture.h"
 #include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_banded_reference.h"
@@ -28,33 +29,14 @@ using dorv_test::text_of;
 namespace build_test {
 namespace {
 
-std::string mutate(const std::string& s, std::mt19937& rng, int rate) {
-  std::string out;
-  for (char c : s) {
-    const int r = static_cast<int>(rng() % 100);
-    if (r < rate) continue;
-    if (r < 2 * rate) out += "ACGT"[rng() & 3];
-    out += r < 3 * rate ? "ACGT"[rng() & 3] : c;
-  }
-  return out;
-}
-
 struct Texts {
   std::vector<uint8_t> q, s;
   bool one = false;  // s is not used: the query is the one stored text
   const std::vector<uint8_t>& subject() const { return one ? q : s; }
 };
 
-class BatchTest : public ::testing::TestWithParam<KernelVariant> {
+class BatchTest : public NarrowVariantTest {
  public:
-  void SetUp() override {
-    reset_for_tests();
-    if (!narrow_variant_supported(GetParam()))
-      GTEST_SKIP() << "this processor cannot run " << kernel_variant_name(GetParam());
-    prepare();
-  }
-  void TearDown() override { reset_for_tests(); }
-  void prepare() { prepare_narrow_scores(g_settings.scoring, GetParam()); }
 
   // A random call of the kind the builder makes: a bridge (target g2 - g1) or an extension (target
   // 0, some with a best already above 0), windows up to max_rows letters, sometimes near the ends of
@@ -168,8 +150,6 @@ class BatchTest : public ::testing::TestWithParam<KernelVariant> {
     check<true, true>({right}, what + " pair right");
     return taken;
   }
-
-  FeatureBox box;
 };
 
 TEST_P(BatchTest, RandomRelatedAndSelfTexts) {
