@@ -136,8 +136,9 @@ struct Consts {
 
 // One call of the programme in flight: start() sets up row 0, row(t, win) computes row t (rows in
 // order from 1: the row letters move on by one a row), step() the next row with its window,
-// finish() gives the call's answer once a row collapsed the band or the last row is done.  The single call runs its rows in two loops (the rows whose lanes all lie
-// inside the windows, then the last 15); a batch interleaves the steps of several calls.
+// finish() gives the call's answer once a row collapsed the band or the last row is done.  The
+// single call runs its rows in two loops (the rows whose lanes all lie inside the windows, then the
+// last 15); a batch interleaves the steps of several calls.
 // With kEveryStep the running maximum takes all its steps in every row (lanes beyond the edges are
 // never read, so the steps past the reach change no value that counts): no branch on the reach,
 // which pays where several calls are in flight and every mispredicted branch stalls them all.
