@@ -20,7 +20,7 @@
 // extensions <true, true>, <false, true>.
 //
 // banded_narrow_batch<right, track>(sc, calls, n, buffer_cells): the same for n independent calls
-// at once (NarrowCall: the arguments, best/pos1/pos2 in-out, result and taken out).  Each call is
+// at once (NarrowCall: the arguments of align/banded_args.h, and taken out).  Each call is
 // taken exactly when banded_narrow would take it alone and then gets exactly its answer (taken
 // true, result, best and positions set); a call not taken (taken false) is unchanged, for the
 // caller to run on its own path.  The AVX-512 variant runs the rows of up to four calls
@@ -51,6 +51,7 @@
 #pragma once
 #include <cstdint>
 
+#include "align/banded_args.h"
 #include "common/settings.h"
 
 namespace dorv {
@@ -66,16 +67,8 @@ bool banded_narrow(const Scoring& sc, const uint8_t* query, int64_t a, int64_t w
                    int64_t target, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t buffer_cells,
                    int64_t& result);
 
-struct NarrowCall {
-  const uint8_t* query;
-  int64_t a, window1, lq;
-  const uint8_t* subject;
-  int64_t b, window2, ls;
-  bool same;
-  int64_t xbound, target;
-  int64_t best = 0, pos1 = 0, pos2 = 0;  // in-out (read and moved only when tracked)
-  int64_t result = 0;
-  bool taken = false;
+struct NarrowCall : BandedArgs {
+  bool taken = false;  // out: the programme computed the call
 };
 
 template <bool kRight, bool kTrack>

@@ -10,8 +10,10 @@
 // - the gap terms of lane j are formed minus j ext, so that the running maximum at a cost of ext
 //   per lane is a plain running maximum (j ext added back after it; exact while |ext| <= 584,
 //   which the bounds of the calls taken imply, align/banded_narrow.h);
-// - the starting diagonal's term from the other side enters after the running maximum (the
-//   running maximum of a maximum is the maximum of the running maxima), off the chain of the sweep;
+// - the starting diagonal takes the outer terms of both sides before the running maximum (its
+//   lane in each side receives the other side's through the permutation that moves the inner
+//   terms), so the running maximum carries it to every lane; the outer terms are formed from the
+//   previous row, off the chain from the new cells;
 // - the tracked best cell is found once per call from each lane's best (see settle() below);
 // - lane masks are mask registers built from the edges, not loads from a table.
 // The rows of one call form a single chain of dependent steps, so independent calls are also run
@@ -66,12 +68,12 @@ inline int16_t lane_of(Z v, int j) {
 }
 
 // Permutation indices (two sources: x, then the fill; 32 + i selects lane i of the fill).
-alignas(64) constexpr int16_t kInner[32] = {32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                            32, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+// kInner: lane j - 1 of the same side into lane j, and into the starting diagonal of each side the
+// fill's lane 1 of the other side (the fill: the outer terms).
+alignas(64) constexpr int16_t kInner[32] = {49, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                            33, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 alignas(64) constexpr int16_t kOuter[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 32,
                                             17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-alignas(64) constexpr int16_t kOther[32] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
-                                            0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 alignas(64) constexpr int16_t kLast[32] = {0, 0, 0, 0, 0, 0, 0, 0, 7,  7,  7,  7,  7,  7,  7,  7,
                                            0, 0, 0, 0, 0, 0, 0, 0, 23, 23, 23, 23, 23, 23, 23, 23};
 alignas(64) constexpr int16_t kRamp[32] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
@@ -110,28 +112,33 @@ inline int trimmed(uint32_t alive, int j) { return 31 - __builtin_clz((alive & u
 
 // The constants of the row programme for one pair of gap costs.
 struct Consts {
-  Z neg, last_idx, ramp, zopen, zext, inner_idx, outer_idx, other_idx;
+  Z neg, last_idx, ramp, inner_idx, outer_idx;
+  // The gap terms are formed as their value minus j ext on the lane j that receives them, so that
+  // the running maximum at a cost of ext per lane is a plain running maximum, and j ext is added
+  // back after it.  Each term is added to its cell before the cell moves to its lane: lane l of h
+  // goes to lane l + 1 (h_open = open - (l + 1) ext on lane l); lane l of Hprev and E goes to
+  // lane l - 1 (out_open = open - (l - 1) ext, out_ext = ext - (l - 1) ext on lane l).
+  Z h_open, out_open, out_ext;
   Z first_gaps;  // open + (j - 1) ext on lane j: the gap scores of row 0
   Consts(int open, int ext) {
     neg = splat(-32768);
     const Z e1 = splat(ext);
     last_idx = load(kLast);
     ramp = _mm512_mullo_epi16(load(kRamp), e1);  // j ext on lane j of each side
-    // The gap terms are formed as their value minus j ext on lane j (z below), so that the running
-    // maximum at a cost of ext per lane is a plain running maximum, and j ext is added back after it.
-    zopen = _mm512_sub_epi16(splat(open), ramp);
-    zext = _mm512_sub_epi16(e1, ramp);
+    h_open = _mm512_sub_epi16(_mm512_sub_epi16(splat(open), ramp), e1);
+    out_open = _mm512_add_epi16(_mm512_sub_epi16(splat(open), ramp), e1);
+    out_ext = _mm512_add_epi16(_mm512_sub_epi16(e1, ramp), e1);
     inner_idx = load(kInner);
     outer_idx = load(kOuter);
-    other_idx = load(kOther);
     first_gaps = _mm512_add_epi16(splat(open - ext), ramp);
   }
 };
 
-// One call of the programme in flight: start() sets up row 0, row(t, win) computes row t, step()
-// the next row in order, finish() gives the call's answer once a row collapsed the band or the
-// last row is done.  The single call runs its rows in two loops (the rows whose lanes all lie
-// inside the windows, then the last 15); a batch interleaves the steps of several calls.
+// One call of the programme in flight: start() sets up row 0, row(t, win) computes row t (rows in
+// order from 1: the row letters move on by one a row), step() the next row with its window,
+// finish() gives the call's answer once a row collapsed the band or the last row is done.  The
+// single call runs its rows in two loops (the rows whose lanes all lie inside the windows, then the
+// last 15); a batch interleaves the steps of several calls.
 // With kEveryStep the running maximum takes all its steps in every row (lanes beyond the edges are
 // never read, so the steps past the reach change no value that counts): no branch on the reach,
 // which pays where several calls are in flight and every mispredicted branch stalls them all.
@@ -144,15 +151,14 @@ class Programme {
                                            const uint8_t* subject, int64_t b, int64_t g2, int nl, int nr, int bound,
                                            int64_t best, int64_t pos1, int64_t pos2, const Consts& c) {
     ns_ = &ns;
-    query_ = query;
-    subject_ = subject;
+    q_ = query + (kRight ? a : a - 1);
+    s_ = subject + (kRight ? b : b - 1);
     a_ = a;
     b_ = b;
     g1_ = g1;
     g2_ = g2;
     rows_ = std::min(g1, g2);
-    full_rows_ = rows_ - 15;
-    t_ = 1;
+    left_ = rows_ - 1;
     bound_ = bound;
     negbound_ = splat(-bound);
     upwards_ = g1 < g2;  // visiting order of the cells: k ascending, or descending
@@ -181,7 +187,7 @@ class Programme {
   }
 
   int64_t rows() const { return rows_; }
-  int64_t full_rows() const { return full_rows_; }
+  int64_t full_rows() const { return rows_ - 15; }
   int64_t g1() const { return g1_; }
   int64_t g2() const { return g2_; }
 
@@ -194,24 +200,26 @@ class Programme {
   // The next row; true when the call is over (the band collapsed or the last row is done).
   template <bool kEveryStep>
   [[gnu::always_inline]] inline bool step(const Consts& c) {
-    const int64_t t = t_;
-    const M win = t <= full_rows_ ? ~M{0} : window(t);
-    if (row<kEveryStep>(t, win, c)) {
+    const int64_t left = left_;  // the rows after this one
+    const M win = left >= 15 ? ~M{0} : window(rows_ - left);
+    if (row<kEveryStep>(rows_ - left, win, c)) {
       collapsed_ = true;
       return true;
     }
-    t_ = t + 1;
-    return t >= rows_;
+    left_ = left - 1;
+    return left == 0;
   }
 
   // One row; true when the band collapsed.  `win`: the lanes inside the windows.
   template <bool kEveryStep = false>
   [[gnu::always_inline]] inline bool row(int64_t t, M win, const Consts& c) {
     // Row t pairs query letter q_row + dir j with subject letter s_row on diagonal -j, and q_row with
-    // s_row + dir j on diagonal +j.
-    const int64_t q_row = kRight ? a_ + t - 1 : a_ - t, s_row = kRight ? b_ + t - 1 : b_ - t;
-    const uint8_t* q = query_ + q_row;
-    const uint8_t* s = subject_ + s_row;
+    // s_row + dir j on diagonal +j (q_row = a + t - 1 or a - t, s_row alike: q_ and s_ point at them
+    // and move on by one letter a row).
+    const uint8_t* q = q_;
+    const uint8_t* s = s_;
+    q_ = q + kDir;
+    s_ = s + kDir;
     const __m256i idx = letters2<kDir>(q, s);
     const __m256i tables = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(ns_->by_query[*q]),
                                                reinterpret_cast<const __m128i*>(ns_->by_subject[*s]));
@@ -243,14 +251,16 @@ class Programme {
     }
 
     // Gap scores for the next row, with the trimmed edges: on each side the term from the inner
-    // cell of this row and, below the edge, those from the outer cell; the running maximum from the
-    // starting diagonal outwards; then the starting diagonal's term from the other side.
-    const Z inner = _mm512_adds_epi16(_mm512_permutex2var_epi16(h, c.inner_idx, c.neg), c.zopen);
-    const Z outer = _mm512_max_epi16(_mm512_adds_epi16(_mm512_permutex2var_epi16(hp_, c.outer_idx, c.neg), c.zopen),
-                                     _mm512_adds_epi16(_mm512_permutex2var_epi16(e_, c.outer_idx, c.neg), c.zext));
+    // cell of this row and, below the edge, those from the outer cell (formed from the previous
+    // row, off the chain from h); the starting diagonal takes the outer terms of both sides (its
+    // inner lane receives the other side's); then the running maximum from the starting diagonal
+    // outwards.  Lanes beyond the edges give minus infinity to the outer terms.
+    const Z out = _mm512_mask_max_epi16(c.neg, edges_, _mm512_adds_epi16(hp_, c.out_open),
+                                        _mm512_adds_epi16(e_, c.out_ext));
+    const Z outer = _mm512_permutex2var_epi16(out, c.outer_idx, c.neg);
+    const Z inner = _mm512_permutex2var_epi16(_mm512_adds_epi16(h, c.h_open), c.inner_idx, out);
     const Z g = _mm512_mask_max_epi16(inner, outer_mask_, inner, outer);
-    const Z across = _mm512_permutexvar_epi16(c.other_idx, g);
-    e_ = _mm512_adds_epi16(_mm512_max_epi16(prefix_max(g, kEveryStep ? every_step_reach() : reach_, c.last_idx, c.neg), across), c.ramp);
+    e_ = _mm512_adds_epi16(prefix_max(g, kEveryStep ? every_step_reach() : reach_, c.last_idx, c.neg), c.ramp);
     hp_ = h;
     return false;
   }
@@ -314,9 +324,9 @@ class Programme {
   }
 
   const NarrowScores* ns_ = nullptr;
-  const uint8_t* query_ = nullptr;
-  const uint8_t* subject_ = nullptr;
-  int64_t a_ = 0, b_ = 0, g1_ = 0, g2_ = 0, rows_ = 0, full_rows_ = 0, t_ = 0;
+  const uint8_t* q_ = nullptr;  // the letters of the next row
+  const uint8_t* s_ = nullptr;
+  int64_t a_ = 0, b_ = 0, g1_ = 0, g2_ = 0, rows_ = 0, left_ = 0;
   int bound_ = 0;
   Z negbound_ = _mm512_setzero_si512(), hp_ = _mm512_setzero_si512(), e_ = _mm512_setzero_si512();
   bool upwards_ = false, collapsed_ = false;

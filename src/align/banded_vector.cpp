@@ -114,8 +114,13 @@ bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64
                    int64_t target, const int64_t (*matrix)[32], int64_t open, int64_t ext, int64_t delta,
                    int64_t* buffer, int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2,
                    int64_t& result) {
-  BandedCall c{query, a,   window1, lq,     subject,      b,    window2, ls,   same, xbound, target, matrix,
-               open,  ext, delta,   buffer, buffer_cells, best, pos1,    pos2, 0,    0,      0};
+  BandedCall c{{query, a, window1, lq, subject, b, window2, ls, same, xbound, target, best, pos1, pos2},
+               matrix,
+               open,
+               ext,
+               delta,
+               buffer,
+               buffer_cells};
   bool done = false;
   switch (variant) {
     case KernelVariant::kScalar:

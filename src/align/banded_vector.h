@@ -31,6 +31,7 @@
 #pragma once
 #include <cstdint>
 
+#include "align/banded_args.h"
 #include "common/settings.h"
 
 namespace dorv {
@@ -61,20 +62,13 @@ bool banded_vector(KernelVariant variant, const uint8_t* query, int64_t a, int64
                    int64_t target, const int64_t (*matrix)[32], int64_t open, int64_t ext, int64_t delta,
                    int64_t* buffer, int64_t buffer_cells, int64_t& best, int64_t& pos1, int64_t& pos2, int64_t& result);
 
-// The arguments of one call, as the variant files receive them.
-struct BandedCall {
-  const uint8_t* query;
-  int64_t a, window1, lq;
-  const uint8_t* subject;
-  int64_t b, window2, ls;
-  bool same;
-  int64_t xbound, target;
+// The arguments of one call, as the variant files receive them: those of every banded call
+// (align/banded_args.h) and the scoring and work buffer.
+struct BandedCall : BandedArgs {
   const int64_t (*matrix)[32];
   int64_t open, ext, delta;
   int64_t* buffer;
   int64_t buffer_cells;
-  int64_t best, pos1, pos2;  // in-out
-  int64_t result;            // out
   // Out, for the tests: the cells' layout in the buffer when the call was handled (cell_bytes 4 or
   // 8, lanes per vector); four rows of B = lanes + roundup(width, lanes) + lanes cells each (H,
   // Hprev, E, En as in the scalar programme, exchanged the same way), cell k at lanes + k - lo.

@@ -81,24 +81,27 @@ int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g
   return banded<true, false>(sc, query, a, g1, subject, b, g2, bound, g2 - g1, unused_best, unused1, unused2, buffer);
 }
 
-void extend_both_banded(const Scoring& sc, const Text& query, const Text& subject, int64_t X, int64_t la,
-                        int64_t lwindow1, int64_t lb, int64_t lwindow2, int64_t& lbest, int64_t& qstart,
-                        int64_t& sstart, int64_t ra, int64_t rwindow1, int64_t rb, int64_t rwindow2, int64_t& rbest,
-                        int64_t& qend, int64_t& send, const BandBuffer& buffer) {
+void extend_both_banded(const Scoring& sc, const Text& query, const Text& subject, int64_t X, GreedySide& left,
+                        GreedySide& right, const BandBuffer& buffer) {
   bool left_done = false, right_done = false;
   if (sc.kernel == KernelVariant::kScalar) {
     // The 16-bit programme takes each side as banded() would give it to it alone.
     const bool same = same_text(query, subject);
-    NarrowCall left{query.data, la, lwindow1, query.length, subject.data, lb, lwindow2, subject.length, same, X, 0,
-                    lbest, qstart, sstart};
-    NarrowCall right{query.data, ra, rwindow1, query.length, subject.data, rb, rwindow2, subject.length, same, X, 0,
-                     rbest, qend, send};
-    banded_narrow_pair(sc, left, right, buffer.size);
-    if ((left_done = left.taken)) lbest = left.best, qstart = left.pos1, sstart = left.pos2;
-    if ((right_done = right.taken)) rbest = right.best, qend = right.pos1, send = right.pos2;
+    auto call = [&](const GreedySide& side) {
+      return NarrowCall{{query.data, side.a, side.window1, query.length, subject.data, side.b, side.window2,
+                         subject.length, same, X, 0, side.best, side.pos1, side.pos2}};
+    };
+    NarrowCall l = call(left), r = call(right);
+    banded_narrow_pair(sc, l, r, buffer.size);
+    if ((left_done = l.taken)) left.best = l.best, left.pos1 = l.pos1, left.pos2 = l.pos2;
+    if ((right_done = r.taken)) right.best = r.best, right.pos1 = r.pos1, right.pos2 = r.pos2;
   }
-  if (!left_done) extend_left_banded(sc, query, la, lwindow1, subject, lb, lwindow2, X, lbest, qstart, sstart, buffer);
-  if (!right_done) extend_right_banded(sc, query, ra, rwindow1, subject, rb, rwindow2, X, rbest, qend, send, buffer);
+  if (!left_done)
+    extend_left_banded(sc, query, left.a, left.window1, subject, left.b, left.window2, X, left.best, left.pos1,
+                       left.pos2, buffer);
+  if (!right_done)
+    extend_right_banded(sc, query, right.a, right.window1, subject, right.b, right.window2, X, right.best, right.pos1,
+                        right.pos2, buffer);
 }
 
 void bridge_tuples_batch(const Scoring& sc, const Text& query, const Text& subject, BridgeCall* calls, int n,
@@ -112,8 +115,8 @@ void bridge_tuples_batch(const Scoring& sc, const Text& query, const Text& subje
       const int m = std::min(kChunk, n - from);
       for (int i = 0; i < m; ++i) {
         const BridgeCall& c = calls[from + i];
-        narrow[i] = NarrowCall{query.data, c.a, c.g1, query.length, subject.data, c.b, c.g2, subject.length,
-                               same, c.bound, c.g2 - c.g1};
+        narrow[i] = NarrowCall{
+            {query.data, c.a, c.g1, query.length, subject.data, c.b, c.g2, subject.length, same, c.bound, c.g2 - c.g1}};
       }
       banded_narrow_batch<true, false>(sc, narrow, m, buffer.size);
       for (int i = 0; i < m; ++i) {

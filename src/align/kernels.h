@@ -20,8 +20,8 @@
 //
 // bridge_tuples: best score of query a .. a+g1-1 against subject b .. b+g2-1 end to end (ending
 // with the last pair or with a gap), with X-drop bound -bound; -bound when the band collapses.
-// extend_both_banded: extend_left_banded from (la, lb) and extend_right_banded from (ra, rb) at once
-// (the two sides of one alignment, independent of each other), with the same results.
+// extend_both_banded: extend_left_banded and extend_right_banded of one alignment at once (the two
+// sides, independent of each other), with the same results.
 // bridge_tuples_batch: n independent bridges at once, each call's score set to what bridge_tuples
 // gives for its arguments (the 16-bit programme runs several calls interleaved where it can).
 #pragma once
@@ -63,10 +63,11 @@ void extend_right_banded(const Scoring& sc, const Text& query, int64_t a, int64_
 int64_t bridge_tuples(const Scoring& sc, const Text& query, int64_t a, int64_t g1, const Text& subject, int64_t b,
                       int64_t g2, int64_t bound, const BandBuffer& buffer);
 
-void extend_both_banded(const Scoring& sc, const Text& query, const Text& subject, int64_t X, int64_t la,
-                        int64_t lwindow1, int64_t lb, int64_t lwindow2, int64_t& lbest, int64_t& qstart,
-                        int64_t& sstart, int64_t ra, int64_t rwindow1, int64_t rb, int64_t rwindow2, int64_t& rbest,
-                        int64_t& qend, int64_t& send, const BandBuffer& buffer);
+// Both banded extensions of one alignment, on the same side values as extend_both_greedy: as
+// extend_left_banded on `left` (pos1/pos2 the inclusive starts) and extend_right_banded on `right`
+// (the exclusive ends).
+void extend_both_banded(const Scoring& sc, const Text& query, const Text& subject, int64_t X, GreedySide& left,
+                        GreedySide& right, const BandBuffer& buffer);
 
 struct BridgeCall {
   int64_t a, g1, b, g2, bound;

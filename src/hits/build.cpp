@@ -227,11 +227,14 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
   const bool left_full = wl1 == W && wl2 == W;
   const bool right_full = wr1 == W && wr2 == W;
 
+  // The two sides as the pair calls take them: start, windows, best 0 and the ends at the start.
+  const GreedySide start_l{qs, wl1, ss, wl2, 0, qs, ss}, start_r{qe, wr1, se, wr2, 0, qe, se};
+
   // Estimate: greedy on a full side, banded otherwise; both greedy sides in one call.
   int64_t best_l = 0, left1 = qs, left2 = ss;
   int64_t best_r = 0, right1 = qe, right2 = se;
   if (left_full && right_full) {
-    GreedySide l{qs, wl1, ss, wl2, 0, qs, ss}, r{qe, wr1, se, wr2, 0, qe, se};
+    GreedySide l = start_l, r = start_r;
     extend_both_greedy(sc, tx.query, tx.subject, X, l, r);
     best_l = l.best, left1 = l.pos1, left2 = l.pos2;
     best_r = r.best, right1 = r.pos1, right2 = r.pos2;
@@ -278,8 +281,10 @@ bool close_run(TupleList* chain, Tuple* before, Tuple* first, Tuple* last, int64
     right2 = se;
   }
   if (left_full && right_full) {
-    extend_both_banded(sc, tx.query, tx.subject, X, qs, wl1, ss, wl2, best_l, left1, left2, qe, wr1, se, wr2, best_r,
-                       right1, right2, band);
+    GreedySide l = start_l, r = start_r;
+    extend_both_banded(sc, tx.query, tx.subject, X, l, r, band);
+    best_l = l.best, left1 = l.pos1, left2 = l.pos2;
+    best_r = r.best, right1 = r.pos1, right2 = r.pos2;
   } else if (left_full) {
     extend_left_banded(sc, tx.query, qs, wl1, tx.subject, ss, wl2, X, best_l, left1, left2, band);
   } else if (right_full) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "align/banded_fixture.h"
 #include "align/banded_vector.h"
 #include "align/kernel_banded_reference.h"
 #include "align/kernels.h"
@@ -52,17 +53,13 @@ Call bridge(const std::vector<uint8_t>& q, int64_t a, int64_t g1, const std::vec
   return Call{&q, a, g1, &s, b, g2, bound, g2 - g1};
 }
 
-class NarrowTest : public ::testing::TestWithParam<KernelVariant> {
+class NarrowTest : public NarrowVariantTest {
  public:
   void SetUp() override {
-    reset_for_tests();
-    if (!narrow_variant_supported(GetParam()))
-      GTEST_SKIP() << "this processor cannot run " << kernel_variant_name(GetParam());
-    prepare();
+    NarrowVariantTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(g_settings.scoring.narrow.ready);
   }
-  void TearDown() override { reset_for_tests(); }
-  void prepare() { prepare_narrow_scores(g_settings.scoring, GetParam()); }
 
   template <bool kRight, bool kTrack>
   Outcome reference(const Call& c) {
@@ -129,19 +126,7 @@ class NarrowTest : public ::testing::TestWithParam<KernelVariant> {
     }
     return taken;
   }
-  FeatureBox box;
 };
-
-std::string mutate(const std::string& s, std::mt19937& rng, int rate) {
-  std::string out;
-  for (char c : s) {
-    const int r = static_cast<int>(rng() % 100);
-    if (r < rate) continue;
-    if (r < 2 * rate) out += "ACGT"[rng() & 3];
-    out += r < 3 * rate ? "ACGT"[rng() & 3] : c;
-  }
-  return out;
-}
 
 // Random calls between two texts (or within one): bridges with gaps up to max_gap letters and an
 // end diagonal mostly near the starting one, as chains make them, and both extensions with windows

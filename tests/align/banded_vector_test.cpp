@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "align/banded_fixture.h"
 #include "align/kernel_banded.h"
 #include "align/kernel_banded_reference.h"
 #include "hits/build_support.h"
@@ -126,9 +127,10 @@ Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int
     return o;
   }
   const Scoring& sc = g_settings.scoring;
-  BandedCall bc{c.query,           c.a,      c.w1,     c.lq,      c.subject,   c.b,        c.w2,     c.ls,
-                c.same(),          c.xbound, c.target, sc.matrix, sc.gap_open, sc.gap_ext, sc.delta, f->buffer01,
-                f->buffer01_cells, c.best0,  c.pos10,  c.pos20,   0,           0,          0,        true};
+  BandedCall bc{{c.query, c.a, c.w1, c.lq, c.subject, c.b, c.w2, c.ls, c.same(), c.xbound, c.target, c.best0, c.pos10,
+                 c.pos20},
+                sc.matrix, sc.gap_open, sc.gap_ext, sc.delta, f->buffer01, f->buffer01_cells};
+  bc.want_rows = true;
   Outcome o;
   o.handled = run_variant<kRight, kTrack>(v, bc);
   if (!o.handled) {
@@ -141,15 +143,7 @@ Outcome vector(KernelVariant v, const Call& c, Feature* f, const std::vector<int
   return o;
 }
 
-class BandedVectorTest : public ::testing::TestWithParam<KernelVariant> {
- protected:
-  void SetUp() override {
-    reset_for_tests();
-    if (!kernel_variant_supported(GetParam()))
-      GTEST_SKIP() << "this processor cannot run the " << kernel_variant_name(GetParam()) << " variant";
-  }
-  void TearDown() override { reset_for_tests(); }
-
+class BandedVectorTest : public BandedVariantTest<kernel_variant_supported> {
  public:
   // Compares one call in the three modes that it fits: left and right extensions (target 0) and the
   // bridge (right, untracked) with the given target.
@@ -166,20 +160,8 @@ class BandedVectorTest : public ::testing::TestWithParam<KernelVariant> {
                              << ": reference " << show(want) << ", " << kernel_variant_name(GetParam()) << " "
                              << show(got);
   }
-  FeatureBox box;
   int calls = 0, handed_back = 0;
 };
-
-std::string mutate(const std::string& s, std::mt19937& rng, int rate) {
-  std::string out;
-  for (char c : s) {
-    const int r = static_cast<int>(rng() % 100);
-    if (r < rate) continue;
-    if (r < 2 * rate) out += "ACGT"[rng() & 3];
-    out += r < 3 * rate ? "ACGT"[rng() & 3] : c;
-  }
-  return out.empty() ? std::string("A") : out;
-}
 
 // Random calls over the whole argument space of one pair of texts.
 template <class Test>

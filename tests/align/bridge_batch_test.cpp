@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "align/banded_fixture.h"
 #include "align/banded_narrow.h"
 #include "align/banded_vector.h"
 #include "align/kernel_banded_reference.h"
@@ -28,33 +29,14 @@ using dorv_test::text_of;
 namespace build_test {
 namespace {
 
-std::string mutate(const std::string& s, std::mt19937& rng, int rate) {
-  std::string out;
-  for (char c : s) {
-    const int r = static_cast<int>(rng() % 100);
-    if (r < rate) continue;
-    if (r < 2 * rate) out += "ACGT"[rng() & 3];
-    out += r < 3 * rate ? "ACGT"[rng() & 3] : c;
-  }
-  return out;
-}
-
 struct Texts {
   std::vector<uint8_t> q, s;
   bool one = false;  // s is not used: the query is the one stored text
   const std::vector<uint8_t>& subject() const { return one ? q : s; }
 };
 
-class BatchTest : public ::testing::TestWithParam<KernelVariant> {
+class BatchTest : public NarrowVariantTest {
  public:
-  void SetUp() override {
-    reset_for_tests();
-    if (!narrow_variant_supported(GetParam()))
-      GTEST_SKIP() << "this processor cannot run " << kernel_variant_name(GetParam());
-    prepare();
-  }
-  void TearDown() override { reset_for_tests(); }
-  void prepare() { prepare_narrow_scores(g_settings.scoring, GetParam()); }
 
   // A random call of the kind the builder makes: a bridge (target g2 - g1) or an extension (target
   // 0, some with a best already above 0), windows up to max_rows letters, sometimes near the ends of
@@ -70,8 +52,8 @@ class BatchTest : public ::testing::TestWithParam<KernelVariant> {
     const int64_t a0 = static_cast<int64_t>(rng() % std::max<int64_t>(1, lq - w1 + 1));
     const int64_t b0 = static_cast<int64_t>(rng() % std::max<int64_t>(1, ls - w2 + 1));
     const int64_t a = right ? a0 : std::min(lq, a0 + w1), b = right ? b0 : std::min(ls, b0 + w2);
-    NarrowCall c{q.data(), a, w1, lq, s.data(), b, w2, ls, t.one,
-                 lo + static_cast<int64_t>(rng() % (hi - lo + 1)), bridge ? w2 - w1 : 0};
+    NarrowCall c{{q.data(), a, w1, lq, s.data(), b, w2, ls, t.one, lo + static_cast<int64_t>(rng() % (hi - lo + 1)),
+                  bridge ? w2 - w1 : 0}};
     if (!bridge) {
       c.best = rng() % 4 == 0 ? static_cast<int64_t>(rng() % 40) : 0;
       c.pos1 = a;
@@ -168,8 +150,6 @@ class BatchTest : public ::testing::TestWithParam<KernelVariant> {
     check<true, true>({right}, what + " pair right");
     return taken;
   }
-
-  FeatureBox box;
 };
 
 TEST_P(BatchTest, RandomRelatedAndSelfTexts) {
@@ -248,8 +228,8 @@ TEST_P(BatchTest, CallsAtAndBeyondTheLimitsInOneBatch) {
   const std::vector<uint8_t> one = codes(rs);
   auto call = [](const std::vector<uint8_t>& x, int64_t a, int64_t g1, const std::vector<uint8_t>& y, int64_t b,
                  int64_t g2, int64_t bound) {
-    return NarrowCall{x.data(), a, g1, static_cast<int64_t>(x.size()), y.data(), b, g2,
-                      static_cast<int64_t>(y.size()), &x == &y, bound, g2 - g1};
+    return NarrowCall{{x.data(), a, g1, static_cast<int64_t>(x.size()), y.data(), b, g2,
+                       static_cast<int64_t>(y.size()), &x == &y, bound, g2 - g1}};
   };
   struct Case {
     NarrowCall c;
@@ -307,13 +287,12 @@ TEST(BridgeBatch, BothSidesEntryPointGivesTheSingleSides) {
       const int64_t lw1 = std::min(la, w), lw2 = std::min(lb, w);
       const int64_t rw1 = std::min<int64_t>(static_cast<int64_t>(q.size()) - ra, w);
       const int64_t rw2 = std::min<int64_t>(static_cast<int64_t>(s.size()) - rb, w);
-      int64_t lbest = 0, q1 = la, s1 = lb, rbest = 0, q2 = ra, s2 = rb;
-      extend_both_banded(g_settings.scoring, tq, ts, 25, la, lw1, lb, lw2, lbest, q1, s1, ra, rw1, rb, rw2, rbest, q2,
-                         s2, band_of(box.f));
+      GreedySide l{la, lw1, lb, lw2, 0, la, lb}, r{ra, rw1, rb, rw2, 0, ra, rb};
+      extend_both_banded(g_settings.scoring, tq, ts, 25, l, r, band_of(box.f));
       int64_t want_l = 0, wq1 = la, ws1 = lb, want_r = 0, wq2 = ra, ws2 = rb;
       extend_left_banded(g_settings.scoring, tq, la, lw1, ts, lb, lw2, 25, want_l, wq1, ws1, band_of(box.f));
       extend_right_banded(g_settings.scoring, tq, ra, rw1, ts, rb, rw2, 25, want_r, wq2, ws2, band_of(box.f));
-      EXPECT_EQ((std::vector<int64_t>{lbest, q1, s1, rbest, q2, s2}),
+      EXPECT_EQ((std::vector<int64_t>{l.best, l.pos1, l.pos2, r.best, r.pos1, r.pos2}),
                 (std::vector<int64_t>{want_l, wq1, ws1, want_r, wq2, ws2}))
           << kernel_variant_name(k) << " case " << i;
     }
