@@ -89,11 +89,14 @@ TEST(KeyList, TextOfOneWindowAndShorterText) {
   }
 }
 
-// Every key's list equals a brute-force enumeration, over spaced, transition, joker-heavy, long
-// (beyond 32 letters) and weight-0 seeds, with N, IUPAC codes and lower case, with and without -l.
+// Every key's list, in the text's own index and in the index of the batch of that one text, equals
+// a brute-force enumeration, over spaced, transition, joker-heavy, long (beyond 32 letters),
+// 32-letter and weight-0 seeds, with N, IUPAC codes and lower case, with and without -l; the text
+// ends with plain letters between N's 5 to 44 letters apart.
 TEST(KeyList, MatchesBruteForceOnRandomTexts) {
   const std::vector<std::vector<std::string>> seed_sets = {
-      {"###-#@-##@##"}, {"@@@@-#"}, {"#", "--@--"}, {"#@#-------------------------------#@"}, {"---"}, {"##########"}};
+      {"###-#@-##@##"}, {"@@@@-#"},       {"#", "--@--"}, {"#@#-------------------------------#@"},
+      {"---"},          {"##########"},   {"#@-----------------------------#"}};
   const std::string letters = "ACGTACGTACGTACGTRYNUacgtrynuKWSMacgt";
   std::mt19937 rng(7);
   for (const auto& seeds : seed_sets) {
@@ -103,8 +106,16 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
       std::string s;
       for (int i = 0; i < 700; ++i) s += letters[rng() % letters.size()];
       s += s.substr(100, 200);  // repeats so that keys have several positions
+      for (int gap = 5; gap <= 44; ++gap) {
+        s += 'N';
+        for (int i = 1; i < gap; ++i) s += "ACGT"[rng() % 4];
+      }
       const auto t = codes(s);
       Built b(t, 0);
+      const Text in = dorv_test::text_of(t, 0, 0, 0);
+      BatchKeys batch;
+      build_batch_keys(&in, 1, g_settings, &batch);
+      const BatchKeyList<uint32_t>& bk = batch.narrow[0];
       std::map<uint64_t, std::vector<int64_t>> ref;
       int64_t total = 0;
       for (size_t v = 0; v + pat.size() <= t.size(); ++v) {
@@ -120,8 +131,13 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
       for (uint64_t k = 0; k < N; ++k) {
         const auto it = ref.find(k);
         ASSERT_EQ(positions_of(b.kl, k), it == ref.end() ? none : it->second) << "key " << k;
+        if (bk.first) {
+          const std::vector<int64_t> got(bk.list.get() + bk.first[k], bk.list.get() + bk.first[k + 1]);
+          ASSERT_EQ(got, it == ref.end() ? none : it->second) << "batch index, key " << k;
+        }
       }
       EXPECT_EQ(b.kl.first[N], total);
+      if (bk.first) EXPECT_EQ(bk.kept, total);
       EXPECT_EQ(b.f.counts.nb_keys_removed, 0);
     }
   }
@@ -266,7 +282,7 @@ TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
         in.push_back(dorv_test::text_of(texts[c], 0, 0, static_cast<int64_t>(c)));
       BatchKeys keys, wide;
       build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &keys);
-      build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &wide, true);
+      build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &wide, KeyBuildForm{.wide = true});
       ASSERT_FALSE(keys.wide);
       ASSERT_TRUE(wide.wide);
       ASSERT_EQ(keys.stride, 2);
@@ -319,7 +335,7 @@ TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
 // One long text (enough entries for the index to be placed bucket by bucket) with repeats that
 // the trim rule removes, breaking letters, and a seed too light for buckets: the index of the
 // batch of one, in entries of one word, holds exactly the entries, in the order, of the text's own
-// index.
+// index, in 32-bit and 64-bit entries, with the keys' low bits placed inside the entries or beside.
 TEST(KeyList, LongSingleTextIndexMatchesItsOwnIndex) {
   std::mt19937 rng(5);
   std::string s;
@@ -332,9 +348,12 @@ TEST(KeyList, LongSingleTextIndexMatchesItsOwnIndex) {
     use_seeds({"###-#@-##@##", "###--#-#--#-###", "##"}, false, trim);
     SCOPED_TRACE("trim " + std::to_string(trim));
     const Text in = dorv_test::text_of(text, 0, 0, 0);
-    for (const bool force_wide : {false, true}) {
+    for (const KeyBuildForm form : {KeyBuildForm{}, KeyBuildForm{.wide = true}, KeyBuildForm{.side_bits = true},
+                                    KeyBuildForm{.wide = true, .side_bits = true}}) {
+      const bool force_wide = form.wide;
+      SCOPED_TRACE(form.side_bits ? "low key bits beside the entries" : "low key bits inside the entries");
       BatchKeys keys;
-      build_batch_keys(&in, 1, g_settings, &keys, force_wide);
+      build_batch_keys(&in, 1, g_settings, &keys, form);
       ASSERT_EQ(keys.stride, 1);  // entries of one word: the window end
       int64_t removed = 0;
       for (int seed = 0; seed < 3; ++seed) {
