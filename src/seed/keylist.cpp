@@ -246,15 +246,15 @@ void place_directly(const ByteKeys& keys, const Text* texts, int64_t n, const ui
   }
 }
 
-// The same placement for one text (entries of one word) in two rounds, so that writes do not land
-// all over a list far larger than the caches: the windows first go, in order, to the range of their
-// key's bucket (the keys sharing the top `bits` bits, a range of consecutive keys), with the key's
-// other bits; then each bucket, small enough to stay in cache, is placed by key from a copy.  Both
-// rounds keep the window order, so every key's entries end in ascending position as above.  The
-// other bits of the key ride in the entry itself, (end << low bits) | low, when both fit in a word
-// (`packed`), otherwise in a side array of 16-bit words.  `skip` holds every key left out (excluded
-// and trimmed); L holds cursor[N - 1] entries at the end.
-constexpr int kBucketBits = 8;            // buckets of the side-array form, and the fewest of the packed one
+// The same placement in two rounds, so that writes do not land all over a list far larger than
+// the caches: the windows first go, in order, to the range of their key's bucket (the keys sharing
+// the top `bits` bits, a range of consecutive keys), with the key's other bits; then each bucket,
+// small enough to stay in cache, is placed by key from a copy.  Both rounds keep the window order,
+// so every key's entries end in text order, then ascending position, as above.  The other bits of
+// the key ride in the entry's last word (the window end in entries of one word, the text's number
+// in entries of two), as (word << low bits) | low, when both fit in it (`packed`), otherwise in a
+// side array of 16-bit words.  L holds cursor[N - 1] entries at the end.
+constexpr int kBucketBits = 8;             // buckets of the side-array form, and the fewest of the packed one
 constexpr int kMostPackedBucketBits = 12;  // more buckets than this write to too many places at once
 constexpr int64_t kBucketedFrom = int64_t{1} << 16;  // entries; fewer fit in cache anyway
 
@@ -263,23 +263,26 @@ struct Buckets {
   bool packed = false;
 };
 
-// How a text of `length` letters is placed for a seed of `weight` bits with `kept` entries of P.
+// How the entries of a seed of `weight` bits are placed, `kept` entries of P whose last word is at
+// most `largest_word`.
 template <class P>
-Buckets buckets_for(int64_t weight, int64_t length, int64_t kept, bool side_bits) {
+Buckets buckets_for(int64_t weight, int64_t largest_word, int64_t kept, bool side_bits) {
   if (kept < kBucketedFrom || weight <= kBucketBits) return {};
-  const int64_t free_bits = static_cast<int64_t>(8 * sizeof(P)) - std::bit_width(static_cast<uint64_t>(length));
+  const int64_t free_bits =
+      static_cast<int64_t>(8 * sizeof(P)) - std::bit_width(static_cast<uint64_t>(std::max<int64_t>(largest_word, 0)));
   const int64_t bits = std::max<int64_t>(kBucketBits, weight - free_bits);
   if (!side_bits && bits <= kMostPackedBucketBits) return {static_cast<int>(bits), true};
   if (weight <= kBucketBits + 16) return {kBucketBits, false};
   return {};
 }
 
-template <class P>
-void place_by_buckets(const ByteKeys& keys, const Text& text, const uint8_t* breaking, const SkipBits& skip,
-                      int64_t kept, Buckets form, P* cursor, P* L) {
-  const int64_t shift = keys.plan.weight - form.bits;
+template <int Stride, bool Packed, class P>
+void place_by_buckets(const ByteKeys& keys, const Text* texts, int64_t n, const uint8_t* breaking,
+                      const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, int64_t kept, int bits,
+                      P* cursor, P* L) {
+  const int64_t shift = keys.plan.weight - bits;
   const uint64_t low_mask = (uint64_t{1} << shift) - 1;
-  const uint64_t nb = uint64_t{1} << form.bits;
+  const uint64_t nb = uint64_t{1} << bits;
   std::vector<P> bound(nb + 1);  // bucket b holds entries bound[b] .. bound[b + 1] - 1
   std::vector<P> fill(nb);
   int64_t largest = 0;
@@ -287,40 +290,54 @@ void place_by_buckets(const ByteKeys& keys, const Text& text, const uint8_t* bre
   bound[nb] = static_cast<P>(kept);
   for (uint64_t b = 0; b < nb; ++b) largest = std::max(largest, static_cast<int64_t>(bound[b + 1] - bound[b]));
   P* const to = fill.data();
-  std::unique_ptr<P[]> copy(new P[static_cast<std::size_t>(largest)]);
-  if (form.packed) {
-    for_each_window(keys, text, breaking, [&](uint64_t key, int64_t end) {
+  std::unique_ptr<uint16_t[]> low(Packed ? nullptr : new uint16_t[static_cast<std::size_t>(kept)]);
+  for (int64_t c = 0; c < n; ++c) {
+    const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
+    for (const uint64_t key : gone) skip.set(key);
+    for_each_window(keys, texts[c], breaking, [&](uint64_t key, int64_t end) {
       if (skip.has(key)) return;
-      L[to[key >> shift]++] = static_cast<P>((static_cast<uint64_t>(end) << shift) | (key & low_mask));
-    });
-    for (uint64_t b = 0; b < nb; ++b) {
-      const int64_t lo = static_cast<int64_t>(bound[b]);
-      const int64_t size = static_cast<int64_t>(bound[b + 1]) - lo;
-      std::copy(L + lo, L + lo + size, copy.get());
-      P* const bucket_cursor = cursor + (b << shift);
-      for (int64_t i = 0; i < size; ++i) {
-        const P e = copy[i];
-        L[bucket_cursor[e & low_mask]++] = static_cast<P>(e >> shift);
+      const P i = to[key >> shift]++;
+      P* const e = L + static_cast<int64_t>(i) * Stride;
+      const uint64_t last = Stride == 1 ? static_cast<uint64_t>(end) : static_cast<uint64_t>(c);
+      if constexpr (Stride == 2) e[0] = static_cast<P>(end);
+      if constexpr (Packed) {
+        e[Stride - 1] = static_cast<P>((last << shift) | (key & low_mask));
+      } else {
+        e[Stride - 1] = static_cast<P>(last);
+        low[i] = static_cast<uint16_t>(key & low_mask);
       }
-    }
-    return;
+    });
+    for (const uint64_t key : gone) skip.clear(key);
   }
-  std::unique_ptr<uint16_t[]> low(new uint16_t[static_cast<std::size_t>(kept)]);
-  for_each_window(keys, text, breaking, [&](uint64_t key, int64_t end) {
-    if (skip.has(key)) return;
-    const P i = to[key >> shift]++;
-    L[i] = static_cast<P>(end);
-    low[i] = static_cast<uint16_t>(key & low_mask);
-  });
-  std::unique_ptr<uint16_t[]> copy_low(new uint16_t[static_cast<std::size_t>(largest)]);
+  std::unique_ptr<P[]> copy(new P[static_cast<std::size_t>(largest * Stride)]);
+  std::unique_ptr<uint16_t[]> copy_low(Packed ? nullptr : new uint16_t[static_cast<std::size_t>(largest)]);
   for (uint64_t b = 0; b < nb; ++b) {
     const int64_t lo = static_cast<int64_t>(bound[b]);
     const int64_t size = static_cast<int64_t>(bound[b + 1]) - lo;
-    std::copy(L + lo, L + lo + size, copy.get());
-    std::copy(low.get() + lo, low.get() + lo + size, copy_low.get());
+    std::copy(L + lo * Stride, L + (lo + size) * Stride, copy.get());
+    if constexpr (!Packed) std::copy(low.get() + lo, low.get() + lo + size, copy_low.get());
     P* const bucket_cursor = cursor + (b << shift);
-    for (int64_t i = 0; i < size; ++i) L[bucket_cursor[copy_low[i]]++] = copy[i];
+    for (int64_t i = 0; i < size; ++i) {
+      const P* const e = copy.get() + i * Stride;
+      const P last = e[Stride - 1];
+      P* const d = L + static_cast<int64_t>(bucket_cursor[Packed ? last & low_mask : copy_low[i]]++) * Stride;
+      if constexpr (Stride == 2) d[0] = e[0];
+      d[Stride - 1] = Packed ? static_cast<P>(last >> shift) : last;
+    }
   }
+}
+
+// Places the kept windows of the texts by key, in buckets where `form` says so, otherwise directly.
+template <int Stride, class P>
+void place(const ByteKeys& keys, const Text* texts, int64_t n, const uint8_t* breaking,
+           const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, int64_t kept, Buckets form, P* cursor,
+           P* L) {
+  if (form.bits == 0)
+    place_directly<Stride>(keys, texts, n, breaking, trimmed, skip, cursor, L);
+  else if (form.packed)
+    place_by_buckets<Stride, true>(keys, texts, n, breaking, trimmed, skip, kept, form.bits, cursor, L);
+  else
+    place_by_buckets<Stride, false>(keys, texts, n, breaking, trimmed, skip, kept, form.bits, cursor, L);
 }
 
 // Count classes of a key count histogram: the class of a count c >= 2 is its highest set bit;
@@ -400,13 +417,9 @@ void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings
       static_cast<P*>(xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(P), "listcompress", kFunc)));
   P* L = list.get();
   P* cursor = cnt + 1;
-  const Buckets form = buckets_for<P>(plan.weight, text.length, kept, side_bits);
-  if (form.bits > 0) {
-    place_by_buckets(keys, text, S.seed_breaking, skip, kept, form, cursor, L);
-  } else {
-    const std::vector<std::vector<uint64_t>> none(1);
-    place_directly<1>(keys, &text, 1, S.seed_breaking, none, skip, cursor, L);
-  }
+  const std::vector<std::vector<uint64_t>> none(1);
+  place<1>(keys, &text, 1, S.seed_breaking, none, skip, kept, buckets_for<P>(plan.weight, text.length, kept, side_bits),
+           cursor, L);
   L[kept] = 0;
   out->first = std::move(first);
   out->list = std::move(list);
@@ -472,7 +485,8 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   for (uint64_t k = 0; k < N; ++k)
     if (cnt[k] == kOut) skip.set(k);
   count.reset();
-  place_directly<2>(keys, texts, n, S.seed_breaking, trimmed, skip, total + 1, L);
+  place<2>(keys, texts, n, S.seed_breaking, trimmed, skip, kept, buckets_for<P>(plan.weight, n - 1, kept, side_bits),
+           total + 1, L);
   L[2 * kept] = L[2 * kept + 1] = 0;
   out->first = std::move(first);
   out->list = std::move(list);

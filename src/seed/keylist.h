@@ -65,8 +65,9 @@ struct BatchKeys {
 // Whether texts of these lengths need 64-bit entries.
 bool batch_keys_wide(const Text* texts, int64_t n);
 // Forms of the same index that the tests compare: `wide` makes 64-bit entries whatever the lengths;
-// `side_bits` places the entries of a single long text with the keys' low bits in an array beside
-// them, the form the build falls back to when a window end and those bits do not fit in one entry.
+// `side_bits` places a large index bucket by bucket with the keys' low bits in an array beside the
+// entries, the form the build falls back to when an entry's last word and those bits do not fit in
+// one word.
 struct KeyBuildForm {
   bool wide = false;
   bool side_bits = false;
