@@ -93,25 +93,27 @@ struct BreakCursor {
 
   // Next flagged position >= v; v must not decrease between calls.
   int64_t at(int64_t v) {
-    if (next < v) {
-      int64_t p = v;
-      if (high != 0) {
-        for (;;) {
-          for (; p + 8 <= length; p += 8) {
-            uint64_t w;
-            std::memcpy(&w, text + p, 8);
-            if (w & high) break;
-          }
-          const int64_t e = p + 8 < length ? p + 8 : length;
-          while (p < e && !flags[text[p]]) ++p;
-          if (p < e || p >= length) break;
-        }
-      } else {
-        while (p < length && !flags[text[p]]) ++p;
-      }
-      next = p;
-    }
+    if (next < v) next = search(v);
     return next;
+  }
+
+ private:
+  // Out of line, so that the callers' loops keep only the test above.
+  [[gnu::noinline]] int64_t search(int64_t p) const {
+    if (high == 0) {
+      while (p < length && !flags[text[p]]) ++p;
+      return p;
+    }
+    for (;;) {
+      for (; p + 8 <= length; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + p, 8);
+        if (w & high) break;
+      }
+      const int64_t e = p + 8 < length ? p + 8 : length;
+      while (p < e && !flags[text[p]]) ++p;
+      if (p < e || p >= length) return p;
+    }
   }
 };
 
