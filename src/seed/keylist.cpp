@@ -1,6 +1,7 @@
 #include "seed/keylist.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -127,6 +128,9 @@ class WindowBlocks {
   }
 
  private:
+  // The windows between two seed-breaking letters come as runs: only the first window of a run
+  // looks for the next breaking letter, and inside a run the register takes its next letter without
+  // a test for the end of the text while that letter lies at least 32 letters before it.
   template <int B>
   int next_packed(uint64_t* key, int64_t* end) {
     const int64_t span = plan_.span;
@@ -138,12 +142,31 @@ class WindowBlocks {
     int m = 0;
     int64_t v = v_;
     uint64_t reg = reg_;
-    for (; m < kBlock && v <= last; ++v) {
-      if (brk.at(v) >= v + span) {
+    while (m < kBlock && v <= last) {
+      const int64_t flagged = brk.at(v);
+      if (flagged < v + span) {
+        // Every window from v to the flagged letter holds it: the next run starts after it.
+        const int64_t resume = std::min(flagged + 1, last + 1);
+        if (resume - v >= 32) {
+          reg = load_register(text, length, resume);
+        } else {
+          for (; v < resume; ++v) reg = advance_register(reg, text, length, v);
+        }
+        v = resume;
+        continue;
+      }
+      const int64_t stop = std::min({last, flagged - span, v + (kBlock - m) - 1}) + 1;
+      const int64_t plain = std::min(stop, length - 32);  // windows whose next letter is in the text
+      for (; v < plain; ++v) {
         key[m] = ByteKeys::key<B>(part, reg);
         end[m++] = v + span;
+        reg = (reg << 2) | kTwoBit[text[v + 32]];
       }
-      reg = advance_register(reg, text, length, v);  // now the register of v + 1
+      for (; v < stop; ++v) {
+        key[m] = ByteKeys::key<B>(part, reg);
+        end[m++] = v + span;
+        reg = advance_register(reg, text, length, v);
+      }
     }
     brk_ = brk;
     v_ = v;
@@ -223,57 +246,126 @@ void place_directly(const ByteKeys& keys, const Text* texts, int64_t n, const ui
   }
 }
 
-// The same placement for one text (entries of one word) in two rounds, so that writes do not land
-// all over a list far larger than the caches: the windows first go, in order, to the range of their
-// key's bucket (the keys sharing the top kBucketBits bits, a range of consecutive keys), with the
-// key's other bits in a side array; then each bucket, small enough to stay in cache, is placed by
-// key from a copy.  Both rounds keep the window order, so every key's entries end in ascending
-// position as above.  `skip` holds every key left out (excluded and trimmed); L holds cursor[N - 1]
-// entries at the end.  For weights of kBucketBits + 1 to kBucketBits + 16.
-constexpr int64_t kBucketBits = 8;
+// The same placement in two rounds, so that writes do not land all over a list far larger than
+// the caches: the windows first go, in order, to the range of their key's bucket (the keys sharing
+// the top `bits` bits, a range of consecutive keys), with the key's other bits; then each bucket,
+// small enough to stay in cache, is placed by key from a copy.  Both rounds keep the window order,
+// so every key's entries end in text order, then ascending position, as above.  The other bits of
+// the key ride in the entry's last word (the window end in entries of one word, the text's number
+// in entries of two), as (word << low bits) | low, when both fit in it (`packed`), otherwise in a
+// side array of 16-bit words.  L holds cursor[N - 1] entries at the end.
+constexpr int kBucketBits = 8;             // buckets of the side-array form, and the fewest of the packed one
+constexpr int kMostPackedBucketBits = 12;  // more buckets than this write to too many places at once
 constexpr int64_t kBucketedFrom = int64_t{1} << 16;  // entries; fewer fit in cache anyway
 
+struct Buckets {
+  int bits = 0;  // 0: placed directly
+  bool packed = false;
+};
+
+// How the entries of a seed of `weight` bits are placed, `kept` entries of P whose last word is at
+// most `largest_word`.
 template <class P>
-void place_by_buckets(const ByteKeys& keys, const Text& text, const uint8_t* breaking, const SkipBits& skip,
-                      int64_t kept, P* cursor, P* L) {
-  const int64_t shift = keys.plan.weight - kBucketBits;
+Buckets buckets_for(int64_t weight, int64_t largest_word, int64_t kept, bool side_bits) {
+  if (kept < kBucketedFrom || weight <= kBucketBits) return {};
+  const int64_t free_bits =
+      static_cast<int64_t>(8 * sizeof(P)) - std::bit_width(static_cast<uint64_t>(std::max<int64_t>(largest_word, 0)));
+  const int64_t bits = std::max<int64_t>(kBucketBits, weight - free_bits);
+  if (!side_bits && bits <= kMostPackedBucketBits) return {static_cast<int>(bits), true};
+  if (weight <= kBucketBits + 16) return {kBucketBits, false};
+  return {};
+}
+
+template <int Stride, bool Packed, class P>
+void place_by_buckets(const ByteKeys& keys, const Text* texts, int64_t n, const uint8_t* breaking,
+                      const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, int64_t kept, int bits,
+                      P* cursor, P* L) {
+  const int64_t shift = keys.plan.weight - bits;
   const uint64_t low_mask = (uint64_t{1} << shift) - 1;
-  constexpr uint64_t kBuckets = uint64_t{1} << kBucketBits;
-  P bound[kBuckets + 1];  // bucket b holds entries bound[b] .. bound[b + 1] - 1
-  P fill[kBuckets];
+  const uint64_t nb = uint64_t{1} << bits;
+  std::vector<P> bound(nb + 1);  // bucket b holds entries bound[b] .. bound[b + 1] - 1
+  std::vector<P> fill(nb);
   int64_t largest = 0;
-  for (uint64_t b = 0; b < kBuckets; ++b) bound[b] = fill[b] = cursor[b << shift];
-  bound[kBuckets] = static_cast<P>(kept);
-  for (uint64_t b = 0; b < kBuckets; ++b) largest = std::max(largest, static_cast<int64_t>(bound[b + 1] - bound[b]));
-  std::unique_ptr<uint16_t[]> low(new uint16_t[static_cast<std::size_t>(kept)]);
-  for_each_window(keys, text, breaking, [&](uint64_t key, int64_t end) {
-    if (skip.has(key)) return;
-    const P i = fill[key >> shift]++;
-    L[i] = static_cast<P>(end);
-    low[i] = static_cast<uint16_t>(key & low_mask);
-  });
-  std::unique_ptr<P[]> copy_end(new P[static_cast<std::size_t>(largest)]);
-  std::unique_ptr<uint16_t[]> copy_low(new uint16_t[static_cast<std::size_t>(largest)]);
-  for (uint64_t b = 0; b < kBuckets; ++b) {
+  for (uint64_t b = 0; b < nb; ++b) bound[b] = fill[b] = cursor[b << shift];
+  bound[nb] = static_cast<P>(kept);
+  for (uint64_t b = 0; b < nb; ++b) largest = std::max(largest, static_cast<int64_t>(bound[b + 1] - bound[b]));
+  P* const to = fill.data();
+  std::unique_ptr<uint16_t[]> low(Packed ? nullptr : new uint16_t[static_cast<std::size_t>(kept)]);
+  for (int64_t c = 0; c < n; ++c) {
+    const std::vector<uint64_t>& gone = trimmed[static_cast<std::size_t>(c)];
+    for (const uint64_t key : gone) skip.set(key);
+    for_each_window(keys, texts[c], breaking, [&](uint64_t key, int64_t end) {
+      if (skip.has(key)) return;
+      const P i = to[key >> shift]++;
+      P* const e = L + static_cast<int64_t>(i) * Stride;
+      const uint64_t last = Stride == 1 ? static_cast<uint64_t>(end) : static_cast<uint64_t>(c);
+      if constexpr (Stride == 2) e[0] = static_cast<P>(end);
+      if constexpr (Packed) {
+        e[Stride - 1] = static_cast<P>((last << shift) | (key & low_mask));
+      } else {
+        e[Stride - 1] = static_cast<P>(last);
+        low[i] = static_cast<uint16_t>(key & low_mask);
+      }
+    });
+    for (const uint64_t key : gone) skip.clear(key);
+  }
+  std::unique_ptr<P[]> copy(new P[static_cast<std::size_t>(largest * Stride)]);
+  std::unique_ptr<uint16_t[]> copy_low(Packed ? nullptr : new uint16_t[static_cast<std::size_t>(largest)]);
+  for (uint64_t b = 0; b < nb; ++b) {
     const int64_t lo = static_cast<int64_t>(bound[b]);
     const int64_t size = static_cast<int64_t>(bound[b + 1]) - lo;
-    std::copy(L + lo, L + lo + size, copy_end.get());
-    std::copy(low.get() + lo, low.get() + lo + size, copy_low.get());
+    std::copy(L + lo * Stride, L + (lo + size) * Stride, copy.get());
+    if constexpr (!Packed) std::copy(low.get() + lo, low.get() + lo + size, copy_low.get());
     P* const bucket_cursor = cursor + (b << shift);
-    for (int64_t i = 0; i < size; ++i) L[bucket_cursor[copy_low[i]]++] = copy_end[i];
+    for (int64_t i = 0; i < size; ++i) {
+      const P* const e = copy.get() + i * Stride;
+      const P last = e[Stride - 1];
+      P* const d = L + static_cast<int64_t>(bucket_cursor[Packed ? last & low_mask : copy_low[i]]++) * Stride;
+      if constexpr (Stride == 2) d[0] = e[0];
+      d[Stride - 1] = Packed ? static_cast<P>(last >> shift) : last;
+    }
   }
+}
+
+// Places the kept windows of the texts by key, in buckets where `form` says so, otherwise directly.
+template <int Stride, class P>
+void place(const ByteKeys& keys, const Text* texts, int64_t n, const uint8_t* breaking,
+           const std::vector<std::vector<uint64_t>>& trimmed, SkipBits& skip, int64_t kept, Buckets form, P* cursor,
+           P* L) {
+  if (form.bits == 0)
+    place_directly<Stride>(keys, texts, n, breaking, trimmed, skip, cursor, L);
+  else if (form.packed)
+    place_by_buckets<Stride, true>(keys, texts, n, breaking, trimmed, skip, kept, form.bits, cursor, L);
+  else
+    place_by_buckets<Stride, false>(keys, texts, n, breaking, trimmed, skip, kept, form.bits, cursor, L);
 }
 
 // Count classes of a key count histogram: the class of a count c >= 2 is its highest set bit;
 // absent keys and keys seen once are class 0.
 inline int count_class(uint64_t c) {
-  return c <= 1 ? 0 : 63 - __builtin_clzll(static_cast<unsigned long long>(c));
+  return 63 - __builtin_clzll(static_cast<unsigned long long>(c | 1));
 }
 
-// The lowest count the -t rule trims for this histogram, 0 when it trims none.
+// The count classes of count[0 .. N - 1] added to hist, four keys to a step in four histograms so
+// that consecutive keys of one class do not wait on each other's increments.
+template <class P>
+void add_count_classes(const P* count, uint64_t N, int64_t (&hist)[64]) {
+  int64_t part[4][64] = {};
+  uint64_t k = 0;
+  for (; k + 4 <= N; k += 4)
+    for (int j = 0; j < 4; ++j) ++part[j][count_class(count[k + j])];
+  for (; k < N; ++k) ++part[0][count_class(count[k])];
+  for (int i = 0; i < 64; ++i) hist[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
+}
+
+// The lowest count the -t rule trims for this histogram, 0 when it trims none: also when no count
+// of the histogram lies above the trimmed class.
 uint64_t trimmed_from(const int64_t (&hist)[64], uint64_t N, double trim) {
   const int trim_class = trim_class_of(hist, N, trim);
-  return trim_class >= 0 && trim_class < 62 ? uint64_t{1} << (trim_class + 1) : 0;
+  if (trim_class < 0 || trim_class >= 62) return 0;
+  for (int i = trim_class + 1; i < 64; ++i)
+    if (hist[i] > 0) return uint64_t{1} << (trim_class + 1);
+  return 0;
 }
 
 // Offsets from the kept counts per key (count[0 .. N - 1]), shifted one key up: count[k + 1]
@@ -296,7 +388,7 @@ int64_t shifted_offsets(P* count, uint64_t N) {
 // the trimmed keys' counts, then place.
 template <class P>
 void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings& S, BatchKeyList<P>* out,
-                           int64_t* removed) {
+                           int64_t* removed, bool side_bits) {
   const uint64_t N = uint64_t{1} << plan.weight;
   // The table counts first, so a key space too large to hold fails under the counts' name.
   std::unique_ptr<P[], FreeDeleter> first(static_cast<P*>(xcalloc(N + 1, sizeof(P), "bucklet", kFunc)));
@@ -311,7 +403,7 @@ void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings
     skip.set(key);
   });
   int64_t hist[64] = {};
-  for (uint64_t k = 0; k < N; ++k) ++hist[count_class(cnt[k])];
+  add_count_classes(cnt, N, hist);
   const uint64_t at_least = trimmed_from(hist, N, S.opt.trim);
   if (at_least > 0)
     for (uint64_t k = 0; k < N; ++k)
@@ -325,12 +417,9 @@ void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings
       static_cast<P*>(xmalloc_table(static_cast<std::size_t>(kept + 1) * sizeof(P), "listcompress", kFunc)));
   P* L = list.get();
   P* cursor = cnt + 1;
-  if (kept >= kBucketedFrom && plan.weight > kBucketBits && plan.weight <= kBucketBits + 16) {
-    place_by_buckets(keys, text, S.seed_breaking, skip, kept, cursor, L);
-  } else {
-    const std::vector<std::vector<uint64_t>> none(1);
-    place_directly<1>(keys, &text, 1, S.seed_breaking, none, skip, cursor, L);
-  }
+  const std::vector<std::vector<uint64_t>> none(1);
+  place<1>(keys, &text, 1, S.seed_breaking, none, skip, kept, buckets_for<P>(plan.weight, text.length, kept, side_bits),
+           cursor, L);
   L[kept] = 0;
   out->first = std::move(first);
   out->list = std::move(list);
@@ -342,8 +431,8 @@ void build_one_seed_single(const KeyPlan& plan, const Text& text, const Settings
 // CreateKeyList does, and keep the keys below it; then place every kept window by key.
 template <class P>
 void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Settings& S, BatchKeyList<P>* out,
-                    int64_t* removed) {
-  if (n == 1) return build_one_seed_single(plan, texts[0], S, out, removed);
+                    int64_t* removed, bool side_bits) {
+  if (n == 1) return build_one_seed_single(plan, texts[0], S, out, removed, side_bits);
   constexpr P kOut = static_cast<P>(-1);  // excluded key
   const uint64_t N = uint64_t{1} << plan.weight;
   std::unique_ptr<P[], FreeDeleter> count(static_cast<P*>(xcalloc(N, sizeof(P), "bucklet", kFunc)));
@@ -396,7 +485,8 @@ void build_one_seed(const KeyPlan& plan, const Text* texts, int64_t n, const Set
   for (uint64_t k = 0; k < N; ++k)
     if (cnt[k] == kOut) skip.set(k);
   count.reset();
-  place_directly<2>(keys, texts, n, S.seed_breaking, trimmed, skip, total + 1, L);
+  place<2>(keys, texts, n, S.seed_breaking, trimmed, skip, kept, buckets_for<P>(plan.weight, n - 1, kept, side_bits),
+           total + 1, L);
   L[2 * kept] = L[2 * kept + 1] = 0;
   out->first = std::move(first);
   out->list = std::move(list);
@@ -413,10 +503,10 @@ bool batch_keys_wide(const Text* texts, int64_t n) {
   return n >= kNarrow || sum >= kNarrow;
 }
 
-void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide) try {
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, KeyBuildForm form) try {
   const Seeds& seeds = S.opt.seeds;
   out->nb = static_cast<int>(seeds.nb);
-  out->wide = force_wide || batch_keys_wide(texts, n);
+  out->wide = form.wide || batch_keys_wide(texts, n);
   out->stride = n == 1 ? 1 : 2;
   out->removed.assign(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < out->nb; ++i) {
@@ -425,9 +515,9 @@ void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys
     out->broad[i] = BatchKeyList<uint64_t>();
     if (out->plan[i].span <= 0) continue;
     if (out->wide)
-      build_one_seed(out->plan[i], texts, n, S, &out->broad[i], out->removed.data());
+      build_one_seed(out->plan[i], texts, n, S, &out->broad[i], out->removed.data(), form.side_bits);
     else
-      build_one_seed(out->plan[i], texts, n, S, &out->narrow[i], out->removed.data());
+      build_one_seed(out->plan[i], texts, n, S, &out->narrow[i], out->removed.data(), form.side_bits);
   }
 } catch (const std::bad_alloc&) {
   alloc_error("list", kFunc);  // the work lists of the build (keys seen, keys trimmed)

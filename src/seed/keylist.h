@@ -64,7 +64,17 @@ struct BatchKeys {
 
 // Whether texts of these lengths need 64-bit entries.
 bool batch_keys_wide(const Text* texts, int64_t n);
-// `force_wide` makes 64-bit entries whatever the lengths (tests compare both forms).
-void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide = false);
+// Forms of the same index that the tests compare: `wide` makes 64-bit entries whatever the lengths;
+// `side_bits` places a large index bucket by bucket with the keys' low bits in an array beside the
+// entries, the form the build falls back to when an entry's last word and those bits do not fit in
+// one word.
+struct KeyBuildForm {
+  bool wide = false;
+  bool side_bits = false;
+};
+void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, KeyBuildForm form = {});
+inline void build_batch_keys(const Text* texts, int64_t n, const Settings& S, BatchKeys* out, bool force_wide) {
+  build_batch_keys(texts, n, S, out, KeyBuildForm{force_wide, false});
+}
 
 }  // namespace dorv

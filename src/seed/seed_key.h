@@ -13,6 +13,7 @@
 // lies in it; callers keep the position of the next flagged letter (BreakCursor) and compare.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "common/alphabet.h"
 #include "common/options.h"
@@ -69,23 +70,50 @@ inline uint64_t advance_register(uint64_t reg, const uint8_t* text, int64_t leng
   return reg;
 }
 
-// Position of the next seed-breaking letter at or after the window start.
+// Position of the next seed-breaking letter at or after the window start.  The search reads eight
+// letters at a time while none of them can be flagged: codes below the lowest flagged power of two
+// (the plain upper-case bases 0..3 under every rule the program uses) are told by a mask.
 struct BreakCursor {
   const uint8_t* text;
   int64_t length;
   const uint8_t* flags;  // 32 entries, 1 = seed-breaking
   int64_t next;          // smallest flagged position >= the last start given to at(), or length
+  uint64_t high = 0;     // in every byte, the bits of the codes that may be flagged (0: none is told apart)
 
-  BreakCursor(const uint8_t* t, int64_t len, const uint8_t* fl) : text(t), length(len), flags(fl), next(-1) {}
+  BreakCursor(const uint8_t* t, int64_t len, const uint8_t* fl) : text(t), length(len), flags(fl), next(-1) {
+    int clear = 0;  // codes 0 .. clear - 1 are not flagged, clear a power of two
+    for (int p = 1; p <= 32; p *= 2) {
+      bool none = true;
+      for (int c = 0; c < p; ++c) none = none && !flags[c];
+      if (!none) break;
+      clear = p;
+    }
+    if (clear > 0) high = ~uint64_t{0} / 255 * static_cast<uint8_t>(~(clear - 1));
+  }
 
   // Next flagged position >= v; v must not decrease between calls.
   int64_t at(int64_t v) {
-    if (next < v) {
-      int64_t p = v;
-      while (p < length && !flags[text[p]]) ++p;
-      next = p;
-    }
+    if (next < v) next = search(v);
     return next;
+  }
+
+ private:
+  // Out of line, so that the callers' loops keep only the test above.
+  [[gnu::noinline]] int64_t search(int64_t p) const {
+    if (high == 0) {
+      while (p < length && !flags[text[p]]) ++p;
+      return p;
+    }
+    for (;;) {
+      for (; p + 8 <= length; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + p, 8);
+        if (w & high) break;
+      }
+      const int64_t e = p + 8 < length ? p + 8 : length;
+      while (p < e && !flags[text[p]]) ++p;
+      if (p < e || p >= length) return p;
+    }
   }
 };
 

@@ -89,11 +89,14 @@ TEST(KeyList, TextOfOneWindowAndShorterText) {
   }
 }
 
-// Every key's list equals a brute-force enumeration, over spaced, transition, joker-heavy, long
-// (beyond 32 letters) and weight-0 seeds, with N, IUPAC codes and lower case, with and without -l.
+// Every key's list, in the text's own index and in the index of the batch of that one text, equals
+// a brute-force enumeration, over spaced, transition, joker-heavy, long (beyond 32 letters),
+// 32-letter and weight-0 seeds, with N, IUPAC codes and lower case, with and without -l; the text
+// ends with plain letters between N's 5 to 44 letters apart.
 TEST(KeyList, MatchesBruteForceOnRandomTexts) {
   const std::vector<std::vector<std::string>> seed_sets = {
-      {"###-#@-##@##"}, {"@@@@-#"}, {"#", "--@--"}, {"#@#-------------------------------#@"}, {"---"}, {"##########"}};
+      {"###-#@-##@##"}, {"@@@@-#"},       {"#", "--@--"}, {"#@#-------------------------------#@"},
+      {"---"},          {"##########"},   {"#@-----------------------------#"}};
   const std::string letters = "ACGTACGTACGTACGTRYNUacgtrynuKWSMacgt";
   std::mt19937 rng(7);
   for (const auto& seeds : seed_sets) {
@@ -103,8 +106,16 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
       std::string s;
       for (int i = 0; i < 700; ++i) s += letters[rng() % letters.size()];
       s += s.substr(100, 200);  // repeats so that keys have several positions
+      for (int gap = 5; gap <= 44; ++gap) {
+        s += 'N';
+        for (int i = 1; i < gap; ++i) s += "ACGT"[rng() % 4];
+      }
       const auto t = codes(s);
       Built b(t, 0);
+      const Text in = dorv_test::text_of(t, 0, 0, 0);
+      BatchKeys batch;
+      build_batch_keys(&in, 1, g_settings, &batch);
+      const BatchKeyList<uint32_t>& bk = batch.narrow[0];
       std::map<uint64_t, std::vector<int64_t>> ref;
       int64_t total = 0;
       for (size_t v = 0; v + pat.size() <= t.size(); ++v) {
@@ -120,8 +131,15 @@ TEST(KeyList, MatchesBruteForceOnRandomTexts) {
       for (uint64_t k = 0; k < N; ++k) {
         const auto it = ref.find(k);
         ASSERT_EQ(positions_of(b.kl, k), it == ref.end() ? none : it->second) << "key " << k;
+        if (bk.first) {
+          const std::vector<int64_t> got(bk.list.get() + bk.first[k], bk.list.get() + bk.first[k + 1]);
+          ASSERT_EQ(got, it == ref.end() ? none : it->second) << "batch index, key " << k;
+        }
       }
       EXPECT_EQ(b.kl.first[N], total);
+      if (bk.first) {
+        EXPECT_EQ(bk.kept, total);
+      }
       EXPECT_EQ(b.f.counts.nb_keys_removed, 0);
     }
   }
@@ -266,7 +284,7 @@ TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
         in.push_back(dorv_test::text_of(texts[c], 0, 0, static_cast<int64_t>(c)));
       BatchKeys keys, wide;
       build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &keys);
-      build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &wide, true);
+      build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &wide, KeyBuildForm{.wide = true});
       ASSERT_FALSE(keys.wide);
       ASSERT_TRUE(wide.wide);
       ASSERT_EQ(keys.stride, 2);
@@ -316,49 +334,63 @@ TEST(KeyList, BatchIndexHoldsEachTextsOwnIndex) {
   }
 }
 
-// One long text (enough entries for the index to be placed bucket by bucket) with repeats that
-// the trim rule removes, breaking letters, and a seed too light for buckets: the index of the
-// batch of one, in entries of one word, holds exactly the entries, in the order, of the text's own
-// index.
-TEST(KeyList, LongSingleTextIndexMatchesItsOwnIndex) {
+// Long texts (enough entries for the index to be placed bucket by bucket) with repeats that the
+// trim rule removes, breaking letters, and a seed too light for buckets: the index of one such text,
+// and of a batch of pieces of it (each trimmed by its own counts), holds exactly the entries, in the
+// order, of each text's own index, in 32-bit and 64-bit entries, with the keys' low bits placed
+// inside the entries or beside them.
+TEST(KeyList, LongTextsIndexMatchesTheirOwnIndex) {
   std::mt19937 rng(5);
   std::string s;
   for (int i = 0; i < 120000; ++i) s += "ACGT"[rng() % 4];
   const std::string unit = s.substr(1000, 40);
   for (int r = 0; r < 3000; ++r) s += r % 50 == 0 ? "N" + unit : unit;
   for (int i = 0; i < 30000; ++i) s += "ACGTACGN"[rng() % 8];
-  const std::vector<uint8_t> text = codes(s);
-  for (const double trim : {0.6, 1e100}) {
-    use_seeds({"###-#@-##@##", "###--#-#--#-###", "##"}, false, trim);
-    SCOPED_TRACE("trim " + std::to_string(trim));
-    const Text in = dorv_test::text_of(text, 0, 0, 0);
-    for (const bool force_wide : {false, true}) {
-      BatchKeys keys;
-      build_batch_keys(&in, 1, g_settings, &keys, force_wide);
-      ASSERT_EQ(keys.stride, 1);  // entries of one word: the window end
-      int64_t removed = 0;
-      for (int seed = 0; seed < 3; ++seed) {
-        const Built own(text, seed);
-        removed += own.f.counts.nb_keys_removed;
-        const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[seed];
-        for (uint64_t k = 0; k < N; ++k) {
-          const std::vector<int64_t> want = positions_of(own.kl, k);
-          std::vector<int64_t> got;
-          if (force_wide) {
-            for (uint64_t o = keys.broad[seed].first[k]; o < keys.broad[seed].first[k + 1]; ++o) {
-              got.push_back(static_cast<int64_t>(keys.broad[seed].q_end(o)));
-            }
-          } else {
-            for (uint32_t o = keys.narrow[seed].first[k]; o < keys.narrow[seed].first[k + 1]; ++o) {
-              got.push_back(keys.narrow[seed].q_end(o));
-            }
+  const std::vector<std::vector<std::string>> batches = {
+      {s}, {s.substr(0, 90000), s.substr(90000, 100000), "ACGTTGCA", s.substr(190000)}};
+  for (const auto& batch : batches) {
+    std::vector<std::vector<uint8_t>> texts;
+    std::vector<Text> in;
+    for (const std::string& piece : batch) texts.push_back(codes(piece));
+    for (std::size_t c = 0; c < texts.size(); ++c)
+      in.push_back(dorv_test::text_of(texts[c], 0, 0, static_cast<int64_t>(c)));
+    for (const double trim : {0.6, 1e100}) {
+      use_seeds({"###-#@-##@##", "###--#-#--#-###", "##"}, false, trim);
+      SCOPED_TRACE(std::to_string(texts.size()) + " texts, trim " + std::to_string(trim));
+      for (const KeyBuildForm form : {KeyBuildForm{}, KeyBuildForm{.wide = true}, KeyBuildForm{.side_bits = true},
+                                      KeyBuildForm{.wide = true, .side_bits = true}}) {
+        SCOPED_TRACE(std::string(form.wide ? "64-bit" : "32-bit") +
+                     (form.side_bits ? ", low key bits beside the entries" : ", low key bits inside the entries"));
+        BatchKeys keys;
+        build_batch_keys(in.data(), static_cast<int64_t>(in.size()), g_settings, &keys, form);
+        ASSERT_EQ(keys.stride, texts.size() == 1 ? 1 : 2);
+        std::vector<int64_t> removed(texts.size(), 0);
+        for (int seed = 0; seed < 3; ++seed) {
+          std::vector<std::unique_ptr<Built>> own;
+          for (std::size_t c = 0; c < texts.size(); ++c) {
+            own.push_back(std::make_unique<Built>(texts[c], seed));
+            removed[c] += own[c]->f.counts.nb_keys_removed;
           }
-          ASSERT_EQ(got, want) << "seed " << seed << " key " << k << (force_wide ? " (64-bit)" : "");
+          const uint64_t N = uint64_t{1} << g_settings.opt.seeds.weight[seed];
+          for (uint64_t k = 0; k < N; ++k) {
+            std::vector<std::pair<int64_t, int64_t>> want, got;
+            for (std::size_t c = 0; c < texts.size(); ++c)
+              for (const int64_t p : positions_of(own[c]->kl, k)) want.push_back({static_cast<int64_t>(c), p});
+            if (form.wide) {
+              const BatchKeyList<uint64_t>& bw = keys.broad[seed];
+              for (uint64_t o = bw.first[k]; o < bw.first[k + 1]; ++o)
+                got.push_back({static_cast<int64_t>(bw.slot(o)), static_cast<int64_t>(bw.q_end(o))});
+            } else {
+              const BatchKeyList<uint32_t>& bk = keys.narrow[seed];
+              for (uint32_t o = bk.first[k]; o < bk.first[k + 1]; ++o) got.push_back({bk.slot(o), bk.q_end(o)});
+            }
+            ASSERT_EQ(got, want) << "seed " << seed << " key " << k;
+          }
         }
-      }
-      EXPECT_EQ(keys.removed[0], removed);
-      if (trim < 1) {
-        EXPECT_GT(removed, 0);
+        EXPECT_EQ(keys.removed, removed);
+        if (trim < 1) {
+          EXPECT_GT(removed[0], 0);
+        }
       }
     }
   }
