@@ -1,6 +1,10 @@
 #include "align/kernels.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "align/banded_narrow.h"
 #include "align/banded_vector.h"
@@ -36,13 +40,88 @@ int64_t banded(const Scoring& sc, const Text& query, int64_t a, int64_t window1,
 
 }  // namespace
 
+namespace {
+
+int64_t tuple_sum(const Scoring& sc, const uint8_t* q, const uint8_t* s, int64_t from, int64_t to) {
+  int64_t sum = 0;
+  for (int64_t j = from; j < to; ++j) sum += sc.matrix[s[j]][q[j]];
+  return sum;
+}
+
+#if defined(__x86_64__)
+// The sum 16 letters at a time where every pair of a block is two bases (codes 0..3): the 16 base
+// pairs' scores are one byte table (the narrow scores: every score fits a byte), looked up by
+// 4 s + q.  A block holding any other letter is summed one pair at a time.  Lanes outside the
+// tuple count 0.  Blocks may read letters after the tuple up to the texts' extents: `tail` says
+// whether the letters up to 15 after the tuple's end can be read in both texts.
+struct BaseBlocks {
+  __m128i table, acc;
+  int64_t sum = 0, blocks = 0;
+};
+
+// Lane masks: the 16 bytes from kLanes + 32 - n keep the first n lanes, those from kLanes + n the
+// last 16 - n.
+alignas(64) constexpr uint8_t kLanes[48] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                            0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,
+                                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
+// Adds the lanes of the block of 16 pairs from `at` that `keep` names: to b.acc (plus 128 each,
+// b.blocks counting the blocks) or, when a kept lane is not two bases, to b.sum ([lo, hi) being the
+// kept lanes).
+__attribute__((target("ssse3"))) inline void base_block(const Scoring& sc, const uint8_t* q, const uint8_t* s,
+                                                        int64_t at, __m128i keep, int lo, int hi, BaseBlocks& b) {
+  const __m128i three = _mm_set1_epi8(3), bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i vq = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at)), keep);
+  const __m128i vs = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), keep);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(_mm_or_si128(vq, vs), three), three)) != 0xFFFF) {
+    b.sum += tuple_sum(sc, q, s, at + lo, at + hi);
+    return;
+  }
+  const __m128i idx = _mm_or_si128(_mm_slli_epi16(vs, 2), vq);  // no bit crosses a byte: every letter <= 3
+  const __m128i w = _mm_xor_si128(_mm_shuffle_epi8(b.table, idx), bias);  // score + 128
+  const __m128i kept = _mm_or_si128(_mm_and_si128(keep, w), _mm_andnot_si128(keep, bias));
+  b.acc = _mm_add_epi64(b.acc, _mm_sad_epu8(kept, _mm_setzero_si128()));
+  ++b.blocks;
+}
+
+__attribute__((target("ssse3"))) int64_t tuple_sum_bases(const Scoring& sc, const uint8_t* q, const uint8_t* s,
+                                                         int64_t length, bool tail) {
+  // [4 s + q] = matrix[s][q]: the first four scores of the rows of the four bases.
+  const auto row = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(sc.narrow.by_query[k])); };
+  BaseBlocks b;
+  b.table = _mm_unpacklo_epi64(_mm_unpacklo_epi32(row(0), row(1)), _mm_unpacklo_epi32(row(2), row(3)));
+  b.acc = _mm_setzero_si128();
+  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+  int64_t j = 0;
+  for (; j + 16 <= length; j += 16) base_block(sc, q, s, j, all, 0, 16, b);
+  if (const int rest = static_cast<int>(length - j); rest > 0) {
+    if (tail)
+      base_block(sc, q, s, j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + 32 - rest)), 0, rest, b);
+    else if (length >= 16)
+      base_block(sc, q, s, length - 16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + rest)), 16 - rest,
+                 16, b);
+    else
+      b.sum += tuple_sum(sc, q, s, j, length);
+  }
+  return b.sum + _mm_cvtsi128_si64(b.acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(b.acc, b.acc)) - b.blocks * 16 * 128;
+}
+#endif
+
+}  // namespace
+
 int64_t tuple_score(const Scoring& sc, const Text& query, int64_t qstart, const Text& subject, int64_t sstart,
                     int64_t length) {
   const uint8_t* q = query.data + qstart;
   const uint8_t* s = subject.data + sstart;
-  int64_t sum = 0;
-  for (int64_t j = 0; j < length; ++j) sum += sc.matrix[s[j]][q[j]];
-  return sum;
+#if defined(__x86_64__)
+  // The narrow scores are ready only on a processor with AVX2 or more.
+  if (sc.narrow.ready && length > 0) {
+    const bool tail = qstart + length + 15 < query.extent && sstart + length + 15 < subject.extent;
+    if (tail || length >= 16) return tuple_sum_bases(sc, q, s, length, tail);
+  }
+#endif
+  return tuple_sum(sc, q, s, 0, length);
 }
 
 void extend_left_greedy(const Scoring& sc, const Text& query, int64_t a, int64_t window1, const Text& subject,

@@ -26,6 +26,12 @@ namespace dorv {
 namespace {
 
 constexpr int64_t kGroupTopBit = 1073741824;  // 2^30
+// The diagonal cells of a batch's scan at most (when it holds more than one chunk): a batch holds the
+// tables of all its chunks at once, each of them the chunk's letters plus a margin of about 16 k
+// cells, so a batch of many short chunks needs many more cells than one text of the same letters;
+// past the processor's last-level cache every hit's reach test waits on memory.  Many such chunks
+// against one subject are scanned faster in two or more walks of the subject.
+constexpr int64_t kBatchCells = int64_t{1} << 22;
 
 // What one task (or one subject range of a task) hands back to the driver.
 struct TaskResult {
@@ -232,27 +238,37 @@ std::vector<Range> subject_ranges(const SequenceData& s2, int64_t n) {
 }
 
 // Contiguous batches of the query chunks begin .. stop - 1 scanned in one walk of the subject: about
-// `goal` batches of about equal letters, none above the letter and table limits unless it holds a
-// single chunk.  A batch's scan holds the diagonal tables of all its chunks at once.
-std::vector<Range> chunk_batches(const Settings& S, const SequenceData& s1, int64_t begin, int64_t stop,
-                                 int64_t goal) {
+// `goal` batches (more where the chunks' diagonal cells exceed kBatchCells per batch) of about equal
+// letters and cells, none above the letter and table limits unless it holds a single chunk.  A
+// batch's scan holds the diagonal tables of all its chunks at once.
+std::vector<Range> chunk_batches(const Settings& S, const SequenceData& s1, const SequenceData& s2, int64_t begin,
+                                 int64_t stop, int64_t goal) {
   constexpr int64_t kBatchLetters = int64_t{1} << 23;
   constexpr int64_t kBatchTableBytes = int64_t{1} << 28;
   auto table_bytes = [&](int64_t c) {
     const int64_t cells = diag_mask_for(s1.chunksize[c], S.rho, S.scoring.delta) + 1;
     return cells * static_cast<int64_t>(sizeof(int64_t) + sizeof(Tuple*)) + kUsedDiagCapacity * 8;
   };
-  int64_t letters = 0;
-  for (int64_t c = begin; c < stop; ++c) letters += s1.chunksize[c];
-  const int64_t share = std::max<int64_t>(1, (letters + goal - 1) / std::max<int64_t>(1, goal));
+  int64_t longest = 0;
+  for (int64_t c = 0; c < s2.nbchunks; ++c) longest = std::max(longest, s2.chunksize[c]);
+  auto table_cells = [&](int64_t c) {
+    return static_cast<int64_t>(diag_slots_for(s1.chunksize[c], S.rho, S.scoring.delta, longest).cells);
+  };
+  int64_t letters = 0, cells = 0;
+  for (int64_t c = begin; c < stop; ++c) letters += s1.chunksize[c], cells += table_cells(c);
+  goal = std::max({goal, int64_t{1}, (cells + kBatchCells - 1) / kBatchCells});
+  const int64_t share = std::max<int64_t>(1, (letters + goal - 1) / goal);
+  const int64_t cell_share = std::max<int64_t>(1, (cells + goal - 1) / goal);
   const int64_t most = std::min(share, kBatchLetters);
   std::vector<Range> out;
   int64_t c = begin;
   while (c < stop) {
-    int64_t end = c + 1, sum = s1.chunksize[c], bytes = table_bytes(c);
-    while (end < stop && sum + s1.chunksize[end] <= most && bytes + table_bytes(end) <= kBatchTableBytes) {
+    int64_t end = c + 1, sum = s1.chunksize[c], bytes = table_bytes(c), in_cells = table_cells(c);
+    while (end < stop && sum + s1.chunksize[end] <= most && bytes + table_bytes(end) <= kBatchTableBytes &&
+           in_cells + table_cells(end) <= cell_share) {
       sum += s1.chunksize[end];
       bytes += table_bytes(end);
+      in_cells += table_cells(end);
       ++end;
     }
     out.push_back({c, end});
@@ -333,7 +349,7 @@ void run_chunks(const Settings& S, TaskPool& pool) {
   const int64_t goal = ahead ? (3 * pool.size() + nb_strands - 1) / nb_strands : 1;
   std::vector<Range> batches;
   if (second_text)
-    batches = chunk_batches(S, s1, begin, stop, goal);
+    batches = chunk_batches(S, s1, s2, begin, stop, goal);
   else
     for (int64_t c = begin; c < stop; ++c) batches.push_back({c, c + 1});
   bool batching = false;

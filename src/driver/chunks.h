@@ -5,7 +5,8 @@
 // run_chunks(S, pool) runs the chunks g_run.next_chunk .. g_run.end_chunk - 1.
 //
 // Against a second text, consecutive chunks go in batches (about three tasks per worker, a single
-// batch with one worker, each within a limit of letters and of diagonal-table memory); one task scans
+// batch with one worker, each within a limit of letters, of diagonal-table memory and of diagonal
+// cells, so that the tables of many short chunks stay about as large as one text's); one task scans
 // one strand of a batch over one range of subject chunks in one walk of the subject (AssembleBatch),
 // the batch's key index built once per strand and shared by its ranges.  Every chunk of a batch counts
 // into a histogram of its own (the first chunk of the range excepted), so that the rule below keeps

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "align/kernel_greedy.h"
+#include "align/banded_narrow.h"
 #include "align/kernels.h"
 #include "hits/build_support.h"
 #include "support/test_settings.h"
@@ -35,6 +36,33 @@ TEST_F(GreedyTest, TupleScoreIsAPlainSumWithTheSubjectLetterAsRow) {
   g_settings.scoring.matrix[1][0] = 7;  // row C (subject), column A (query)
   auto qa = codes("A"), sc = codes("C");
   EXPECT_EQ(tuple_score(g_settings.scoring, text_of(qa.data(), 0, 0), 0, text_of(sc.data(), 0, 1), 0, 1), 7);
+}
+
+// The sum is the same whichever way it is taken: 16 base pairs at a time from the byte scores (when
+// they are ready), one pair at a time where a block holds other letters, up to the texts' ends
+// (tuples that end near them, where no letter after the tuple can be read).
+TEST_F(GreedyTest, TupleScoreIsThePlainSumForEveryLengthLetterMixAndTextEnd) {
+  std::mt19937 rng(15);
+  for (const bool narrow : {true, false}) {
+    Scoring sc = g_settings.scoring;
+    for (int x = 0; x < 32; ++x)
+      for (int y = 0; y < 32; ++y) sc.matrix[x][y] = static_cast<int64_t>(rng() % 255) - 127;  // asymmetric
+    if (!narrow) sc.matrix[3][2] = 300;  // not a byte: no narrow scores
+    prepare_narrow_scores(sc);
+    for (const int other : {0, 3, 40}) {  // per cent of letters that are not bases
+      std::vector<uint8_t> q(150), s(170);
+      for (auto* v : {&q, &s})
+        for (uint8_t& c : *v) c = static_cast<uint8_t>(static_cast<int>(rng() % 100) < other ? rng() % 32 : rng() % 4);
+      for (int64_t length = 0; length <= 70; ++length)
+        for (const int64_t qs : {int64_t{0}, int64_t{7}, 150 - length - 3, 150 - length}) {
+          const int64_t ss = 170 - length - qs % 5;
+          int64_t want = 0;
+          for (int64_t j = 0; j < length; ++j) want += sc.matrix[s[ss + j]][q[qs + j]];
+          ASSERT_EQ(tuple_score(sc, text_of(q), qs, text_of(s, 0, 1), ss, length), want)
+              << "narrow " << narrow << " other " << other << " length " << length << " qs " << qs;
+        }
+    }
+  }
 }
 
 // Left: query = U V, subject = U G V with U = (AC)^30 and V of 30 letters; start after V.

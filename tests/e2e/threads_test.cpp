@@ -47,7 +47,7 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  const std::string pieces = data("threads_pieces.fa");
+  const std::string pieces = data("threads_pieces.fa"), shorts = data("threads_short_records.fa");
   const std::string slice = data("determinism_chr22_slice.fa");
   const std::string human = data("humanMito.fa"), mouse = data("mouseMito.fa");
   return {
@@ -60,6 +60,9 @@ std::vector<Case> cases() {
       {"multi-record self, -O raised from the third chunk on", {"-d", "2", "-O", "160", pieces}},
       {"multi-record against one record", {"-d", "2", "-s", "86", pieces, slice}},
       {"multi-record against one record, -O raised mid-run", {"-d", "2", "-O", "2", pieces, slice}},
+      // 300 short records: their diagonal tables fill two batches even at one thread.
+      {"many short records against one record, several walks of the subject", {"-d", "2", shorts, slice}},
+      {"many short records against one record, reverse strand, -O raised", {"-d", "3", "-r", "1", "-O", "40", shorts, slice}},
       {"multi-record against one record, reverse strand, one-hit criterion", {"-d", "1", "-r", "1", "-c", "1", pieces, slice}},
       {"multi-record against a multi-record file", {"-d", "3", "-s", "57", pieces, pieces}},
       {"multi-record against a multi-record file, -O raised", {"-d", "2", "-O", "3", pieces, pieces}},
@@ -107,7 +110,7 @@ TEST(Threads, OutputLimitCasesRaiseTheThreshold) {
 }
 
 TEST(Threads, ValueIsCheckedLikeTheOtherOptions) {
-  const std::string pieces = data("threads_pieces.fa");
+  const std::string pieces = data("threads_pieces.fa"), shorts = data("threads_short_records.fa");
   struct Bad {
     std::string value, message;
   } bad[] = {
