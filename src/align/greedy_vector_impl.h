@@ -118,6 +118,54 @@ inline __m128i to_bytes(Lanes x) { return _mm_packs_epi16(x.lo, x.hi); }  // sat
 inline uint32_t bits(Lanes x) { return static_cast<uint32_t>(_mm_movemask_epi8(to_bytes(x))); }
 #endif
 
+// Byte lanes: sixteen for one side's walk (128 bits), or both sides' sixteen in the two halves of
+// 256 bits (greedy_lanes_pair).  bytes_round is the round of two steps that both walks take.
+struct Bytes16 {
+  using V = __m128i;
+  static __m128i splat(char x) { return _mm_set1_epi8(x); }
+  static __m128i adds(__m128i x, __m128i y) { return _mm_adds_epi8(x, y); }  // saturating
+  static __m128i greater(__m128i x, __m128i y) { return _mm_cmpgt_epi8(x, y); }
+  static __m128i either(__m128i x, __m128i y) { return _mm_or_si128(x, y); }
+  static __m128i but_not(__m128i x, __m128i y) { return _mm_andnot_si128(y, x); }  // x & ~y
+  static __m128i pick(__m128i table, __m128i index) { return _mm_shuffle_epi8(table, index); }
+  static uint32_t bits(__m128i x) { return static_cast<uint32_t>(_mm_movemask_epi8(x)); }
+};
+#if defined(__AVX2__)
+struct Bytes32 {  // shuffles stay within each half
+  using V = __m256i;
+  static __m256i splat(char x) { return _mm256_set1_epi8(x); }
+  static __m256i adds(__m256i x, __m256i y) { return _mm256_adds_epi8(x, y); }
+  static __m256i greater(__m256i x, __m256i y) { return _mm256_cmpgt_epi8(x, y); }
+  static __m256i either(__m256i x, __m256i y) { return _mm256_or_si256(x, y); }
+  static __m256i but_not(__m256i x, __m256i y) { return _mm256_andnot_si256(y, x); }
+  static __m256i pick(__m256i table, __m256i index) { return _mm256_shuffle_epi8(table, index); }
+  static uint32_t bits(__m256i x) { return static_cast<uint32_t>(_mm256_movemask_epi8(x)); }
+};
+#endif
+
+// Two steps of bases on byte lanes from one read of the subject window: `letters` is the window,
+// first and next pick each lane's letter for the two steps, row0 and row1 are the byte rows of the
+// two steps' query letters (4 x 4 corner, base_rows), h the lanes' scores minus best, below the
+// floor.  A lane raises best in the round if it does on the first step, or lives through it and
+// does on the second; it leaves `alive` on any event of either step.  False, with nothing changed,
+// when a lane letter of either step is not a base.
+template <class B, class V = typename B::V>
+inline bool bytes_round(V letters, V first, V next, V row0, V row1, V below, V& h, uint32_t& alive,
+                        uint32_t& raised_any) {
+  const V s0 = B::pick(letters, first), s1 = B::pick(letters, next);
+  if (B::bits(B::greater(B::either(s0, s1), B::splat(3)))) return false;
+  const V zero = B::splat(0);
+  const V h1 = B::adds(h, B::pick(row0, s0));
+  h = B::adds(h1, B::pick(row1, s1));
+  const V up1 = B::greater(h1, zero), down1 = B::greater(below, h1);
+  const V up2 = B::greater(h, zero), down2 = B::greater(below, h);
+  const V up = B::either(up1, B::but_not(up2, down1));
+  const V out = B::either(B::either(up1, down1), B::either(up2, down2));
+  raised_any |= alive & B::bits(up);
+  alive &= ~B::bits(out);
+  return true;
+}
+
 // The state of a walk on byte lanes (Walk::begin_bytes) between steps: the lanes' scores minus
 // best, the floor they die below, the lanes alive and those that raised best (bit j: lane j), the
 // next step k, its query letter and subject window; `i` is the run the walk started from.
@@ -477,19 +525,19 @@ class Walk {
     const int64_t last = 2 * delta_;
     uint32_t alive = st.alive, raised_any = st.raised_any;
     __m128i h = st.h;
-    const __m128i below = st.below, zero = _mm_setzero_si128();
+    const __m128i below = st.below;
     const int64_t step = kRight ? 1 : -1;
     const uint8_t* q = st.q;
     const uint8_t* w = st.w;
     // Two steps of bases from one window read: the next step's letters lie one further along
     // (lane letters at most 2 * delta + 1 <= 15 apart); the left walk reads from the next step's window.
-    const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
+    const __m128i one = _mm_set1_epi8(1);
     const __m128i first_letters = kRight ? perm_ : _mm_add_epi8(perm_, one);
     const __m128i next_letters = kRight ? _mm_add_epi8(perm_, one) : perm_;
     auto advance = [&](__m128i pick) {
       h = _mm_adds_epi8(h, pick);
       const uint32_t dead = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(below, h)));
-      const uint32_t raised = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(h, zero)));
+      const uint32_t raised = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(h, _mm_setzero_si128())));
       raised_any |= alive & raised;
       alive &= ~(dead | raised);
     };
@@ -502,18 +550,7 @@ class Walk {
         const unsigned q0 = q[0], q1 = q[step];
         if ((q0 | q1) >= 4) break;
         const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRight ? w : w - 1));
-        const __m128i l0 = _mm_shuffle_epi8(letters, first_letters), l1 = _mm_shuffle_epi8(letters, next_letters);
-        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(l0, l1), three))) break;
-        // A lane raises best in the round if it does on the first step, or lives through it and
-        // does on the second; it leaves on any event of either step.
-        const __m128i h1 = _mm_adds_epi8(h, _mm_shuffle_epi8(rows[q0], l0));
-        h = _mm_adds_epi8(h1, _mm_shuffle_epi8(rows[q1], l1));
-        const __m128i up1 = _mm_cmpgt_epi8(h1, zero), down1 = _mm_cmpgt_epi8(below, h1);
-        const __m128i up2 = _mm_cmpgt_epi8(h, zero), down2 = _mm_cmpgt_epi8(below, h);
-        const __m128i up = _mm_or_si128(up1, _mm_andnot_si128(down1, up2));
-        const __m128i out = _mm_or_si128(_mm_or_si128(up1, down1), _mm_or_si128(up2, down2));
-        raised_any |= alive & static_cast<uint32_t>(_mm_movemask_epi8(up));
-        alive &= ~static_cast<uint32_t>(_mm_movemask_epi8(out));
+        if (!bytes_round<Bytes16>(letters, first_letters, next_letters, rows[q0], rows[q1], below, h, alive, raised_any)) break;
         k += 2;
         q += 2 * step;
         w += 2 * step;
@@ -630,7 +667,6 @@ void greedy_lanes_walk(const Scoring& sc, const uint8_t* query, int64_t a, int64
 // same decision.
 inline void walk_bytes_pair(const __m128i* rows, __m128i perm_l, __m128i perm_r, ByteLanes& l, int64_t nl, ByteLanes& r,
                             int64_t nr) {
-  const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi8(3);
   const __m256i below = _mm256_setr_m128i(l.below, r.below);
   __m256i h = _mm256_setr_m128i(l.h, r.h);
   // The left walk reads from its next step's window, the right walk from its own.
@@ -646,17 +682,8 @@ inline void walk_bytes_pair(const __m128i* rows, __m128i perm_l, __m128i perm_r,
     if ((l0 | l1 | r0 | r1) >= 4) break;
     const __m256i letters =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(wr), reinterpret_cast<const __m128i*>(wl - 1));
-    const __m256i s0 = _mm256_shuffle_epi8(letters, first_letters), s1 = _mm256_shuffle_epi8(letters, next_letters);
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_or_si256(s0, s1), three))) break;
     const __m256i row0 = _mm256_setr_m128i(rows[l0], rows[r0]), row1 = _mm256_setr_m128i(rows[l1], rows[r1]);
-    const __m256i h1 = _mm256_adds_epi8(h, _mm256_shuffle_epi8(row0, s0));
-    h = _mm256_adds_epi8(h1, _mm256_shuffle_epi8(row1, s1));
-    const __m256i up1 = _mm256_cmpgt_epi8(h1, zero), down1 = _mm256_cmpgt_epi8(below, h1);
-    const __m256i up2 = _mm256_cmpgt_epi8(h, zero), down2 = _mm256_cmpgt_epi8(below, h);
-    const __m256i up = _mm256_or_si256(up1, _mm256_andnot_si256(down1, up2));
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(up1, down1), _mm256_or_si256(up2, down2));
-    raised_any |= alive & static_cast<uint32_t>(_mm256_movemask_epi8(up));
-    alive &= ~static_cast<uint32_t>(_mm256_movemask_epi8(out));
+    if (!bytes_round<Bytes32>(letters, first_letters, next_letters, row0, row1, below, h, alive, raised_any)) break;
     kl += 2;
     ql -= 2;
     wl -= 2;
