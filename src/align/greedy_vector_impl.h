@@ -52,6 +52,7 @@ constexpr int64_t shift_at(int64_t i) { return i == 0 ? 0 : (i & 1) ? (i + 1) / 
 
 constexpr int kLanes = 16;
 constexpr int64_t kMaxDelta = (kLanes - 1) / 2;
+static_assert(2 * kMaxDelta < kLanes - 1, "the last lane is never a run");
 constexpr int64_t kBound = 32000;  // |lane values| and step counts stay below this
 
 // Per delta: the window letter of each lane for the right and the left walk (0x80: no run), each
@@ -177,6 +178,15 @@ struct ByteLanes {
   const uint8_t* w;
 };
 
+// Whether the byte lanes in st have decided (no lane alive before the first that raised best), and
+// the run they decided on (2 * delta + 1 = last + 1 when every lane died).
+inline bool decided_bytes(const ByteLanes& st) {
+  return (st.alive & ((st.raised_any & (0u - st.raised_any)) - 1)) == 0;
+}
+inline int64_t decision(const ByteLanes& st, int64_t last) {
+  return st.raised_any ? __builtin_ctz(st.raised_any) : last + 1;
+}
+
 template <bool kRight>
 class Walk {
  public:
@@ -251,7 +261,7 @@ class Walk {
 
   // first_deciding_run(i) in two parts: either sets up byte lanes for the runs from i (true; then
   // walk_bytes(st) decides), or decides at once as first_deciding_run does (false, in `decided`).
-  bool begin_deciding(int64_t i, ByteLanes& st, int64_t& decided) {
+  __attribute__((always_inline)) bool begin_deciding(int64_t i, ByteLanes& st, int64_t& decided) {
     const int64_t g0 = start_step();
     const int64_t floor = -X_ - best;  // a lane dies below this (h - best < -X - best)
     if (g0 >= n_ || n_ > kBound || floor < -kBound || floor > kBound) {
@@ -466,7 +476,7 @@ class Walk {
   }
 
   // Every lane ends at n: no per-lane end, a walk of n - g0 steps at most.
-  int64_t uniform_lanes(int64_t i, int64_t g0, int64_t floor) {
+  __attribute__((noinline)) int64_t uniform_lanes(int64_t i, int64_t g0, int64_t floor) {
     const int64_t last = 2 * delta_;
     const Lanes zero = splat(0), below = splat(static_cast<int16_t>(floor));
     const Lanes hop =
@@ -571,7 +581,7 @@ class Walk {
  private:
 
   // Lanes cut by the texts' ends or the self rule: each lane ends at its own step.
-  int64_t cut_lanes(int64_t i, int64_t g0, int64_t floor) {
+  __attribute__((noinline)) int64_t cut_lanes(int64_t i, int64_t g0, int64_t floor) {
     const int64_t last = 2 * delta_;
     alignas(32) int16_t count[kLanes], score[kLanes], ends[kLanes], live[kLanes];
     int64_t steps = 0;
@@ -676,22 +686,30 @@ inline void walk_bytes_pair(const __m128i* rows, __m128i perm_l, __m128i perm_r,
   uint32_t alive = l.alive | r.alive << 16, raised_any = l.raised_any | r.raised_any << 16;
   int64_t kl = l.k, kr = r.k;
   const uint8_t *ql = l.q, *qr = r.q, *wl = l.w, *wr = r.w;
-  const auto decided = [](uint32_t a, uint32_t up) { return (a & ((up & (0u - up)) - 1)) == 0; };
-  while (kl + 1 < nl && kr + 1 < nr) {
+  // Rounds of two steps that stay before both sides' n.
+  int64_t rounds = std::min((nl - kl) / 2, (nr - kr) / 2), done = 0;
+  for (; done < rounds; ++done) {
     const unsigned l0 = ql[0], l1 = ql[-1], r0 = qr[0], r1 = qr[1];
     if ((l0 | l1 | r0 | r1) >= 4) break;
     const __m256i letters =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(wr), reinterpret_cast<const __m128i*>(wl - 1));
     const __m256i row0 = _mm256_setr_m128i(rows[l0], rows[r0]), row1 = _mm256_setr_m128i(rows[l1], rows[r1]);
     if (!bytes_round<Bytes32>(letters, first_letters, next_letters, row0, row1, below, h, alive, raised_any)) break;
-    kl += 2;
     ql -= 2;
     wl -= 2;
-    kr += 2;
     qr += 2;
     wr += 2;
-    if (decided(alive & 0xFFFFu, raised_any & 0xFFFFu) && decided(alive >> 16, raised_any >> 16)) break;
+    // Both sides have decided when the first lane of each half that is alive or raised best is not
+    // alive (lanes are alive or raised, never both).  Lane 15 of a half is never a run: with it set,
+    // x - 0x00010001 borrows within each half, and x & ~(x - 0x00010001) is each half's first lane.
+    const uint32_t x = alive | raised_any | 0x80008000u;
+    if ((x & ~(x - 0x00010001u) & alive) == 0) {
+      ++done;
+      break;
+    }
   }
+  kl += 2 * done;
+  kr += 2 * done;
   l.h = _mm256_castsi256_si128(h);
   r.h = _mm256_extracti128_si256(h, 1);
   l.alive = alive & 0xFFFFu;
@@ -731,8 +749,8 @@ inline void greedy_lanes_pair(const Scoring& sc, const uint8_t* query, const uin
 #if defined(__AVX2__)
   if (lanes_l && lanes_r && wl.bases_ok()) walk_bytes_pair(wl.base_rows(), wl.perm(), wr.perm(), sl, nl, sr, nr);
 #endif
-  if (lanes_l) il = wl.walk_bytes(sl);
-  if (lanes_r) ir = wr.walk_bytes(sr);
+  if (lanes_l) il = decided_bytes(sl) ? decision(sl, last) : wl.walk_bytes(sl);
+  if (lanes_r) ir = decided_bytes(sr) ? decision(sr, last) : wr.walk_bytes(sr);
   if (il <= last) wl.walk_from(il, wl.hop_start(il));
   if (ir <= last) wr.walk_from(ir, wr.hop_start(ir));
   left.best = wl.best;
