@@ -187,11 +187,50 @@ inline int64_t decision(const ByteLanes& st, int64_t last) {
   return st.raised_any ? __builtin_ctz(st.raised_any) : last + 1;
 }
 
+// What both sides of a call read alike, built once per call: the matrix's 4 x 4 corner as bytes
+// (row q at 4 * q) when every score of it fits a byte, its rows, and whether the gap costs are
+// small enough for the 16-bit lanes' sums.
+struct CallTables {
+  explicit CallTables(const Scoring& sc) {
+    if (sc.narrow.ready) {  // every score of the bases fits a byte: take the run's byte table
+      const auto row = [&](int q) {
+        int32_t four;
+        std::memcpy(&four, sc.narrow.by_query[q], 4);
+        return four;
+      };
+      bases = _mm_setr_epi32(row(0), row(1), row(2), row(3));
+    } else {
+      // The 4 x 4 corner as bytes, row q at 4 * q: the low half of each score, packed; a score m
+      // fits a byte when (m + 128) >> 8 is 0 as an unsigned number.
+      const __m128i k128 = _mm_set1_epi64x(128);
+      __m128i wide = _mm_setzero_si128(), rows[4];
+      for (int q = 0; q < 4; ++q) {
+        const __m128i m01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sc.matrix[q]));
+        const __m128i m23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sc.matrix[q] + 2));
+        wide = _mm_or_si128(wide, _mm_or_si128(_mm_srli_epi64(_mm_add_epi64(m01, k128), 8),
+                                               _mm_srli_epi64(_mm_add_epi64(m23, k128), 8)));
+        rows[q] =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(m01), _mm_castsi128_ps(m23), _MM_SHUFFLE(2, 0, 2, 0)));
+      }
+      bases_ok = _mm_testz_si128(wide, wide);
+      bases = _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
+    }
+    const __m128i row0 = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    for (int q = 0; q < 4; ++q)
+      base_rows[q] = _mm_shuffle_epi8(bases, _mm_add_epi8(row0, _mm_set1_epi8(static_cast<char>(4 * q))));
+    costs_ok = sc.gap_open >= -1000 && sc.gap_open <= 1000 && sc.gap_ext >= -1000 && sc.gap_ext <= 1000;
+  }
+  bool bases_ok = true;
+  bool costs_ok;
+  __m128i bases;
+  __m128i base_rows[4];  // row q of the corner at 0 .. 3 (and again at 4, 8, 12)
+};
+
 template <bool kRight>
 class Walk {
  public:
   Walk(const Scoring& sc, const uint8_t* query, int64_t a, const uint8_t* subject, int64_t b, int64_t n, int64_t X,
-       int64_t best_in, int64_t pos1_in, int64_t pos2_in, int64_t lq, int64_t ls, bool same)
+       int64_t best_in, int64_t pos1_in, int64_t pos2_in, int64_t lq, int64_t ls, bool same, const CallTables& t)
       : best(best_in),
         pos1(pos1_in),
         pos2(pos2_in),
@@ -207,33 +246,9 @@ class Walk {
         open_(sc.gap_open),
         ext_(sc.gap_ext),
         delta_(sc.delta),
-        same_(same) {
-    if (sc.narrow.ready) {  // every score of the bases fits a byte: take the run's byte table
-      const auto row = [&](int q) {
-        int32_t four;
-        std::memcpy(&four, sc.narrow.by_query[q], 4);
-        return four;
-      };
-      bases_ = _mm_setr_epi32(row(0), row(1), row(2), row(3));
-    } else {
-      // The 4 x 4 corner as bytes, row q at 4 * q: the low half of each score, packed; a score m
-      // fits a byte when (m + 128) >> 8 is 0 as an unsigned number.
-      const __m128i k128 = _mm_set1_epi64x(128);
-      __m128i wide = _mm_setzero_si128(), rows[4];
-      for (int q = 0; q < 4; ++q) {
-        const __m128i m01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q]));
-        const __m128i m23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(M_[q] + 2));
-        wide = _mm_or_si128(wide, _mm_or_si128(_mm_srli_epi64(_mm_add_epi64(m01, k128), 8),
-                                               _mm_srli_epi64(_mm_add_epi64(m23, k128), 8)));
-        rows[q] =
-            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(m01), _mm_castsi128_ps(m23), _MM_SHUFFLE(2, 0, 2, 0)));
-      }
-      bases_ok_ = _mm_testz_si128(wide, wide);
-      bases_ = _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
-    }
-    const __m128i row0 = _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
-    for (int q = 0; q < 4; ++q) base_rows_[q] = _mm_shuffle_epi8(bases_, _mm_add_epi8(row0, _mm_set1_epi8(static_cast<char>(4 * q))));
-  }
+        same_(same),
+        t_(&t),
+        bases_ok_(t.bases_ok) {}
 
   // Walks the call's runs, from the run on shift 0 until one reaches n or the shifts are used up.
   void walk_all() { walk_from(0, 0); }
@@ -279,9 +294,7 @@ class Walk {
   }
 
   // What the two-sided walk (greedy_lanes_pair) reads.
-  bool bases_ok() const { return bases_ok_; }
   bool vector_ok() const { return vector_ok_; }
-  const __m128i* base_rows() const { return base_rows_; }
   __m128i perm() const { return perm_; }
 
   int64_t best, pos1, pos2;
@@ -337,7 +350,7 @@ class Walk {
         }
         if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), three))) break;
         const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);
-        __m256i p = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(bases_, pair));
+        __m256i p = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(t_->bases, pair));
         p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
         p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
         p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));  // sums within each half
@@ -371,7 +384,7 @@ class Walk {
         }
         if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), three)) & 0xFF) break;
         const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);  // q * 4 + s, q < 4 so no carry
-        __m128i p = _mm_cvtepi8_epi16(_mm_shuffle_epi8(bases_, pair));
+        __m128i p = _mm_cvtepi8_epi16(_mm_shuffle_epi8(t_->bases, pair));
         p = _mm_add_epi16(p, _mm_slli_si128(p, 2));
         p = _mm_add_epi16(p, _mm_slli_si128(p, 4));
         p = _mm_add_epi16(p, _mm_slli_si128(p, 8));  // p[j] = h at step g + j, minus h
@@ -452,8 +465,7 @@ class Walk {
     const bool windows = kRight ? b_ - delta_ >= 0 && b_ + n_ - 1 - delta_ + kLanes - 1 < ls_
                                 : b_ - (n_ - 1) - delta_ >= 0 && b_ - 1 - delta_ + kLanes - 1 < ls_;
     const bool self = same_ && a_ - b_ <= delta_ && b_ - a_ <= delta_;
-    const bool costs = open_ >= -1000 && open_ <= 1000 && ext_ >= -1000 && ext_ <= 1000;
-    uniform_ = windows && !self && costs && fail_step(-delta_, g_min) >= n_ && fail_step(delta_, g_min) >= n_;
+    uniform_ = windows && !self && t_->costs_ok && fail_step(-delta_, g_min) >= n_ && fail_step(delta_, g_min) >= n_;
   }
 
   // The scores of the window's letters against query letter q, lane by lane; false when a score
@@ -461,7 +473,7 @@ class Walk {
   bool score_window(uint8_t q, const uint8_t* w, __m128i& out) {
     const __m128i letters = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), perm_);
     if (bases_ok_ && q < 4 && !_mm_movemask_epi8(_mm_cmpgt_epi8(letters, _mm_set1_epi8(3)))) {
-      out = _mm_shuffle_epi8(bases_, _mm_add_epi8(letters, _mm_set1_epi8(static_cast<char>(4 * q))));
+      out = _mm_shuffle_epi8(t_->bases, _mm_add_epi8(letters, _mm_set1_epi8(static_cast<char>(4 * q))));
       return true;
     }
     if (!(have_rows_ >> q & 1) && !make_row(q)) {
@@ -554,7 +566,7 @@ class Walk {
     auto decided = [&] { return (alive & ((raised_any & (0u - raised_any)) - 1)) == 0; };
     if (decided()) return raised_any ? __builtin_ctz(raised_any) : last + 1;  // as the two-sided walk may leave it
     const int64_t n = n_;
-    const __m128i* rows = base_rows_;
+    const __m128i* rows = t_->base_rows;
     for (int64_t k = st.k; k < n;) {
       while (bases_ok_ && k + 1 < n) {
         const unsigned q0 = q[0], q1 = q[step];
@@ -642,9 +654,8 @@ class Walk {
   bool prepared_ = false, uniform_ = false;  // prepare() has run; its finding
   __m128i perm_;                             // lane -> letter of the window
   Lanes shifts_, index_;                     // each lane's shift and run index
-  bool bases_ok_ = true;  // the 4 x 4 corner of the matrix fits bytes: bases_ holds it, row q at 4 * q
-  __m128i bases_;
-  __m128i base_rows_[4];  // row q of the corner at 0 .. 3 (and again at 4, 8, 12)
+  const CallTables* t_;
+  bool bases_ok_;  // t_->bases_ok
   uint32_t have_rows_ = 0;
   alignas(16) int8_t rows_[32][32];
 };
@@ -659,7 +670,8 @@ void greedy_lanes_walk(const Scoring& sc, const uint8_t* query, int64_t a, int64
     greedy_extension_reference<kRight>(sc, query, a, window1, subject, b, window2, X, best, pos1, pos2, lq, ls, same);
     return;
   }
-  Walk<kRight> w(sc, query, a, subject, b, n, X, best, pos1, pos2, lq, ls, same);
+  const CallTables t(sc);
+  Walk<kRight> w(sc, query, a, subject, b, n, X, best, pos1, pos2, lq, ls, same, t);
   w.walk_all();
   best = w.best;
   pos1 = w.pos1;
@@ -739,15 +751,16 @@ inline void greedy_lanes_pair(const Scoring& sc, const uint8_t* query, const uin
                             right.pos1, right.pos2, lq, ls, same);
     return;
   }
-  Walk<false> wl(sc, query, left.a, subject, left.b, nl, X, left.best, left.pos1, left.pos2, lq, ls, same);
-  Walk<true> wr(sc, query, right.a, subject, right.b, nr, X, right.best, right.pos1, right.pos2, lq, ls, same);
+  const CallTables t(sc);
+  Walk<false> wl(sc, query, left.a, subject, left.b, nl, X, left.best, left.pos1, left.pos2, lq, ls, same, t);
+  Walk<true> wr(sc, query, right.a, subject, right.b, nr, X, right.best, right.pos1, right.pos2, lq, ls, same, t);
   const int64_t last = 2 * delta;
   int64_t il = wl.first_run() ? last + 1 : 1, ir = wr.first_run() ? last + 1 : 1;  // the next run of each side
   ByteLanes sl, sr;
   const bool lanes_l = il <= last && wl.vector_ok() && wl.begin_deciding(il, sl, il);
   const bool lanes_r = ir <= last && wr.vector_ok() && wr.begin_deciding(ir, sr, ir);
 #if defined(__AVX2__)
-  if (lanes_l && lanes_r && wl.bases_ok()) walk_bytes_pair(wl.base_rows(), wl.perm(), wr.perm(), sl, nl, sr, nr);
+  if (lanes_l && lanes_r && t.bases_ok) walk_bytes_pair(t.base_rows, wl.perm(), wr.perm(), sl, nl, sr, nr);
 #endif
   if (lanes_l) il = decided_bytes(sl) ? decision(sl, last) : wl.walk_bytes(sl);
   if (lanes_r) ir = decided_bytes(sr) ? decision(sr, last) : wr.walk_bytes(sr);
