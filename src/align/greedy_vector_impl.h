@@ -272,7 +272,7 @@ class Walk {
   }
 
   // Run 0 of the call (the run on shift 0 from score 0); true when it reached n.
-  bool first_run() { return run(0, 0); }
+  bool first_run() { return run_inline(0, 0); }
 
   // first_deciding_run(i) in two parts: either sets up byte lanes for the runs from i (true; then
   // walk_bytes(st) decides), or decides at once as first_deciding_run does (false, in `decided`).
@@ -322,7 +322,8 @@ class Walk {
   // scores, the first step below -X ends the run, and the first step with the block's highest score
   // before it raises best if that score is above best, as the pair-by-pair walk would.  Other
   // codes and the run's last steps are walked pair by pair.
-  bool run(int64_t s, int64_t h) {
+  __attribute__((noinline)) bool run(int64_t s, int64_t h) { return run_inline(s, h); }
+  __attribute__((always_inline)) bool run_inline(int64_t s, int64_t h) {
     int64_t g = start_step();
     if (g >= n_) return true;
     const int64_t fail_at = fail_step(s, g);
