@@ -752,6 +752,10 @@ inline void greedy_lanes_pair(const Scoring& sc, const uint8_t* query, const uin
                             right.pos1, right.pos2, lq, ls, same);
     return;
   }
+  // The right side's first letters load while the left side walks (the query letters of a chain
+  // are often no longer cached).
+  __builtin_prefetch(query + right.a);
+  __builtin_prefetch(query + right.a + 15);
   const CallTables t(sc);
   Walk<false> wl(sc, query, left.a, subject, left.b, nl, X, left.best, left.pos1, left.pos2, lq, ls, same, t);
   Walk<true> wr(sc, query, right.a, subject, right.b, nr, X, right.best, right.pos1, right.pos2, lq, ls, same, t);
