@@ -219,11 +219,27 @@ struct CallTables {
     for (int q = 0; q < 4; ++q)
       base_rows[q] = _mm_shuffle_epi8(bases, _mm_add_epi8(row0, _mm_set1_epi8(static_cast<char>(4 * q))));
     costs_ok = sc.gap_open >= -1000 && sc.gap_open <= 1000 && sc.gap_ext >= -1000 && sc.gap_ext <= 1000;
+    const LaneTable& lt = kLaneTables[sc.delta];
+    shifts = load_lanes(lt.shift);
+    index = load_lanes(lt.index);
+    hop0 = hop_costs(sc.gap_open, sc.gap_ext, 0);
+    runs1 = runs_from(1);
+  }
+  // Each lane's start after a hop from shift shift_best (open + ext * |shift - shift_best|, in
+  // 16 bits), and the lanes of the runs from run i on.
+  Lanes hop_costs(int64_t open, int64_t ext, int64_t shift_best) const {
+    return add(splat(static_cast<int16_t>(open)),
+               times(splat(static_cast<int16_t>(ext)), absolute(sub(shifts, splat(static_cast<int16_t>(shift_best))))));
+  }
+  Lanes runs_from(int64_t i) const {
+    return both(greater(index, splat(static_cast<int16_t>(i - 1))), greater(splat(kLanes), index));
   }
   bool bases_ok = true;
   bool costs_ok;
   __m128i bases;
   __m128i base_rows[4];  // row q of the corner at 0 .. 3 (and again at 4, 8, 12)
+  Lanes shifts, index;   // each lane's shift and run index (kLaneTables, 0 <= delta <= kMaxDelta)
+  Lanes hop0, runs1;     // hop_costs from shift 0 (the best point after the first run) and runs_from(1)
 };
 
 template <bool kRight>
@@ -453,15 +469,13 @@ class Walk {
     return begin_deciding(i, st, decided) ? walk_bytes(st) : decided;
   }
 
-  // Once per call: the lanes' letter order, shifts and run indices (kLaneTables), and whether no run
+  // Once per call: the lanes' letter order (kLaneTables), and whether no run
   // of the call can meet a pair outside the texts or on the self diagonal, nor read a window outside
   // the subject, before n (then every lane of every walk ends at n: uniform_).
   void prepare() {
     prepared_ = true;
     const LaneTable& t = kLaneTables[delta_];
     perm_ = _mm_load_si128(reinterpret_cast<const __m128i*>(kRight ? t.right : t.left));
-    shifts_ = load_lanes(t.shift);
-    index_ = load_lanes(t.index);
     const int64_t g_min = kRight ? 0 : 1;  // the first step of any run
     const bool windows = kRight ? b_ - delta_ >= 0 && b_ + n_ - 1 - delta_ + kLanes - 1 < ls_
                                 : b_ - (n_ - 1) - delta_ >= 0 && b_ - 1 - delta_ + kLanes - 1 < ls_;
@@ -492,11 +506,9 @@ class Walk {
   __attribute__((noinline)) int64_t uniform_lanes(int64_t i, int64_t g0, int64_t floor) {
     const int64_t last = 2 * delta_;
     const Lanes zero = splat(0), below = splat(static_cast<int16_t>(floor));
-    const Lanes hop =
-        times(splat(static_cast<int16_t>(ext_)), absolute(sub(shifts_, splat(static_cast<int16_t>(shift_best_)))));
     // Scores below floor - 128 die on the first pair either way: floor - 129 keeps them in 16 bits.
-    Lanes h = maximum(add(splat(static_cast<int16_t>(open_)), hop), splat(static_cast<int16_t>(floor - 129)));
-    Lanes alive = both(greater(index_, splat(static_cast<int16_t>(i - 1))), greater(splat(kLanes), index_));
+    Lanes h = maximum(t_->hop_costs(open_, ext_, shift_best_), splat(static_cast<int16_t>(floor - 129)));
+    Lanes alive = t_->runs_from(i);
     const int64_t step = kRight ? 1 : -1;
     const uint8_t* q = query_ + (kRight ? a_ + g0 : a_ - g0);
     const uint8_t* w = subject_ + (kRight ? b_ + g0 - delta_ : b_ - g0 - delta_);
@@ -525,10 +537,9 @@ class Walk {
   // on their first pair whatever it scores and start dead.  Sets up st for walk_bytes; false when
   // another lane's start does not fit a byte (then the 16-bit lanes walk).
   bool begin_bytes(int64_t i, int64_t g0, int64_t floor, ByteLanes& st) {
-    const Lanes start =
-        add(splat(static_cast<int16_t>(open_)),
-            times(splat(static_cast<int16_t>(ext_)), absolute(sub(shifts_, splat(static_cast<int16_t>(shift_best_))))));
-    const Lanes runs = both(greater(index_, splat(static_cast<int16_t>(i - 1))), greater(splat(kLanes), index_));
+    // After the first run (best on shift 0, lanes from run 1) from the call's tables.
+    const Lanes start = shift_best_ == 0 ? t_->hop0 : t_->hop_costs(open_, ext_, shift_best_);
+    const Lanes runs = i == 1 ? t_->runs1 : t_->runs_from(i);
     const Lanes live = but_not(runs, greater(splat(static_cast<int16_t>(floor - 127)), start));
     if (bits(both(live, either(greater(splat(-128), start), greater(start, splat(127)))))) return false;
     st.alive = bits(live);
@@ -654,7 +665,6 @@ class Walk {
   bool vector_ok_ = true;
   bool prepared_ = false, uniform_ = false;  // prepare() has run; its finding
   __m128i perm_;                             // lane -> letter of the window
-  Lanes shifts_, index_;                     // each lane's shift and run index
   const CallTables* t_;
   bool bases_ok_;  // t_->bases_ok
   uint32_t have_rows_ = 0;
