@@ -20,13 +20,16 @@
 // (most calls: X is small and most chains raise best little): saturating sums decide as the exact
 // ones do, and two steps of bases are scored from one read of the subject window.
 //
-// The runs the scalar code walks take blocks of base pairs at once (16 with AVX2, then 8): prefix
-// sums of the pair scores give the running scores, the first below -X ends the run, and the first
-// highest score before it raises best when it is above best, exactly as pair by pair.
+// The runs the scalar code walks take blocks of base pairs at once (16 with AVX2, then 8; one block
+// step, Walk::blocks, on either width): prefix sums of the pair scores give the running scores, the
+// first below -X ends the run, and the first highest score before it raises best when it is above
+// best, exactly as pair by pair.
 //
 // Both sides of one alignment can be walked in one call (greedy_lanes_pair): each side's first run,
-// then the byte lanes of both sides together in the two halves of 256-bit vectors while both walk,
-// then each side alone; every side gets exactly what its own call gives.
+// then the byte lanes of both sides together in the two halves of 256-bit vectors while both walk
+// (the round of two steps, bytes_round, is the one-sided walk's on twice the width), then each side
+// alone; every side gets exactly what its own call gives.  The matrix corner's byte table and the
+// lanes' shifts and hop costs are built once per call for both sides (CallTables).
 //
 // The vectors are exact only where the bounds hold: delta <= 7 (one lane per shift), matrix scores
 // of the letters met within [-128, 127], |X + best| and n below 32000, the subject window inside
@@ -187,6 +190,80 @@ inline int64_t decision(const ByteLanes& st, int64_t last) {
   return st.raised_any ? __builtin_ctz(st.raised_any) : last + 1;
 }
 
+// Blocks of pairs that Walk::run scores at once: 8 pairs on 16-bit lanes of 128 bits, 16 pairs on
+// 256 bits (AVX2).  load reads the block's letters, reverse puts a left walk's in step order
+// (kLetters: their bits in a byte mask), sums gives the running scores of the block's steps from
+// its pair scores, below and above the steps whose running score is below or above a bound (two
+// bits a step), first_highest the first step of the highest score among the first `last` steps
+// and that score, total the block's sum.  clamp keeps a bound in 16 bits, exactly: the sums lie
+// within +-kPairs * 128.
+struct Block8 {
+  static constexpr int kPairs = 8;
+  static constexpr uint32_t kLetters = 0xFF;
+  using V = __m128i;
+  static __m128i load(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+  static __m128i reverse() { return _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1); }
+  static int16_t clamp(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -2048, 2047)); }
+  static V sums(__m128i scores) {
+    V p = _mm_cvtepi8_epi16(scores);
+    p = _mm_add_epi16(p, _mm_slli_si128(p, 2));
+    p = _mm_add_epi16(p, _mm_slli_si128(p, 4));
+    return _mm_add_epi16(p, _mm_slli_si128(p, 8));
+  }
+  static uint32_t below(V p, int16_t x) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_set1_epi16(x), p)));
+  }
+  static uint32_t above(V p, int16_t x) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(p, _mm_set1_epi16(x))));
+  }
+  // The least of 0x7FFF - p over the first `last` steps, the others 0xFFFF.
+  static void first_highest(V p, int last, int& value, int& j) {
+    const __m128i out = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(last)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i key =
+        _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), p), _mm_andnot_si128(out, _mm_set1_epi16(-1)));
+    const __m128i least = _mm_minpos_epu16(key);
+    value = 0x7FFF - _mm_extract_epi16(least, 0);
+    j = _mm_extract_epi16(least, 1);
+  }
+  static int16_t total(V p) { return static_cast<int16_t>(_mm_extract_epi16(p, 7)); }
+};
+#if defined(__AVX2__)
+struct Block16 {  // the first half's total carried into the second half; the first half's step on a tie
+  static constexpr int kPairs = 16;
+  static constexpr uint32_t kLetters = 0xFFFF;
+  using V = __m256i;
+  static __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static __m128i reverse() { return _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0); }
+  static int16_t clamp(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -4096, 4095)); }
+  static V sums(__m128i scores) {
+    V p = _mm256_cvtepi8_epi16(scores);
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
+    p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));  // sums within each half
+    const __m256i carry = _mm256_shuffle_epi8(p, _mm256_set1_epi16(0x0F0E));
+    return _mm256_add_epi16(p, _mm256_permute2x128_si256(carry, carry, 0x08));
+  }
+  static uint32_t below(V p, int16_t x) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(_mm256_set1_epi16(x), p)));
+  }
+  static uint32_t above(V p, int16_t x) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(p, _mm256_set1_epi16(x))));
+  }
+  static void first_highest(V p, int last, int& value, int& j) {
+    const __m256i out = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last)),
+                                           _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m256i key =
+        _mm256_or_si256(_mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), p), _mm256_andnot_si256(out, _mm256_set1_epi16(-1)));
+    const __m128i least0 = _mm_minpos_epu16(_mm256_castsi256_si128(key));
+    const __m128i least1 = _mm_minpos_epu16(_mm256_extracti128_si256(key, 1));
+    const int v0 = _mm_extract_epi16(least0, 0), v1 = _mm_extract_epi16(least1, 0);
+    value = 0x7FFF - std::min(v0, v1);
+    j = v1 < v0 ? 8 + _mm_extract_epi16(least1, 1) : _mm_extract_epi16(least0, 1);
+  }
+  static int16_t total(V p) { return static_cast<int16_t>(_mm256_extract_epi16(p, 15)); }
+};
+#endif
+
 // What both sides of a call read alike, built once per call: the matrix's 4 x 4 corner as bytes
 // (row q at 4 * q) when every score of it fits a byte, its rows, and whether the gap costs are
 // small enough for the 16-bit lanes' sums.
@@ -333,11 +410,10 @@ class Walk {
     return (self || g < lower) ? g : std::max(g, upper);
   }
 
-  // One run on shift s from score h; true when it reached n.  Blocks of 8 pairs of bases (codes 0 to
-  // 3) are scored at once from the byte table of the 4 x 4 corner: prefix sums give the running
-  // scores, the first step below -X ends the run, and the first step with the block's highest score
-  // before it raises best if that score is above best, as the pair-by-pair walk would.  Other
-  // codes and the run's last steps are walked pair by pair.
+  // One run on shift s from score h; true when it reached n.  Blocks of 16 (AVX2) and then 8 pairs
+  // of bases (codes 0 to 3) are scored at once from the byte table of the 4 x 4 corner (blocks), as
+  // the pair-by-pair walk would score them; other codes and the run's last steps are walked pair by
+  // pair.
   __attribute__((noinline)) bool run(int64_t s, int64_t h) { return run_inline(s, h); }
   __attribute__((always_inline)) bool run_inline(int64_t s, int64_t h) {
     int64_t g = start_step();
@@ -348,79 +424,10 @@ class Walk {
     int64_t qi = kRight ? a_ + g : a_ - g;
     int64_t si = kRight ? b_ + g + s : b_ - s - g;
     if (bases_ok_) {
-      const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
-      const __m128i three = _mm_set1_epi8(3);
-      const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
 #if defined(__AVX2__)
-      // Blocks of 16 pairs first: the same on 16 lanes of 16 bits, the first half's total carried
-      // into the second half.
-      const __m128i reverse16 = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-      const __m256i last_of_half = _mm256_setr_epi8(14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14,
-                                                    15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
-      const __m256i lane16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      for (; end - g >= 16; g += 16, qi += 16 * step, si += 16 * step) {  // pairs g .. g + 15 lie inside the texts
-        __m128i qv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(query_ + (kRight ? qi : qi - 15)));
-        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(subject_ + (kRight ? si : si - 15)));
-        if (!kRight) {
-          qv = _mm_shuffle_epi8(qv, reverse16);
-          sv = _mm_shuffle_epi8(sv, reverse16);
-        }
-        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), three))) break;
-        const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);
-        __m256i p = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(t_->bases, pair));
-        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
-        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
-        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));  // sums within each half
-        const __m256i carry = _mm256_shuffle_epi8(p, last_of_half);
-        p = _mm256_add_epi16(p, _mm256_permute2x128_si256(carry, carry, 0x08));  // p[j] = h at step g + j, minus h
-        const int16_t floor = clamp_wide(-X_ - h), above = clamp_wide(best - h);
-        const uint32_t dies = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(_mm256_set1_epi16(floor), p)));
-        const uint32_t live = dies ? (dies & (0u - dies)) - 1 : 0xFFFFFFFFu;
-        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(p, _mm256_set1_epi16(above)))) & live) {
-          // First step of the highest score among the live steps, the first half's on a tie.
-          const int last = dies ? __builtin_ctz(dies) / 2 : 16;
-          const __m256i out = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last)), lane16);
-          const __m256i key = _mm256_or_si256(_mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), p),
-                                              _mm256_andnot_si256(out, _mm256_set1_epi16(-1)));
-          const __m128i least0 = _mm_minpos_epu16(_mm256_castsi256_si128(key));
-          const __m128i least1 = _mm_minpos_epu16(_mm256_extracti128_si256(key, 1));
-          const int v0 = _mm_extract_epi16(least0, 0), v1 = _mm_extract_epi16(least1, 0);
-          const int j = v1 < v0 ? 8 + _mm_extract_epi16(least1, 1) : _mm_extract_epi16(least0, 1);
-          raise_best(h + (0x7FFF - std::min(v0, v1)), s, g + j, qi + j * step, si + j * step);
-        }
-        if (dies) return false;
-        h += static_cast<int16_t>(_mm256_extract_epi16(p, 15));
-      }
+      if (!blocks<Block16>(s, end, g, qi, si, h)) return false;
 #endif
-      for (; end - g >= 8; g += 8, qi += 8 * step, si += 8 * step) {  // pairs g .. g + 7 lie inside the texts
-        __m128i qv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(query_ + (kRight ? qi : qi - 7)));
-        __m128i sv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(subject_ + (kRight ? si : si - 7)));
-        if (!kRight) {
-          qv = _mm_shuffle_epi8(qv, reverse);
-          sv = _mm_shuffle_epi8(sv, reverse);
-        }
-        if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), three)) & 0xFF) break;
-        const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);  // q * 4 + s, q < 4 so no carry
-        __m128i p = _mm_cvtepi8_epi16(_mm_shuffle_epi8(t_->bases, pair));
-        p = _mm_add_epi16(p, _mm_slli_si128(p, 2));
-        p = _mm_add_epi16(p, _mm_slli_si128(p, 4));
-        p = _mm_add_epi16(p, _mm_slli_si128(p, 8));  // p[j] = h at step g + j, minus h
-        const int16_t floor = clamp_block(-X_ - h), above = clamp_block(best - h);
-        const uint32_t dies = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_set1_epi16(floor), p)));
-        const uint32_t live = dies ? (dies & (0u - dies)) - 1 : 0xFFFFu;  // steps before the first below -X
-        if (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(p, _mm_set1_epi16(above)))) & live) {
-          // First step of the highest score among the live steps: the least of 0x7FFF - p, others 0xFFFF.
-          const int last = dies ? __builtin_ctz(dies) / 2 : 8;
-          const __m128i out = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(last)), lane);
-          const __m128i key =
-              _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), p), _mm_andnot_si128(out, _mm_set1_epi16(-1)));
-          const __m128i least = _mm_minpos_epu16(key);
-          const int j = _mm_extract_epi16(least, 1);
-          raise_best(h + (0x7FFF - _mm_extract_epi16(least, 0)), s, g + j, qi + j * step, si + j * step);
-        }
-        if (dies) return false;
-        h += static_cast<int16_t>(_mm_extract_epi16(p, 7));
-      }
+      if (!blocks<Block8>(s, end, g, qi, si, h)) return false;
     }
     for (; g < end; ++g, qi += step, si += step) {
       h += M_[query_[qi]][subject_[si]];
@@ -428,6 +435,40 @@ class Walk {
       if (h > best) raise_best(h, s, g, qi, si);
     }
     return fail_at >= n_;
+  }
+
+  // Blocks of B::kPairs pairs of bases at once from step g on (pairs g .. g + kPairs - 1 lie inside
+  // the texts while end - g >= kPairs): prefix sums of the pair scores give the running scores, the
+  // first step below -X ends the run (false), and the first step with the highest score before it
+  // raises best when it is above best.  Returns true, with g, qi, si and h at the first step not
+  // walked, when fewer than kPairs steps are left or a block meets another code.
+  template <class B>
+  __attribute__((always_inline)) bool blocks(int64_t s, int64_t end, int64_t& g, int64_t& qi, int64_t& si,
+                                             int64_t& h) {
+    constexpr int k = B::kPairs;
+    const int64_t step = kRight ? 1 : -1;
+    for (; end - g >= k; g += k, qi += k * step, si += k * step) {
+      __m128i qv = B::load(query_ + (kRight ? qi : qi - (k - 1)));
+      __m128i sv = B::load(subject_ + (kRight ? si : si - (k - 1)));
+      if (!kRight) {
+        qv = _mm_shuffle_epi8(qv, B::reverse());
+        sv = _mm_shuffle_epi8(sv, B::reverse());
+      }
+      if (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), _mm_set1_epi8(3)))) & B::kLetters)
+        break;
+      const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);  // q * 4 + s, q < 4 so no carry
+      const typename B::V p = B::sums(_mm_shuffle_epi8(t_->bases, pair));  // p[j] = h at step g + j, minus h
+      const uint32_t dies = B::below(p, B::clamp(-X_ - h));
+      const uint32_t live = dies ? (dies & (0u - dies)) - 1 : ~0u;  // steps before the first below -X
+      if (B::above(p, B::clamp(best - h)) & live) {
+        int value, j;
+        B::first_highest(p, dies ? __builtin_ctz(dies) / 2 : k, value, j);
+        raise_best(h + value, s, g + j, qi + j * step, si + j * step);
+      }
+      if (dies) return false;
+      h += B::total(p);
+    }
+    return true;
   }
 
   // Best becomes `score`, reached on shift s at step g on the pair (qi, si).
@@ -439,12 +480,6 @@ class Walk {
     shift_best_ = s;
   }
 
-  // A bound for the 16-bit sums of a block (within +-8 * 128): exact beyond +-2048.
-  static int16_t clamp_block(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -2048, 2047)); }
-  // The same for blocks of 16 pairs (within +-16 * 128).
-  [[maybe_unused]] static int16_t clamp_wide(int64_t v) {
-    return static_cast<int16_t>(std::clamp<int64_t>(v, -4096, 4095));
-  }
 
   // The byte row of query letter q; false when a score does not fit a byte.
   bool make_row(uint8_t q) {
