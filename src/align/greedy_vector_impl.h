@@ -218,7 +218,8 @@ struct Block8 {
   }
   // The least of 0x7FFF - p over the first `last` steps, the others 0xFFFF.
   static void first_highest(V p, int last, int& value, int& j) {
-    const __m128i out = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(last)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i out =
+        _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(last)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
     const __m128i key =
         _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), p), _mm_andnot_si128(out, _mm_set1_epi16(-1)));
     const __m128i least = _mm_minpos_epu16(key);
@@ -252,8 +253,8 @@ struct Block16 {  // the first half's total carried into the second half; the fi
   static void first_highest(V p, int last, int& value, int& j) {
     const __m256i out = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last)),
                                            _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    const __m256i key =
-        _mm256_or_si256(_mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), p), _mm256_andnot_si256(out, _mm256_set1_epi16(-1)));
+    const __m256i key = _mm256_or_si256(_mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), p),
+                                        _mm256_andnot_si256(out, _mm256_set1_epi16(-1)));
     const __m128i least0 = _mm_minpos_epu16(_mm256_castsi256_si128(key));
     const __m128i least1 = _mm_minpos_epu16(_mm256_extracti128_si256(key, 1));
     const int v0 = _mm_extract_epi16(least0, 0), v1 = _mm_extract_epi16(least1, 0);
@@ -454,8 +455,8 @@ class Walk {
         qv = _mm_shuffle_epi8(qv, B::reverse());
         sv = _mm_shuffle_epi8(sv, B::reverse());
       }
-      if (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_or_si128(qv, sv), _mm_set1_epi8(3)))) & B::kLetters)
-        break;
+      const __m128i codes = _mm_or_si128(qv, sv);
+      if (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(codes, _mm_set1_epi8(3)))) & B::kLetters) break;
       const __m128i pair = _mm_or_si128(_mm_slli_epi16(qv, 2), sv);  // q * 4 + s, q < 4 so no carry
       const typename B::V p = B::sums(_mm_shuffle_epi8(t_->bases, pair));  // p[j] = h at step g + j, minus h
       const uint32_t dies = B::below(p, B::clamp(-X_ - h));
@@ -619,7 +620,9 @@ class Walk {
         const unsigned q0 = q[0], q1 = q[step];
         if ((q0 | q1) >= 4) break;
         const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRight ? w : w - 1));
-        if (!bytes_round<Bytes16>(letters, first_letters, next_letters, rows[q0], rows[q1], below, h, alive, raised_any)) break;
+        if (!bytes_round<Bytes16>(letters, first_letters, next_letters, rows[q0], rows[q1], below, h, alive,
+                                  raised_any))
+          break;
         k += 2;
         q += 2 * step;
         w += 2 * step;
