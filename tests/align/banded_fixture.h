@@ -10,6 +10,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include "align/banded_narrow.h"
 #include "align/banded_vector.h"
@@ -29,6 +30,38 @@ inline std::string mutate(const std::string& s, std::mt19937& rng, int rate) {
     out += r < 3 * rate ? "ACGT"[rng() & 3] : c;
   }
   return out.empty() ? std::string("A") : out;
+}
+
+// Schemes that make many equal cells (matrices of two values over periodic texts) or bring the
+// sums near the 16-bit limits (byte-sized extremes, gap costs of 0 or large): `rows` is the most rows
+// (or gap letters) a case asks, its bound lies in [bound_lo, bound_hi].
+struct TieScheme {
+  int64_t match, mismatch, open, ext, rows, bound_lo, bound_hi;
+};
+inline constexpr TieScheme kTieSchemes[] = {
+    {2, 0, -2, 0, 150, 1, 30},           {2, -2, -2, -1, 150, 1, 30},         {5, -4, 0, 0, 150, 0, 100},
+    {127, -127, -16, -4, 62, 10, 16000}, {1, -127, -1, -1, 140, 100, 16000}, {127, 127, -1024, -1024, 7, 0, 16000},
+    {0, 0, 0, 0, 190, 0, 0},
+};
+
+// Sets the run's scoring to `sc`: `match` where two codes agree modulo 4, `mismatch` elsewhere.
+inline void set_tie_scheme(const TieScheme& sc) {
+  auto& scoring = dorv_test::g_settings.scoring;
+  for (int i = 0; i < 32; ++i)
+    for (int j = 0; j < 32; ++j) scoring.matrix[i][j] = ((i ^ j) & 3) == 0 ? sc.match : sc.mismatch;
+  scoring.gap_open = sc.open;
+  scoring.gap_ext = sc.ext;
+}
+
+// Two periodic texts of 400 letters or a few more, each a repeat of a unit drawn from "A", "AC",
+// "ACG", "AT", "AAAAC": the second repeats the first's unit when `same`, its own otherwise.
+inline std::pair<std::string, std::string> periodic_texts(std::mt19937& rng, bool same) {
+  const char* units[] = {"A", "AC", "ACG", "AT", "AAAAC"};
+  std::string qs, ss;
+  const std::string u = units[rng() % 5], v = units[rng() % 5];
+  while (qs.size() < 400) qs += u;
+  while (ss.size() < 400) ss += same ? u : v;
+  return {qs, ss};
 }
 
 template <bool (*kSupported)(KernelVariant)>

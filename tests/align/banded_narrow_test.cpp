@@ -208,29 +208,15 @@ TEST_P(NarrowTest, OneTextTakesOnlyBandsWithoutTheSelfPair) {
 TEST_P(NarrowTest, TieHeavyAndSaturatingSchemes) {
   // Periodic texts under matrices of few values make many equal cells; byte-sized extremes and gap
   // costs of 0 or large make the sums approach the 16-bit limits.
-  struct Scheme {
-    int64_t match, mismatch, open, ext, max_gap, bound_lo, bound_hi;
-  } schemes[] = {
-      {2, 0, -2, 0, 150, 1, 30},  {2, -2, -2, -1, 150, 1, 30},       {5, -4, 0, 0, 150, 0, 100},
-      {127, -127, -16, -4, 62, 10, 16000}, {1, -127, -1, -1, 140, 100, 16000}, {127, 127, -1024, -1024, 7, 0, 16000},
-      {0, 0, 0, 0, 190, 0, 0},
-  };
   std::mt19937 rng(6);
-  const char* units[] = {"A", "AC", "ACG", "AT", "AAAAC"};
-  for (const auto& sc : schemes) {
-    for (int i = 0; i < 32; ++i)
-      for (int j = 0; j < 32; ++j) g_settings.scoring.matrix[i][j] = ((i ^ j) & 3) == 0 ? sc.match : sc.mismatch;
-    g_settings.scoring.gap_open = sc.open;
-    g_settings.scoring.gap_ext = sc.ext;
+  for (const TieScheme& sc : kTieSchemes) {
+    set_tie_scheme(sc);
     prepare();
     for (int round = 0; round < 10 && !HasFailure(); ++round) {
       g_settings.scoring.delta = rng() % 8;
-      std::string qs, ss;
-      const std::string u = units[rng() % 5], v = units[rng() % 5];
-      while (qs.size() < 400) qs += u;
-      while (ss.size() < 400) ss += (round & 1) ? u : v;
-      random_calls(*this, codes(qs), codes(ss), rng, 40, sc.max_gap, sc.bound_lo, sc.bound_hi,
-                     "scheme " + std::to_string(sc.match) + "/" + std::to_string(sc.mismatch));
+      const auto [qs, ss] = periodic_texts(rng, round & 1);
+      random_calls(*this, codes(qs), codes(ss), rng, 40, sc.rows, sc.bound_lo, sc.bound_hi,
+                   "scheme " + std::to_string(sc.match) + "/" + std::to_string(sc.mismatch));
     }
   }
 }

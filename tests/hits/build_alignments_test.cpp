@@ -371,20 +371,7 @@ TEST_F(BuildTest, RandomChainsGiveWellFormedRecords) {
     const int64_t D = (iter & 1) ? lq : 0;
     const int64_t threshold = rng() % 60;
     FeatureBox box(D, threshold);
-    // Tuples along the main line of homology, some overlapping, some on nearby diagonals.
-    std::vector<std::vector<int64_t>> tuples;
-    int64_t qpos = rng() % 20;
-    while (qpos + 12 < lq && qpos + 12 < ls && tuples.size() < 12) {
-      const int64_t size = 4 + rng() % 14;
-      const int64_t spos = std::clamp<int64_t>(qpos + (int64_t)(rng() % 7) - 3, 0, ls - size);
-      if (D == 0 && spos - qpos < 0) {
-        qpos += 5;
-        continue;
-      }
-      tuples.push_back(tup(qpos, spos, size, D));
-      qpos += static_cast<int64_t>(rng() % 40) - 3;
-      if (qpos < 0) qpos = 0;
-    }
+    const auto tuples = random_tuples(rng, RelatedTexts{q, s}, 0, D);
     if (tuples.empty()) continue;
     TupleList* chain = box.add_chain(tuples);
     build_alignments(chain, text_of(q.data(), lq, 0), text_of(s.data(), ls, 1), &box.f);
